@@ -1,0 +1,5 @@
+#include "door/run/bbs_config.h"
+
+ConfigImage ConfigRecord;
+ModemImage ModemRecord;
+ShortText BbsSystemDir;

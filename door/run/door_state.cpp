@@ -1,0 +1,14 @@
+#include "door/run/door_state.h"
+
+#include "platform/bios/bios.h"
+#include "platform/bios/crt.h"
+#include "platform/dos/dos.h"
+#include "util/runtime.h"
+
+void ResetDoorState() {
+  runtime::Reset();
+  dos::Reset();
+  bios::Reset();
+  crt::Reset();
+  // Door modules: one line each, in the order of the door's start-up.
+}

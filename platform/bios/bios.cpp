@@ -1,0 +1,5 @@
+#include "platform/bios/bios.h"
+
+namespace bios {
+void Reset() {}
+}  // namespace bios

@@ -1,0 +1,54 @@
+// The PC BIOS stand-in: timer ticks, the video mode byte, the text video memory (the local
+// screen), the keyboard and the speaker, on top of the platform seam.
+//
+// The local screen is an 80 x 25 array of character and attribute cells at "segment B800h".
+// The host shows it on the sysop's terminal (platform LocalTerminal::Render) when the door
+// goes idle, every few tens of milliseconds while output runs on, and at the end; without a
+// terminal it lives in memory only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bios {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr std::size_t kVideoBytes = kScreenColumns * kScreenRows * 2;  // 4000
+constexpr std::uint16_t kColourSegment = 0xB800;
+constexpr std::uint16_t kMonochromeSegment = 0xB000;
+
+// 1193180 / 65536 ticks a second; the count restarts at 0 at midnight.
+constexpr std::uint32_t kTicksPerDay = 1573040;
+
+// 0040h:006Ch: timer ticks since local midnight, from the platform clock.
+std::uint32_t TickCount();
+
+// 0040h:0049h: the video mode; 3 (80 x 25 colour text) on this host.
+std::uint8_t VideoMode();
+
+// The video memory of segment B800h: kVideoBytes bytes, cell (column c, row r) at byte
+// r * 160 + c * 2 (character), + 1 (attribute). Writing it marks the screen changed.
+std::uint8_t* VideoMemory();
+// Call after writing VideoMemory() directly, so the next render shows it.
+void MarkScreenChanged();
+
+// Renders the local screen now if it changed (the idle wait and the end call this).
+void RenderScreen();
+// Renders if the screen changed and the last render is a few tens of milliseconds old; cheap
+// enough to call after every piece of output.
+void RenderScreenIfDue();
+
+// int 16h: the local keyboard. KeyPressed never blocks; ReadKey waits (through the platform's
+// idle wait) and returns a character code, or 0 and on the next call the scan code.
+bool KeyPressed();
+std::uint8_t ReadKey();
+
+// The speaker: a bell written locally rings the terminal; Sound/NoSound are silent here.
+void Bell();
+void NoSound();
+
+// Back to the state of a fresh program: blank screen (attribute 7), no pending render.
+void Reset();
+
+}  // namespace bios

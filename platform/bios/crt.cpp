@@ -1,0 +1,5 @@
+#include "platform/bios/crt.h"
+
+namespace crt {
+void Reset() {}
+}  // namespace crt

@@ -1,0 +1,5 @@
+#include "platform/dos/dos.h"
+
+namespace dos {
+void Reset() {}
+}  // namespace dos

@@ -1,0 +1,207 @@
+// The MS-DOS stand-in: the door sees a DOS machine over the host file system.
+//
+// Paths are DOS texts: an optional drive letter and colon, "\" as separator ("/" accepted
+// too), names compared without regard to case. Drive letters map to host directories by the
+// environment variables DOS_DRIVE_<X> (DOS_DRIVE_C=/srv/bbs); an unmapped C: is the host root.
+// The current drive and directory are the host's working directory shown in that form.
+// Every name is resolved component by component, case-insensitively; a new file keeps the
+// spelling the door gives it unless a file of that name in another case exists.
+//
+// Every failure comes back as a DOS error code (0 is success). Nothing here ends the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "util/short_text.h"
+
+namespace dos {
+
+using Error = std::uint16_t;
+constexpr Error kOk = 0;
+constexpr Error kInvalidFunction = 1;
+constexpr Error kFileNotFound = 2;
+constexpr Error kPathNotFound = 3;
+constexpr Error kTooManyOpenFiles = 4;
+constexpr Error kAccessDenied = 5;
+constexpr Error kInvalidHandle = 6;
+constexpr Error kNotEnoughMemory = 8;
+constexpr Error kInvalidAccessCode = 12;
+constexpr Error kInvalidDrive = 15;
+constexpr Error kCurrentDirectory = 16;
+constexpr Error kNotSameDevice = 17;
+constexpr Error kNoMoreFiles = 18;
+constexpr Error kWriteFault = 29;
+constexpr Error kReadFault = 30;
+constexpr Error kSharingViolation = 32;
+constexpr Error kLockViolation = 33;
+constexpr Error kDiskFull = 39;
+constexpr Error kFileExists = 80;
+// The language runtime's I/O errors, used where a read or write fails after an open.
+constexpr Error kDiskReadError = 100;
+constexpr Error kDiskWriteError = 101;
+constexpr Error kFileNotOpen = 103;
+
+// Open mode byte as DOS takes it: bits 0-2 access, bits 4-6 sharing.
+constexpr std::uint8_t kAccessRead = 0x00;
+constexpr std::uint8_t kAccessWrite = 0x01;
+constexpr std::uint8_t kAccessReadWrite = 0x02;
+constexpr std::uint8_t kShareCompatibility = 0x00;
+constexpr std::uint8_t kShareDenyAll = 0x10;
+constexpr std::uint8_t kShareDenyWrite = 0x20;
+constexpr std::uint8_t kShareDenyRead = 0x30;
+constexpr std::uint8_t kShareDenyNone = 0x40;
+// The runtime's normal file mode: read-write, compatibility sharing.
+constexpr std::uint8_t kNormalFileMode = 0x02;
+
+// File attributes.
+constexpr std::uint8_t kReadOnly = 0x01;
+constexpr std::uint8_t kHidden = 0x02;
+constexpr std::uint8_t kSystem = 0x04;
+constexpr std::uint8_t kVolumeId = 0x08;
+constexpr std::uint8_t kDirectory = 0x10;
+constexpr std::uint8_t kArchive = 0x20;
+constexpr std::uint8_t kAnyFile = 0x3F;
+
+using Handle = int;
+constexpr Handle kNoHandle = -1;
+
+// ---- Files by handle (int 21h 3Ch..42h) ----
+Error Open(const ShortText& path, std::uint8_t mode, Handle* handle);
+// Creates or truncates the file, opened read-write with compatibility sharing.
+Error Create(const ShortText& path, std::uint8_t attributes, Handle* handle);
+// Creates a file that must not exist yet (fails with kFileExists).
+Error CreateNew(const ShortText& path, std::uint8_t attributes, Handle* handle);
+Error Read(Handle handle, void* buffer, std::size_t count, std::size_t* done);
+Error Write(Handle handle, const void* buffer, std::size_t count, std::size_t* done);
+// whence: 0 from start, 1 from current, 2 from end. position may be null.
+Error Seek(Handle handle, std::int64_t offset, int whence, std::uint32_t* position);
+Error FileSize(Handle handle, std::uint32_t* size);
+// Cuts the file at the current position (a write of 0 bytes in DOS).
+Error Truncate(Handle handle);
+// Flushes the file to the disk (int 21h 68h, commit).
+Error Commit(Handle handle);
+Error Close(Handle handle);
+
+// ---- Names ----
+Error Delete(const ShortText& path);
+// Fails with kFileExists (or kAccessDenied as DOS does) when the target exists: never replaces.
+Error Rename(const ShortText& from, const ShortText& to);
+Error GetAttributes(const ShortText& path, std::uint8_t* attributes);
+Error SetAttributes(const ShortText& path, std::uint8_t attributes);
+Error MakeDirectory(const ShortText& path);
+Error RemoveDirectory(const ShortText& path);
+
+// ---- Directory search (find first / find next) ----
+struct SearchRec {
+  std::uint8_t attributes = 0;
+  std::uint32_t time = 0;  // DOS packed date and time
+  std::uint32_t size = 0;
+  BasicShortText<12> name;  // as it stands on the disk (host spelling)
+  // Private to the search.
+  std::vector<std::string> pending;
+  std::string host_directory;
+  std::uint8_t mask = 0;
+};
+// The DOS rules: with mask 0 only plain files (and read-only, archive) match; hidden, system
+// and directory entries match only when their bit is in the mask. Wildcards * and ? in the
+// last component as DOS 8.3 matching does.
+Error FindFirst(const ShortText& pattern, std::uint8_t mask, SearchRec* rec);
+Error FindNext(SearchRec* rec);
+
+// ---- Drives and directories ----
+// Current drive: 0 = A:, 2 = C:, ...
+std::uint8_t CurrentDrive();
+Error SetCurrentDrive(std::uint8_t drive);
+// The current directory of drive (0 = current, 1 = A:, 3 = C:) as DOS reports it with the
+// drive: "C:\HOME\BBS" (no trailing backslash except for a root: "C:\").
+Error GetCurrentDirectory(std::uint8_t drive, ShortText* directory);
+// Changes drive and directory ("D:\BBS", "..", "NODE2").
+Error ChangeDirectory(const ShortText& path);
+// Full path expansion as the runtime's FExpand does it: drive, root-based path, "." and ".."
+// resolved, upper-cased.
+ShortText ExpandPath(const ShortText& path);
+
+// ---- Process ----
+// The environment: the host's, plus COMSPEC (defaulting to $SHELL, else /bin/sh, as a DOS
+// path). Empty when not set.
+ShortText GetEnv(std::string_view name);
+// All "NAME=value" strings, in the host's order.
+std::vector<std::string> Environment();
+// The program file's own path as a DOS path (ParamStr(0)).
+ShortText ProgramPath();
+// Runs a program: the file name is resolved like any DOS name (no PATH search, no shell),
+// the command tail is split on blanks into the arguments. The local terminal is handed to
+// the child and taken back. exit_code gets the child's exit code.
+Error Exec(const ShortText& program, const ShortText& command_tail, int* exit_code);
+
+// ---- Date and time (the host's local time through the platform clock) ----
+platform::LocalDateTime Now();
+
+// ---- Host mapping (for the platform layer, tools and tests) ----
+// The host path a DOS path names (existing components matched case-insensitively).
+std::string HostPath(const ShortText& path);
+// The DOS path of a host path, through the drive mappings.
+ShortText DosPathOf(const std::string& host_path);
+// Sets the program file's host path (main passes argv[0]; tests may set it).
+void SetProgramHostPath(const std::string& host_path);
+// Re-reads the DOS_DRIVE_<X> mappings from the environment (tests change them).
+void ReloadDriveMappings();
+// Back to the state of a fresh program: drive mappings re-read, no open search state.
+void Reset();
+
+// ---- DOS text files: CR LF lines, a lone LF or CR accepted, Ctrl-Z ends the file ----
+class TextFile {
+ public:
+  TextFile() = default;
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  // Reset: opens for reading (read access, compatibility sharing).
+  Error OpenRead(const ShortText& path);
+  // Rewrite: creates or truncates, for writing.
+  Error OpenWrite(const ShortText& path);
+  // Append: opens an existing file for writing at its end (before a final Ctrl-Z).
+  Error OpenAppend(const ShortText& path);
+  bool IsOpen() const { return handle_ != kNoHandle; }
+
+  // Reads the next line (without its line end) of up to max_length bytes; the rest of a
+  // longer line is skipped. At the end of the file the line is empty and Eof() is true.
+  Error ReadLine(ShortText* line, std::size_t max_length = 255);
+  // True when nothing is left to read (end of the file or a Ctrl-Z).
+  bool Eof();
+
+  Error Write(std::string_view text);
+  template <std::size_t N>
+  Error Write(const BasicShortText<N>& text) {
+    return Write(text.view());
+  }
+  // Writes the text and CR LF.
+  Error WriteLine(std::string_view text);
+  template <std::size_t N>
+  Error WriteLine(const BasicShortText<N>& text) {
+    return WriteLine(text.view());
+  }
+  // Writes out what is buffered and flushes it to the disk.
+  Error Commit();
+  Error Close();
+
+ private:
+  Error Fill();
+  Error FlushBuffer();
+
+  Handle handle_ = kNoHandle;
+  bool writing_ = false;
+  bool at_ctrl_z_ = false;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t buffer_pos_ = 0;
+  std::size_t buffer_end_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace dos

@@ -1,0 +1,122 @@
+// The platform seam: everything the door needs from the machine that is not plain file I/O.
+// Under MS-DOS these were the PC's clock, keyboard, screen and speaker, the FOSSIL driver on
+// interrupt 14h and DESQview; here one Platform object stands in for all of them. The host
+// platform (the real Linux machine) is installed by the vorlap program; tests install the
+// test platform (virtual clock, scripted keys and caller). Door code reaches the platform
+// only through the BIOS, DOS, FOSSIL and DESQview stand-ins built on this seam.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Local date and time as DOS reports them.
+struct LocalDateTime {
+  std::uint16_t year = 1980;
+  std::uint8_t month = 1;        // 1..12
+  std::uint8_t day = 1;          // 1..31
+  std::uint8_t day_of_week = 2;  // 0 = Sunday
+  std::uint8_t hour = 0;
+  std::uint8_t minute = 0;
+  std::uint8_t second = 0;
+  std::uint8_t hundredths = 0;
+};
+
+// The machine's clock: local wall-clock time with hundredths.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalDateTime Now() = 0;
+  // Milliseconds since local midnight (0 .. 86'399'999); the BIOS tick count derives from it.
+  virtual std::uint32_t MillisecondsSinceMidnight() = 0;
+};
+
+// The sysop's terminal behind the BIOS keyboard, screen and speaker.
+class LocalTerminal {
+ public:
+  virtual ~LocalTerminal() = default;
+  // True when a terminal is attached (keys can arrive, the screen is shown).
+  virtual bool Present() const = 0;
+  // Non-blocking: a byte of the PC key form is waiting.
+  virtual bool KeyWaiting() = 0;
+  // The next byte of the PC key form: a character code, or 0 followed (next call) by the PC
+  // scan code of a function, cursor or Alt key. REQUIRES: KeyWaiting().
+  virtual std::uint8_t ReadKey() = 0;
+  // Shows the 80 x 25 cells (4000 bytes: character, attribute) and the cursor. The host
+  // redraws only the cells that changed since the last call.
+  virtual void Render(const std::uint8_t* cells, int cursor_column, int cursor_row) = 0;
+  virtual void Bell() = 0;
+  // Hands the terminal to a child program (Exec) and takes it back afterwards.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // Gives the terminal back in a sane state for good (program end, fatal signal).
+  virtual void Shutdown() = 0;
+  // Descriptor the idle wait watches for keys, or -1.
+  virtual int InputDescriptor() const { return -1; }
+};
+
+// The registers of an interrupt 14h (FOSSIL) call that the door uses.
+struct FossilRegisters {
+  std::uint16_t ax = 0;
+  std::uint16_t bx = 0;
+  std::uint16_t cx = 0;
+  std::uint16_t dx = 0;
+  std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
+  std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
+  void set_ah(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void set_al(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+};
+
+// A FOSSIL driver answering interrupt 14h.
+class FossilDriver {
+ public:
+  virtual ~FossilDriver() = default;
+  virtual void Interrupt14(FossilRegisters& registers) = 0;
+  // Moves queued output to the host without blocking (called from the idle wait).
+  virtual void Pump() {}
+  // Descriptor of the open port for the idle wait, or -1; wants_write is set when queued
+  // output waits for the host to take it.
+  virtual int PollDescriptor(bool* wants_write) const {
+    *wants_write = false;
+    return -1;
+  }
+};
+
+// The DESQview multitasker.
+class Desqview {
+ public:
+  virtual ~Desqview() = default;
+  // The installation check (int 21h AX=2B01h CX=4445h DX=5351h): AL != FFh means present.
+  virtual bool Present() = 0;
+  // The window's own 80 x 25 screen buffer (int 10h AH=FEh). REQUIRES: Present().
+  virtual std::uint8_t* WindowBuffer() = 0;
+  // Give up the rest of the time slice (int 15h AX=1000h).
+  virtual void GiveUpTimeSlice() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Clock& clock() = 0;
+  virtual LocalTerminal& terminal() = 0;
+  virtual FossilDriver& fossil() = 0;
+  virtual Desqview& desqview() = 0;
+
+  // One idle pass: renders the local screen when it changed, then blocks until a local key
+  // or a byte from the caller arrives, queued output can move, or the next timer tick is due
+  // (at most 55 ms). Never spins. The test platform advances its clock to the next tick.
+  virtual void Idle() = 0;
+  // A plain delay of ms milliseconds (the Crt unit's Delay), during which nothing is served.
+  virtual void Delay(std::uint32_t milliseconds) = 0;
+  // Ends the process with the exit code. The exit routine has already run (util/runtime.h
+  // Halt is the only caller). The test platform throws ProgramEnded instead.
+  [[noreturn]] virtual void Terminate(int exit_code) = 0;
+};
+
+// The installed platform. REQUIRES: Install() was called (the program's main or a test
+// fixture does it first thing).
+Platform& Current();
+bool Installed();
+void Install(Platform* platform);
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+// The test platform: a deterministic machine for unit tests.
+// - A virtual clock (date, time, tick count) that the test sets and advances; every idle
+//   pass of the door advances it to the next timer tick, so waits end without real time.
+// - Scripted local keys (PC key form: a character, or 0 and a scan code).
+// - A scripted caller behind the FOSSIL driver: bytes to receive, carrier on and off, a
+//   driver that refuses to initialise; every call and every byte sent is recorded.
+// - DESQview present (with its own window buffer) or absent.
+// - The end of the program turned into a ProgramEnded exception carrying the exit code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace testing_platform {
+
+// Thrown by Terminate: the program ended with this exit code.
+struct ProgramEnded {
+  int exit_code;
+};
+
+class VirtualClock : public platform::Clock {
+ public:
+  platform::LocalDateTime Now() override;
+  std::uint32_t MillisecondsSinceMidnight() override { return ms_of_day_; }
+
+  void Set(int year, int month, int day, int hour, int minute, int second, int hundredths = 0);
+  // Moves the clock on, across midnight into the next day too.
+  void AdvanceMilliseconds(std::uint64_t ms);
+  // Moves the clock to the moment the BIOS tick count next changes.
+  void AdvanceToNextTick();
+  void AdvanceTicks(std::uint32_t ticks);
+
+ private:
+  int year_ = 2026, month_ = 12, day_ = 22;
+  std::uint32_t ms_of_day_ = 12 * 3600 * 1000;
+};
+
+class ScriptedTerminal : public platform::LocalTerminal {
+ public:
+  bool Present() const override { return present; }
+  bool KeyWaiting() override { return !keys.empty(); }
+  std::uint8_t ReadKey() override;
+  void Render(const std::uint8_t* cells, int cursor_column, int cursor_row) override;
+  void Bell() override { ++bells; }
+  void Suspend() override { ++suspends; }
+  void Resume() override { ++resumes; }
+  void Shutdown() override { ++shutdowns; }
+
+  // Queues keys: ordinary bytes, or use PushExtended for 0 + scan code.
+  void Push(std::string_view bytes);
+  void PushExtended(std::uint8_t scan_code);
+
+  bool present = false;
+  std::deque<std::uint8_t> keys;
+  int renders = 0, bells = 0, suspends = 0, resumes = 0, shutdowns = 0;
+};
+
+// The scripted caller behind interrupt 14h. Answers functions 01h-06h, 09h and 1Ah with the
+// FOSSIL's published results for a port that is open.
+class ScriptedFossil : public platform::FossilDriver {
+ public:
+  struct Call {
+    std::uint8_t function;
+    std::uint16_t ax, bx, dx;
+  };
+  void Interrupt14(platform::FossilRegisters& registers) override;
+
+  // What the caller types; delivered one byte per receive.
+  void Send(std::string_view bytes);
+  bool carrier = true;
+  bool refuse_init = false;
+  bool initialised = false;
+  bool dtr = true;
+  bool break_on = false;
+  int breaks = 0;
+  int purges = 0;
+  std::deque<std::uint8_t> incoming;
+  std::string sent;  // every byte the door transmitted
+  std::vector<Call> calls;
+  // Bytes the driver still "holds" in its transmit buffer: the transmit-buffer-empty bit is
+  // clear while this is not 0; each status call drains one byte.
+  int transmit_backlog = 0;
+};
+
+class ScriptedDesqview : public platform::Desqview {
+ public:
+  bool Present() override { return present; }
+  std::uint8_t* WindowBuffer() override { return window.data(); }
+  void GiveUpTimeSlice() override { ++time_slices; }
+
+  bool present = false;
+  std::array<std::uint8_t, 4000> window{};
+  int time_slices = 0;
+};
+
+class TestPlatform : public platform::Platform {
+ public:
+  platform::Clock& clock() override { return clock_; }
+  platform::LocalTerminal& terminal() override { return terminal_; }
+  platform::FossilDriver& fossil() override { return fossil_; }
+  platform::Desqview& desqview() override { return desqview_; }
+  void Idle() override;
+  void Delay(std::uint32_t milliseconds) override;
+  [[noreturn]] void Terminate(int exit_code) override;
+
+  VirtualClock& virtual_clock() { return clock_; }
+  ScriptedTerminal& keys() { return terminal_; }
+  ScriptedFossil& caller() { return fossil_; }
+  ScriptedDesqview& dv() { return desqview_; }
+
+  // Runs at every idle pass (after the clock moved), e.g. to let a key arrive at a time.
+  std::function<void()> on_idle;
+  int idle_passes = 0;
+  std::uint64_t delayed_ms = 0;
+  // Guard against a door loop that never ends in a test: after this many idle passes the
+  // platform ends the program with exit code 250.
+  int idle_limit = 5'000'000;
+  bool terminated = false;
+  int exit_code = -1;
+
+ private:
+  VirtualClock clock_;
+  ScriptedTerminal terminal_;
+  ScriptedFossil fossil_;
+  ScriptedDesqview desqview_;
+};
+
+}  // namespace testing_platform

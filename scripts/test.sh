@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The one command that sets up a fresh Debian 12 machine, builds Vorlap and runs every test:
+# a normal build and a sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLAP_SANITIZE=ON -DVORLAP_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+status=0
+echo "== tests (release build)"
+ctest --test-dir build -j "$jobs" --output-on-failure || status=1
+echo "== tests (sanitizer build)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure || status=1
+if [ -x scripts/fuzz-smoke.sh ]; then
+  echo "== fuzz smoke run"
+  bash scripts/fuzz-smoke.sh || status=1
+fi
+exit $status

@@ -1,0 +1,42 @@
+// The program's runtime: the one way the program ends, like Pascal's Halt and RunError.
+// Every end passes the exit routine (the kit's DoorShutdown) exactly once, then the platform
+// ends the process with the exit code: 0 everywhere except after a runtime error, whose
+// number is the exit code. Code that must stop the door calls Halt; it never unwinds by hand.
+#pragma once
+
+#include <cstdint>
+
+namespace runtime {
+
+using ExitRoutine = void (*)();
+
+// Registers the exit routine (one; a later call replaces it).
+void SetExitRoutine(ExitRoutine routine);
+
+// Ends the program with the exit code. Runs the exit routine first unless it is already
+// running; a Halt from inside the exit routine skips the rest of it. After a runtime error
+// the exit code stays the error number.
+[[noreturn]] void Halt(int exit_code = 0);
+
+// Ends the program with a runtime error: number (a DOS error code for file errors after a
+// successful open: 2, 3, 5, 100 read error, 101 write error, ...; 203 out of memory; 200,
+// 216 for fatal signals) and code address. The exit routine sees ErrorNumber() != 0.
+[[noreturn]] void RunError(int number, std::uint32_t address);
+// The same with the caller's code address.
+[[noreturn]] void RunError(int number);
+
+// The runtime error being handled, 0 when the program ends normally.
+int ErrorNumber();
+// Its code address: the offset of the failing code within the program image, split like a
+// real-mode address into segment (high 16 bits) and offset (low 16 bits).
+std::uint32_t ErrorAddress();
+// The code address of a return address, in the form of ErrorAddress.
+std::uint32_t CodeAddress(const void* return_address);
+
+// True once the exit routine has started.
+bool ExitRoutineStarted();
+
+// Back to the state of a fresh program (tests).
+void Reset();
+
+}  // namespace runtime
