@@ -6,7 +6,19 @@
 namespace platform {
 namespace {
 Platform* installed = nullptr;
+HostEventHandler host_event_handler = nullptr;
+FatalErrorHandler fatal_error_handler = nullptr;
 }  // namespace
+
+void SetHostEventHandler(HostEventHandler handler) { host_event_handler = handler; }
+
+void DeliverHostEvent(HostEvent event) {
+  if (host_event_handler != nullptr) host_event_handler(event);
+}
+
+void SetFatalErrorHandler(FatalErrorHandler handler) { fatal_error_handler = handler; }
+
+FatalErrorHandler CurrentFatalErrorHandler() { return fatal_error_handler; }
 
 Platform& Current() {
   if (installed == nullptr) {

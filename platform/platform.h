@@ -113,6 +113,22 @@ class Platform {
   [[noreturn]] virtual void Terminate(int exit_code) = 0;
 };
 
+// Events from the host that the door must act on, delivered outside any signal handler (from
+// the idle wait or a delay): SIGTERM asks the program to end; SIGHUP means the sysop's local
+// terminal has gone.
+enum class HostEvent { kTerminateRequested, kLocalTerminalGone };
+using HostEventHandler = void (*)(HostEvent event);
+void SetHostEventHandler(HostEventHandler handler);
+// Platform implementations call this; it runs the handler (which may end the program).
+void DeliverHostEvent(HostEvent event);
+
+// A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE) becomes a runtime error: the host calls
+// this handler from its signal handler with the runtime error number (216 for a protection
+// fault, 200 for a division fault) and the faulting code address (util/runtime.h form).
+using FatalErrorHandler = void (*)(int error_number, std::uint32_t address);
+void SetFatalErrorHandler(FatalErrorHandler handler);
+FatalErrorHandler CurrentFatalErrorHandler();
+
 // The installed platform. REQUIRES: Install() was called (the program's main or a test
 // fixture does it first thing).
 Platform& Current();

@@ -83,6 +83,11 @@ Error Seek(Handle handle, std::int64_t offset, int whence, std::uint32_t* positi
 Error FileSize(Handle handle, std::uint32_t* size);
 // Cuts the file at the current position (a write of 0 bytes in DOS).
 Error Truncate(Handle handle);
+// Region locks (int 21h 5Ch), honoured by every process using this stand-in. With wait set,
+// blocks in the host until the region is free; otherwise a held region fails with
+// kLockViolation.
+Error LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length, bool wait);
+Error UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);
 // Flushes the file to the disk (int 21h 68h, commit).
 Error Commit(Handle handle);
 Error Close(Handle handle);
@@ -91,6 +96,10 @@ Error Close(Handle handle);
 Error Delete(const ShortText& path);
 // Fails with kFileExists (or kAccessDenied as DOS does) when the target exists: never replaces.
 Error Rename(const ShortText& from, const ShortText& to);
+// Makes `from` take the place of `to` in one step (the host's atomic rename, replacing `to`):
+// for writing a file whole under a temporary name and then putting it in place, so a crash
+// leaves either the old or the new file. Not a DOS call; DOS Rename never replaces.
+Error ReplaceFile(const ShortText& from, const ShortText& to);
 Error GetAttributes(const ShortText& path, std::uint8_t* attributes);
 Error SetAttributes(const ShortText& path, std::uint8_t attributes);
 Error MakeDirectory(const ShortText& path);
