@@ -1,5 +1,96 @@
 #include "platform/bios/bios.h"
 
+#include <array>
+#include <cstring>
+
+#include "platform/bios/crt.h"
+#include "platform/platform.h"
+
 namespace bios {
-void Reset() {}
+namespace {
+
+constexpr std::uint32_t kMsPerDay = 86'400'000;
+// The local screen is shown at most this often while output runs on.
+constexpr std::uint32_t kRenderIntervalMs = 30;
+
+std::array<std::uint8_t, kVideoBytes> video_memory;
+bool screen_changed = false;
+std::uint32_t last_render_ms = 0;
+
+void Blank() {
+  for (std::size_t i = 0; i < kVideoBytes; i += 2) {
+    video_memory[i] = ' ';
+    video_memory[i + 1] = 7;
+  }
+}
+
+// Blank at program start, before any Reset.
+const bool blanked_at_start = (Blank(), true);
+
+}  // namespace
+
+std::uint32_t TicksAt(std::uint32_t ms_of_day) {
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms_of_day % kMsPerDay) * 1193180 /
+                                    65'536'000);
+}
+
+std::uint32_t TickCount() {
+  return TicksAt(platform::Current().clock().MillisecondsSinceMidnight());
+}
+
+std::uint8_t VideoMode() {
+  return 3;
+}
+
+std::uint8_t* VideoMemory() {
+  return video_memory.data();
+}
+
+void MarkScreenChanged() {
+  screen_changed = true;
+}
+
+bool ScreenChanged() {
+  return screen_changed;
+}
+
+void RenderScreen() {
+  if (!screen_changed) return;
+  platform::Platform& p = platform::Current();
+  screen_changed = false;
+  last_render_ms = p.clock().MillisecondsSinceMidnight();
+  p.terminal().Render(video_memory.data(), crt::CursorColumn(), crt::CursorRow());
+}
+
+void RenderScreenIfDue() {
+  if (!screen_changed) return;
+  std::uint32_t now = platform::Current().clock().MillisecondsSinceMidnight();
+  // Across midnight the clock starts again at 0; the modular difference still holds.
+  std::uint32_t elapsed = (now + kMsPerDay - last_render_ms) % kMsPerDay;
+  if (elapsed >= kRenderIntervalMs) RenderScreen();
+}
+
+bool KeyPressed() {
+  return platform::Current().terminal().KeyWaiting();
+}
+
+std::uint8_t ReadKey() {
+  platform::Platform& p = platform::Current();
+  while (!p.terminal().KeyWaiting()) p.Idle();
+  return p.terminal().ReadKey();
+}
+
+void Bell() {
+  platform::Current().terminal().Bell();
+}
+
+void NoSound() {}
+
+void Reset() {
+  (void)blanked_at_start;
+  Blank();
+  screen_changed = false;
+  last_render_ms = 0;
+}
+
 }  // namespace bios

@@ -23,6 +23,8 @@ constexpr std::uint32_t kTicksPerDay = 1573040;
 
 // 0040h:006Ch: timer ticks since local midnight, from the platform clock.
 std::uint32_t TickCount();
+// The tick count at a moment of the day (milliseconds since midnight).
+std::uint32_t TicksAt(std::uint32_t ms_of_day);
 
 // 0040h:0049h: the video mode; 3 (80 x 25 colour text) on this host.
 std::uint8_t VideoMode();
@@ -32,6 +34,8 @@ std::uint8_t VideoMode();
 std::uint8_t* VideoMemory();
 // Call after writing VideoMemory() directly, so the next render shows it.
 void MarkScreenChanged();
+// True when the screen (or the cursor) changed since the last render.
+bool ScreenChanged();
 
 // Renders the local screen now if it changed (the idle wait and the end call this).
 void RenderScreen();

@@ -1,5 +1,207 @@
 #include "platform/bios/crt.h"
 
+#include <cstring>
+
+#include "platform/bios/bios.h"
+
 namespace crt {
-void Reset() {}
+namespace {
+
+constexpr int kRowBytes = bios::kScreenColumns * 2;
+
+// The window and the cursor in 0-based screen coordinates.
+struct Console {
+  int left = 0;
+  int top = 0;
+  int right = bios::kScreenColumns - 1;
+  int bottom = bios::kScreenRows - 1;
+  int x = 0;
+  int y = 0;
+  std::uint8_t attr = 7;
+  // Crt sets DirectVideo at start; the door's multitasker start-up turns it off.
+  bool direct_video = true;
+  bool check_snow = false;
+};
+
+Console con;
+
+inline std::uint8_t* Cell(int column, int row) {
+  return bios::VideoMemory() + row * kRowBytes + column * 2;
+}
+
+// Fills columns left..right of one row with blanks in the text attribute.
+void BlankSpan(int row, int from, int to) {
+  std::uint8_t* p = Cell(from, row);
+  for (int c = from; c <= to; ++c) {
+    *p++ = ' ';
+    *p++ = con.attr;
+  }
+}
+
+// Moves the window's rows first..last (inclusive) one row up (delta -1) or down (+1) inside
+// the window's columns, then blanks the row that came free.
+void ShiftRows(int first, int last, int delta) {
+  const std::size_t span = static_cast<std::size_t>(con.right - con.left + 1) * 2;
+  if (first <= last) {
+    if (delta < 0) {
+      for (int r = first; r <= last; ++r)
+        std::memmove(Cell(con.left, r - 1), Cell(con.left, r), span);
+    } else {
+      for (int r = last; r >= first; --r)
+        std::memmove(Cell(con.left, r + 1), Cell(con.left, r), span);
+    }
+  }
+  BlankSpan(delta < 0 ? last : first, con.left, con.right);
+}
+
+void ScrollWindowUp() {
+  ShiftRows(con.top + 1, con.bottom, -1);
+}
+
+inline void LineFeed() {
+  if (con.y < con.bottom) {
+    ++con.y;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+inline void Put(std::uint8_t byte) {
+  switch (byte) {
+    case 7:
+      bios::Bell();
+      return;
+    case 8:
+      if (con.x > con.left) --con.x;
+      return;
+    case 10:
+      LineFeed();
+      return;
+    case 13:
+      con.x = con.left;
+      return;
+    default: {
+      std::uint8_t* p = Cell(con.x, con.y);
+      p[0] = byte;
+      p[1] = con.attr;
+      if (con.x < con.right) {
+        ++con.x;
+      } else {
+        con.x = con.left;
+        LineFeed();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::uint8_t TextAttr() {
+  return con.attr;
+}
+void SetTextAttr(std::uint8_t attribute) {
+  con.attr = attribute;
+}
+
+void Window(int left, int top, int right, int bottom) {
+  // Crt ignores a window that does not fit the screen or has its corners swapped.
+  if (left < 1 || top < 1 || left > right || top > bottom || right > bios::kScreenColumns ||
+      bottom > bios::kScreenRows) {
+    return;
+  }
+  con.left = left - 1;
+  con.top = top - 1;
+  con.right = right - 1;
+  con.bottom = bottom - 1;
+  con.x = con.left;
+  con.y = con.top;
+  bios::MarkScreenChanged();
+}
+
+int WindowLeft() {
+  return con.left + 1;
+}
+int WindowTop() {
+  return con.top + 1;
+}
+int WindowRight() {
+  return con.right + 1;
+}
+int WindowBottom() {
+  return con.bottom + 1;
+}
+
+void GotoXY(int column, int row) {
+  int x = con.left + column - 1;
+  int y = con.top + row - 1;
+  if (column < 1 || row < 1 || x > con.right || y > con.bottom) return;
+  con.x = x;
+  con.y = y;
+  bios::MarkScreenChanged();
+}
+
+int WhereX() {
+  return con.x - con.left + 1;
+}
+int WhereY() {
+  return con.y - con.top + 1;
+}
+int CursorColumn() {
+  return con.x;
+}
+int CursorRow() {
+  return con.y;
+}
+
+void ClrScr() {
+  for (int r = con.top; r <= con.bottom; ++r) BlankSpan(r, con.left, con.right);
+  con.x = con.left;
+  con.y = con.top;
+  bios::MarkScreenChanged();
+}
+
+void ClrEol() {
+  BlankSpan(con.y, con.x, con.right);
+  bios::MarkScreenChanged();
+}
+
+void InsLine() {
+  // The cursor's row and those below move down one; the window's bottom row is lost.
+  ShiftRows(con.y, con.bottom - 1, +1);
+  bios::MarkScreenChanged();
+}
+
+void DelLine() {
+  // The rows below the cursor move up one; a blank row comes in at the window's bottom.
+  ShiftRows(con.y + 1, con.bottom, -1);
+  bios::MarkScreenChanged();
+}
+
+void Write(std::uint8_t byte) {
+  Put(byte);
+  bios::MarkScreenChanged();
+}
+
+void Write(std::string_view text) {
+  for (char c : text) Put(static_cast<std::uint8_t>(c));
+  if (!text.empty()) bios::MarkScreenChanged();
+}
+
+bool DirectVideo() {
+  return con.direct_video;
+}
+void SetDirectVideo(bool on) {
+  con.direct_video = on;
+}
+bool CheckSnow() {
+  return con.check_snow;
+}
+void SetCheckSnow(bool on) {
+  con.check_snow = on;
+}
+
+void Reset() {
+  con = Console{};
+}
+
 }  // namespace crt

@@ -23,6 +23,9 @@ int WindowBottom();
 void GotoXY(int column, int row);  // window-relative; outside the window: ignored
 int WhereX();                      // window-relative
 int WhereY();
+// The cursor in screen coordinates, 0-based (column 0..79, row 0..24), for the renderer.
+int CursorColumn();
+int CursorRow();
 
 void ClrScr();  // clears the window in TextAttr, cursor to 1,1
 void ClrEol();  // clears from the cursor to the window's right edge
