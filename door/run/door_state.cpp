@@ -3,6 +3,7 @@
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
+#include "util/multitasker.h"
 #include "util/runtime.h"
 
 void ResetDoorState() {
@@ -11,4 +12,5 @@ void ResetDoorState() {
   bios::Reset();
   crt::Reset();
   // Door modules: one line each, in the order of the door's start-up.
+  ResetMultitasker();
 }

@@ -1,0 +1,47 @@
+// Multitasker support: whether the door runs in a DESQview window and where the text screen
+// is, giving up the time slice whenever the door only waits, and a wait of some milliseconds
+// during which the door keeps serving keys, carrier and inactivity.
+//
+// On this host the multitasker's time slice stands beside the host's own: every idle pass
+// (GiveTimeSlice) gives up the DESQview slice when DESQview is present and then always lets
+// the process block in the host (platform Idle) until input arrives or the next timer tick is
+// due, so no wait of the door spins on the host CPU.
+#pragma once
+
+#include <cstdint>
+
+// Runs once at program start, before the door start-up: switches direct screen writing off,
+// takes the video segment from the BIOS video mode (B000h for mode 7, else B800h) and runs
+// the DESQview installation check; under DESQview the window's own screen buffer becomes the
+// video segment.
+void DetectMultitasker();
+
+// DESQview was found at start.
+bool DesqviewPresent();
+// The text screen that the local-screen code writes directly: 80 x 25 character and
+// attribute cells (4000 bytes). The BIOS video memory, or DESQview's window buffer.
+std::uint8_t* VideoScreen();
+// The video segment as the PC names it: B800h (colour) or B000h (monochrome). Under DESQview
+// the window buffer has no segment number on this host and this is 0; use VideoScreen.
+std::uint16_t VideoSegment();
+
+// One idle pass: gives up the DESQview time slice when DESQview is present, then blocks in
+// the host until input or the next timer tick (at most 55 ms). A waiting loop calls this
+// once per pass and does not call the platform's Idle itself.
+void GiveTimeSlice();
+
+// The call that keeps the door alive during DoorDelay (the input module's KeyAvailable, whose
+// answer is not used). The input module installs it; none is installed at first.
+using DoorDelayPoll = bool (*)();
+// Installs the poll (nullptr for none) and returns the one it replaces.
+DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll);
+
+// Waits milliseconds. Before the door run is open (DoorOpen not set) this is a plain delay.
+// Afterwards it waits (ms + 27) div 55 BIOS ticks (the nearest whole tick), running the poll
+// and GiveTimeSlice on every pass; a wait across midnight, where the tick count starts again
+// from 0, still ends once the time has passed.
+void DoorDelay(std::uint16_t milliseconds);
+
+// Back to a fresh program: DESQview not detected, video segment B800h. The installed
+// DoorDelay poll is wiring, not door state, and stays.
+void ResetMultitasker();
