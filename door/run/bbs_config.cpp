@@ -1,5 +1,142 @@
 #include "door/run/bbs_config.h"
 
+#include <iostream>
+
+#include "door/run/door_run.h"
+#include "door/run/exit_info.h"
+#include "platform/dos/dos.h"
+#include "util/runtime.h"
+#include "util/text.h"
+
 ConfigImage ConfigRecord;
 ModemImage ModemRecord;
 ShortText BbsSystemDir;
+BbsState DetectedBbs = BbsState::kNone;
+bool ConfigWasRead = false;
+
+namespace {
+
+constexpr std::uint8_t kReadDenyWrite = dos::kAccessRead | dos::kShareDenyWrite;  // 20h
+constexpr const char* kLineEnd = "\r\n";
+constexpr std::uint8_t kDefaultColour = 7;
+// Longer than any value the caller record's 16-bit minutes-left field can hold.
+constexpr std::int32_t kMostMinutes = 0xFFFF;
+
+void Check(dos::Error error) {
+  if (error != dos::kOk) runtime::RunError(error);
+}
+
+std::size_t ReadUpTo(dos::Handle handle, std::uint8_t* data, std::size_t size) {
+  std::size_t total = 0;
+  while (total < size) {
+    std::size_t done = 0;
+    Check(dos::Read(handle, data + total, size - total, &done));
+    if (done == 0) break;
+    total += done;
+  }
+  return total;
+}
+
+// Opens the file from the start directory, else from the system directory (the names are
+// spelt as the BBS spells them; DOS names match without regard to case).
+bool OpenFromStartOrSystem(std::string_view start_name, std::string_view system_name,
+                           dos::Handle* handle) {
+  if (dos::Open(StartDir + start_name, kReadDenyWrite, handle) == dos::kOk) return true;
+  return dos::Open(BbsSystemDir + system_name, kReadDenyWrite, handle) == dos::kOk;
+}
+
+template <std::size_t N>
+void ReadImage(dos::Handle handle, RecordImage<N>* image) {
+  ReadUpTo(handle, image->data(), image->size());
+  Check(dos::Close(handle));
+}
+
+// LIMITS.RA's download limit field for a connection speed.
+std::size_t DownloadLimitField(std::uint16_t speed) {
+  struct SpeedField {
+    std::uint16_t speed;
+    std::size_t field;
+  };
+  static constexpr SpeedField kFields[] = {
+      {0, limits::kDownloadLocal},     {300, limits::kDownload300},
+      {1200, limits::kDownload1200},   {2400, limits::kDownload2400},
+      {4800, limits::kDownload4800},   {7200, limits::kDownload7200},
+      {9600, limits::kDownload9600},   {12000, limits::kDownload12000},
+      {14400, limits::kDownload14400}, {16800, limits::kDownload16800},
+      {19200, limits::kDownload19200},
+  };
+  for (const SpeedField& entry : kFields) {
+    if (entry.speed == speed) return entry.field;
+  }
+  return limits::kDownloadOther;
+}
+
+}  // namespace
+
+void PrepareConfigDefaults() {
+  ConfigRecord.SetText(config::kLogFileName, 60, ProgramDir + "TOLV.LOG");
+  ConfigRecord.SetByte(config::kStatusBackground, kDefaultColour);
+  ConfigRecord.SetByte(config::kChatForeground, kDefaultColour);
+}
+
+void ReadBbsConfig() {
+  BbsSystemDir = DirWithBackslash(dos::GetEnv("RA"));
+
+  dos::Handle handle = dos::kNoHandle;
+  if (OpenFromStartOrSystem("Config.Ra", "Config.RA", &handle)) {
+    ReadImage(handle, &ConfigRecord);
+    ConfigWasRead = true;
+  } else {
+    std::cout << "\xFE"
+              << " Error opening CONFIG.RA!" << kLineEnd << std::flush;
+  }
+
+  BbsSystemDir = DirWithBackslash(ConfigRecord.Text(config::kSystemPath, 60));
+  if (ConfigRecord.Byte(config::kMultiLine) == 0) {
+    ExitInfoPath = dos::ExpandPath(BbsSystemDir + "EXITINFO.BBS");
+  }
+  if (ConfigRecord.Word(config::kVersion) < config::kRequiredVersion) {
+    DetectedBbs = BbsState::kNone;
+    return;
+  }
+
+  if (OpenFromStartOrSystem("Modem.Ra", "Modem.RA", &handle)) {
+    ReadImage(handle, &ModemRecord);
+  } else {
+    std::cout << "\xFE"
+              << " Error opening MODEM.RA" << kLineEnd << std::flush;
+  }
+}
+
+void ApplyLimits(std::uint16_t level) {
+  dos::Handle handle = dos::kNoHandle;
+  if (OpenFromStartOrSystem("LIMITS.RA", "LIMITS.RA", &handle)) {
+    // The first entry of the highest level not above the new one; level 0 is never chosen.
+    LimitsEntry chosen;
+    LimitsEntry entry;
+    while (ReadUpTo(handle, entry.data(), entry.size()) == entry.size()) {
+      std::uint16_t entry_level = entry.Word(limits::kSecurity);
+      if (entry_level > chosen.Word(limits::kSecurity) && entry_level <= level) chosen = entry;
+    }
+    Check(dos::Close(handle));
+
+    std::int32_t per_day = chosen.Word(limits::kMinutesPerDay);
+    std::int32_t used = ExitInfoRecord.SignedWord(exitinfo::kElapsed);
+    std::int32_t left = per_day > used ? per_day - used : 1;
+    // Minutes used below 0 (time the sysop gave back) must not wrap the 16-bit field.
+    if (left > kMostMinutes) left = kMostMinutes;
+    ExitInfoRecord.SetWord(exitinfo::kTimeLimit, static_cast<std::uint16_t>(left));
+    ExitInfoRecord.SetWord(
+        exitinfo::kDownloadLimit,
+        chosen.Word(DownloadLimitField(ExitInfoRecord.Word(exitinfo::kBaudRate))));
+  }
+  ExitInfoRecord.SetWord(exitinfo::kSecurity, level);
+}
+
+void ResetBbsConfig() {
+  ConfigRecord.Clear();
+  ModemRecord.Clear();
+  BbsSystemDir.clear();
+  DetectedBbs = BbsState::kNone;
+  ConfigWasRead = false;
+}

@@ -2,3 +2,6 @@
 
 bool DoorOpen = false;
 bool LocalMode = false;
+ShortText ProgramDir;
+ShortText StartDirAsReported;
+ShortText StartDir;

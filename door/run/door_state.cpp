@@ -1,5 +1,7 @@
 #include "door/run/door_state.h"
 
+#include "door/run/bbs_config.h"
+#include "door/run/exit_info.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
@@ -13,4 +15,6 @@ void ResetDoorState() {
   crt::Reset();
   // Door modules: one line each, in the order of the door's start-up.
   ResetMultitasker();
+  ResetBbsConfig();
+  ResetExitInfo();
 }

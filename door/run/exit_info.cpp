@@ -1,5 +1,155 @@
 #include "door/run/exit_info.h"
 
+#include <iostream>
+
+#include "door/output/terminal.h"
+#include "door/run/bbs_config.h"
+#include "door/run/door_run.h"
+#include "platform/dos/dos.h"
+#include "util/runtime.h"
+#include "util/text.h"
+
 ExitInfoImage ExitInfoRecord;
 std::uint8_t NodeNumber = 1;
 std::uint8_t ComPortNumber = 0;
+ShortText ExitInfoPath;
+bool ExitInfoWasRead = false;
+UserOnRecord UserOnCopy;
+std::int32_t UserOnRecordNumber = -1;
+
+namespace {
+
+// DOS open modes of the BBS's record files.
+constexpr std::uint8_t kReadDenyWrite = dos::kAccessRead | dos::kShareDenyWrite;          // 20h
+constexpr std::uint8_t kReadWriteDenyAll = dos::kAccessReadWrite | dos::kShareDenyAll;    // 12h
+constexpr std::uint8_t kReadDenyNone = dos::kAccessRead | dos::kShareDenyNone;            // 40h
+constexpr std::uint8_t kReadWriteDenyNone = dos::kAccessReadWrite | dos::kShareDenyNone;  // 42h
+
+constexpr const char* kLineEnd = "\r\n";
+// DorInfo1.Def: the fourth line is "COM" and the port digit.
+constexpr std::size_t kDorInfoLineLength = 80;
+constexpr std::size_t kDorInfoComLine = 4;
+constexpr std::size_t kComDigitIndex = 3;
+
+// A failed file operation after a successful open ends the program with its DOS error.
+void Check(dos::Error error) {
+  if (error != dos::kOk) runtime::RunError(error);
+}
+
+// Reads up to `size` bytes from the start of an open file; returns how many arrived.
+std::size_t ReadUpTo(dos::Handle handle, std::uint8_t* data, std::size_t size) {
+  std::size_t total = 0;
+  while (total < size) {
+    std::size_t done = 0;
+    Check(dos::Read(handle, data + total, size - total, &done));
+    if (done == 0) break;
+    total += done;
+  }
+  return total;
+}
+
+void WriteAll(dos::Handle handle, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  Check(dos::Write(handle, data, size, &done));
+  if (done != size) runtime::RunError(dos::kDiskWriteError);
+}
+
+// Reads the next whole UserOn.BBS record; false at the end of the file. A partial record at
+// the end (a node writing its line at this moment, or a damaged file) is not a record.
+bool ReadUserOnRecord(dos::Handle handle, UserOnRecord* record) {
+  return ReadUpTo(handle, record->data(), record->size()) == record->size();
+}
+
+void ReadComPort() {
+  ShortText directory = ConfigRecord.Byte(config::kMultiLine) != 0 ? StartDir : BbsSystemDir;
+  dos::TextFile file;
+  if (file.OpenRead(directory + "DorInfo1.Def") != dos::kOk) return;
+  ShortText line;
+  for (std::size_t n = 1; n <= kDorInfoComLine; ++n) {
+    Check(file.ReadLine(&line, kDorInfoLineLength));
+  }
+  Check(file.Close());
+  // COM0, which the BBS writes for a local call, gives 0. A line too short to hold the
+  // digit names no port, like a missing file.
+  if (line.size() > kComDigitIndex) {
+    ComPortNumber = static_cast<std::uint8_t>(line[kComDigitIndex] - '0');
+  }
+}
+
+void FindCallerOnLine() {
+  dos::Handle handle = dos::kNoHandle;
+  if (dos::Open(BbsSystemDir + "UserOn.BBS", kReadDenyNone, &handle) != dos::kOk) return;
+  const ShortText caller = ExitInfoRecord.Text(exitinfo::kName, 35);
+  UserOnRecord record;
+  for (std::int32_t number = 0; ReadUserOnRecord(handle, &record); ++number) {
+    if (record.Text(useron::kName, 35) == caller) {
+      NodeNumber = record.Byte(useron::kLine);
+      UserOnRecordNumber = number;
+      UserOnCopy = record;
+    }
+  }
+  Check(dos::Close(handle));
+}
+
+}  // namespace
+
+void ReadExitInfo() {
+  dos::Handle handle = dos::kNoHandle;
+  if (dos::Open(ExitInfoPath, kReadDenyWrite, &handle) != dos::kOk) {
+    std::cout << "\xFE"
+              << " Error opening EXITINFO.BBS! (READ)" << kLineEnd << std::flush;
+    runtime::Halt(0);
+  }
+  ReadUpTo(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
+  Check(dos::Close(handle));
+
+  if (ExitInfoRecord.Word(exitinfo::kTimeLimit) == 0)
+    ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
+  UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & 0x08) != 0;
+  UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & 0x02) != 0;
+  ExitInfoWasRead = true;
+}
+
+void WriteExitInfo() {
+  if (!ExitInfoWasRead) runtime::Halt(0);
+  dos::Handle handle = dos::kNoHandle;
+  if (dos::Open(ExitInfoPath, kReadWriteDenyAll, &handle) != dos::kOk) {
+    std::cout << "Error while opening: " << ExitInfoPath.view() << " (Write)" << kLineEnd
+              << "Please check this out and run again." << kLineEnd << "\a\a\a" << std::flush;
+    runtime::Halt(0);
+  }
+  ExitInfoRecord.SetText(exitinfo::kTimeOfCreation, 5, TimeText(false, false));
+  // Record 0, the whole image; the file is not cut, so a longer file keeps its tail.
+  Check(dos::Seek(handle, 0, 0, nullptr));
+  WriteAll(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
+  Check(dos::Close(handle));
+}
+
+void ReadDropFiles() {
+  ReadComPort();
+  FindCallerOnLine();
+}
+
+void WriteUserOn() {
+  UserOnCopy.SetText(useron::kName, 35, ExitInfoRecord.Text(exitinfo::kName, 35));
+  UserOnCopy.SetText(useron::kHandle, 35, ExitInfoRecord.Text(exitinfo::kHandle, 35));
+  UserOnCopy.SetText(useron::kCity, 25, ExitInfoRecord.Text(exitinfo::kLocation, 25));
+  if (UserOnRecordNumber < 0) return;
+
+  dos::Handle handle = dos::kNoHandle;
+  if (dos::Open(BbsSystemDir + "UserOn.BBS", kReadWriteDenyNone, &handle) != dos::kOk) return;
+  Check(
+      dos::Seek(handle, static_cast<std::int64_t>(UserOnRecordNumber) * useron::kSize, 0, nullptr));
+  WriteAll(handle, UserOnCopy.data(), UserOnCopy.size());
+  Check(dos::Close(handle));
+}
+
+void ResetExitInfo() {
+  ExitInfoRecord.Clear();
+  NodeNumber = 1;
+  ComPortNumber = 0;
+  ExitInfoPath.clear();
+  ExitInfoWasRead = false;
+  UserOnCopy.Clear();
+  UserOnRecordNumber = -1;
+}

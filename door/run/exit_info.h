@@ -1,10 +1,23 @@
 // EXITINFO.BBS and the drop files: the caller record the BBS hands over and takes back,
 // the COM port from DorInfo1.Def and the node number from UserOn.BBS.
+//
+// EXITINFO.BBS is read at start into ExitInfoRecord (the only copy of the caller's data in
+// the door) and written back at the end and around every external program. The record is
+// handled as its exact bytes: a shorter file leaves the rest of the image as it was, and
+// every byte that no one names goes back to the BBS unchanged.
+//
+// UserOn.BBS is shared by every node. The door keeps the caller's record as it found it at
+// start and writes only that record back; when the caller was not found there, nothing is
+// written (any record number would belong to another node's caller).
+//
+// Failing to open EXITINFO.BBS ends the program with its message (exit code 0); a read or
+// write error after a file opened is a runtime error with the DOS error number.
 #pragma once
 
 #include <cstdint>
 
 #include "door/run/records.h"
+#include "util/short_text.h"
 
 // The only copy of the caller's data inside the door (EXITINFO.BBS image).
 extern ExitInfoImage ExitInfoRecord;
@@ -12,3 +25,28 @@ extern ExitInfoImage ExitInfoRecord;
 extern std::uint8_t NodeNumber;
 // The COM port number from DorInfo1.Def (COM2 gives 2); 0 when none was read.
 extern std::uint8_t ComPortNumber;
+// Full path of EXITINFO.BBS: the start directory's, or on a single-line system the system
+// directory's (set by StartDoor and ReadBbsConfig).
+extern ShortText ExitInfoPath;
+// The caller record was read successfully; WriteExitInfo writes only then.
+extern bool ExitInfoWasRead;
+// The caller's UserOn.BBS record as found at start (the external-program runner changes its
+// status fields before each WriteUserOn), and its record number counted from 0, or -1 when
+// the caller was not found.
+extern UserOnRecord UserOnCopy;
+extern std::int32_t UserOnRecordNumber;
+
+// Reads ExitInfoPath into ExitInfoRecord, or ends the program. A time limit of 0 is read as
+// 1 minute; UseAnsi and UseAvatar follow the caller's terminal bits.
+void ReadExitInfo();
+// Writes ExitInfoRecord (stamped with the time of writing) to ExitInfoPath, or ends the
+// program. Ends the program at once, writing nothing, when the record was never read.
+void WriteExitInfo();
+// Takes the COM port from DorInfo1.Def and finds the caller's node in UserOn.BBS.
+void ReadDropFiles();
+// Writes the kept UserOn.BBS record back with the caller's current name, handle and
+// location. Silent when the file does not open or the caller was not found at start.
+void WriteUserOn();
+
+// Back to a fresh program: image zeroed, flags cleared, node 1, COM port 0.
+void ResetExitInfo();

@@ -75,7 +75,10 @@ constexpr std::size_t kRipGraphics = 2276;       // byte: RIP graphics on
 // ---- Config.RA: the RemoteAccess system configuration (6331 bytes) ----
 namespace config {
 constexpr std::size_t kSize = 6331;
-constexpr std::size_t kVersion = 0;              // 16-bit: 200h = RemoteAccess 2.00
+constexpr std::size_t kVersion = 0;        // 16-bit: 200h = RemoteAccess 2.00
+constexpr std::size_t kPagingStart = 595;  // text 5 each, 6 bytes apart: Sunday first
+constexpr std::size_t kPagingEnd = 637;    // text 5 each, 6 bytes apart: Sunday first
+constexpr std::size_t kPagingStride = 6;
 constexpr std::size_t kTextFilesPath = 812;      // text 60: display files directory
 constexpr std::size_t kMsgBasePath = 995;        // text 60: message base directory
 constexpr std::size_t kSystemPath = 1056;        // text 60: becomes BbsSystemDir
@@ -91,8 +94,8 @@ constexpr std::size_t kMultiLine = 1538;         // byte: 0 on a single-line sys
 constexpr std::size_t kLogStyle = 1547;          // byte: 0 = full style with date and node
 constexpr std::size_t kSysopCommands = 1552;     // text 60 each, 61 bytes apart: Alt-F1..F10
 constexpr std::size_t kSysopCommandStride = 61;
-constexpr std::size_t kDosShellSwitch = 3026;    // byte: switch for the DOS shell key
-constexpr std::size_t kNodeFilesPath = 3027;     // text (capacity taken as 60): node files dir
+constexpr std::size_t kDosShellSwitch = 3026;  // byte: switch for the DOS shell key
+constexpr std::size_t kNodeFilesPath = 3027;   // text (capacity taken as 60): node files dir
 constexpr std::size_t kRequiredVersion = 0x200;
 }  // namespace config
 
@@ -109,6 +112,7 @@ constexpr std::size_t kSize = 214;
 constexpr std::size_t kName = 0;          // text 35
 constexpr std::size_t kHandle = 36;       // text 35
 constexpr std::size_t kLine = 72;         // byte: node number
+constexpr std::size_t kBaud = 73;         // 16-bit: the caller's connection speed
 constexpr std::size_t kCity = 75;         // text 25
 constexpr std::size_t kStatus = 101;      // byte: node status
 constexpr std::size_t kStatusText = 103;  // text 10: node status description
@@ -133,8 +137,17 @@ constexpr std::size_t kDownloadOther = 24;  // any other speed
 constexpr std::size_t kDownloadLocal = 26;  // a local call (speed 0)
 }  // namespace limits
 
+// ---- Language.Ra: one 466-byte record per language, record k for language k ----
+namespace language_ra {
+constexpr std::size_t kSize = 466;
+constexpr std::size_t kName = 0;           // text 20: language name
+constexpr std::size_t kRalFile = 22;       // text 60: the language's .RAL file, as stored
+constexpr std::size_t kDisplayPath = 144;  // text 60: directory of its display files
+}  // namespace language_ra
+
 using ExitInfoImage = RecordImage<exitinfo::kSize>;
 using ConfigImage = RecordImage<config::kSize>;
 using ModemImage = RecordImage<modem::kSize>;
 using UserOnRecord = RecordImage<useron::kSize>;
 using LimitsEntry = RecordImage<limits::kSize>;
+using LanguageRaRecord = RecordImage<language_ra::kSize>;
