@@ -1,5 +1,6 @@
 #include "door/run/door_state.h"
 
+#include "door/bbs/language.h"
 #include "door/run/bbs_config.h"
 #include "door/run/exit_info.h"
 #include "platform/bios/bios.h"
@@ -17,4 +18,5 @@ void ResetDoorState() {
   ResetMultitasker();
   ResetBbsConfig();
   ResetExitInfo();
+  ResetLanguage();
 }
