@@ -24,7 +24,9 @@ TEST(ShortText, EraseInsertAndSubKeepTheBytes) {
 }
 
 TEST(ShortText, HoldsCodePage437Bytes) {
-  ShortText t("\xFE" " No");
+  ShortText t(
+      "\xFE"
+      " No");
   EXPECT_EQ(t[0], 254);
   EXPECT_EQ(t.size(), 4u);
 }
