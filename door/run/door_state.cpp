@@ -6,6 +6,7 @@
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
+#include "poll/poll_file.h"
 #include "util/multitasker.h"
 #include "util/runtime.h"
 
@@ -19,4 +20,5 @@ void ResetDoorState() {
   ResetBbsConfig();
   ResetExitInfo();
   ResetLanguage();
+  ResetPoll();
 }
