@@ -1,10 +1,29 @@
 // The host platform: the real Linux machine behind the platform seam (ncurses terminal,
 // FOSSIL ports from FOSSIL_COM<n>, DESQview absent, poll()-based idle wait, process exit).
+//
+// Signals: SIGPIPE is ignored. SIGTERM and SIGINT ask the program to end, SIGHUP says the
+// sysop's terminal has gone (the terminal is then no longer used); the handlers only note
+// the signal, and the idle wait and Delay pass it on with platform::DeliverHostEvent as soon
+// as their wait returns. A hang-up seen on the terminal's descriptor counts as SIGHUP.
+// SIGSEGV, SIGBUS, SIGILL and SIGFPE give the terminal back and call the handler set with
+// platform::SetFatalErrorHandler (216, or 200 for SIGFPE, and the code address); without
+// one, or when it returns, the process dies of the signal.
 #pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
 
 namespace platform {
 
-// Creates the host platform and installs it. argv0 is the program's own path.
+// Creates the host platform and installs it, for the rest of the process. argv0 is the
+// program's own path.
 void InstallHostPlatform(const char* argv0);
+
+// The host platform with a chosen terminal, for tests and measured runs: ncurses on the tty
+// open at tty_fd (terminfo name term_type, nullptr for $TERM), or no terminal when tty_fd
+// is -1. Installs the signal handlers; destroying it puts the previous ones back. The
+// caller installs it with platform::Install.
+std::unique_ptr<Platform> MakeHostPlatform(int tty_fd, const char* term_type = nullptr);
 
 }  // namespace platform

@@ -1,5 +1,285 @@
+// The Linux host behind the platform seam (see host_platform.h).
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/bios/bios.h"
+#include "platform/bios/host_terminal.h"
+#include "platform/desqview/host_desqview.h"
+#include "platform/dos/dos.h"
+#include "platform/fossil/host_fossil.h"
 #include "platform/host_platform.h"
+#include "util/runtime.h"
 
 namespace platform {
-void InstallHostPlatform(const char*) {}
+namespace {
+
+constexpr std::uint32_t kMsPerDay = 86'400'000;
+constexpr int kLongestIdleMs = 55;
+
+// Signals noted by the handlers, passed on outside them.
+volatile std::sig_atomic_t terminate_requested = 0;
+volatile std::sig_atomic_t hang_up = 0;
+// The terminal the fatal-signal handler gives back.
+HostTerminal* volatile fatal_signal_terminal = nullptr;
+
+void OnTerminateSignal(int) {
+  terminate_requested = 1;
+}
+void OnHangUpSignal(int) {
+  hang_up = 1;
+}
+
+const void* FaultingCode(const siginfo_t* info, const void* context) {
+  const auto* uc = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  if (uc != nullptr) return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  if (uc != nullptr) return reinterpret_cast<const void*>(uc->uc_mcontext.pc);
+#else
+  (void)uc;
+#endif
+  return info != nullptr ? info->si_addr : nullptr;
+}
+
+void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
+  static volatile std::sig_atomic_t handling = 0;
+  if (HostTerminal* terminal = fatal_signal_terminal) terminal->RestoreFromSignal();
+  FatalErrorHandler handler = CurrentFatalErrorHandler();
+  if (handler != nullptr && !handling) {
+    handling = 1;
+    // The runtime error runs the exit routine and ends the process from here; it does not
+    // come back.
+    handler(signal_number == SIGFPE ? 200 : 216, runtime::CodeAddress(FaultingCode(info, context)));
+  }
+  // No handler, or it came back: die of the signal as the default action does.
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+constexpr int kNotedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+// The signal set-up of the process while a host platform lives; the previous actions are
+// kept to put back.
+class SignalSetup {
+ public:
+  SignalSetup() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kNotedSignals); ++i) {
+      int s = kNotedSignals[i];
+      action.sa_handler = s == SIGPIPE ? SIG_IGN : s == SIGHUP ? OnHangUpSignal : OnTerminateSignal;
+      sigaction(s, &action, &previous_noted_[i]);
+    }
+    // The fatal handler runs on its own stack, so a stack overflow is reported too.
+    stack_t alternate{};
+    alternate.ss_sp = alternate_stack_;
+    alternate.ss_size = sizeof alternate_stack_;
+    sigaltstack(&alternate, &previous_stack_);
+    struct sigaction fatal {};
+    sigemptyset(&fatal.sa_mask);
+    fatal.sa_sigaction = OnFatalSignal;
+    // A second fault while the first is handled takes the default action.
+    fatal.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      sigaction(kFatalSignals[i], &fatal, &previous_fatal_[i]);
+    }
+  }
+
+  ~SignalSetup() {
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      sigaction(kFatalSignals[i], &previous_fatal_[i], nullptr);
+    }
+    sigaltstack(&previous_stack_, nullptr);
+    for (std::size_t i = 0; i < std::size(kNotedSignals); ++i) {
+      sigaction(kNotedSignals[i], &previous_noted_[i], nullptr);
+    }
+    terminate_requested = 0;
+    hang_up = 0;
+  }
+
+  SignalSetup(const SignalSetup&) = delete;
+  SignalSetup& operator=(const SignalSetup&) = delete;
+
+ private:
+  struct sigaction previous_noted_[std::size(kNotedSignals)]{};
+  struct sigaction previous_fatal_[std::size(kFatalSignals)]{};
+  stack_t previous_stack_{};
+  alignas(16) char alternate_stack_[64 * 1024];
+};
+
+// Local time from the real-time clock. The time of day is asked for after every piece of
+// output (the render timer), so the broken-down time is worked out once per second only.
+class HostClock final : public Clock {
+ public:
+  LocalDateTime Now() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    LocalDateTime t;
+    t.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+    t.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+    t.day = static_cast<std::uint8_t>(local.tm_mday);
+    t.day_of_week = static_cast<std::uint8_t>(local.tm_wday);
+    t.hour = static_cast<std::uint8_t>(local.tm_hour);
+    t.minute = static_cast<std::uint8_t>(local.tm_min);
+    t.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    t.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10'000'000);
+    return t;
+  }
+
+  std::uint32_t MillisecondsSinceMidnight() override {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    if (ts.tv_sec != cached_second_) {
+      tm local{};
+      localtime_r(&ts.tv_sec, &local);
+      int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
+      cached_second_of_day_ =
+          static_cast<std::uint32_t>((local.tm_hour * 60 + local.tm_min) * 60 + second);
+      cached_second_ = ts.tv_sec;
+    }
+    return cached_second_of_day_ * 1000 + static_cast<std::uint32_t>(ts.tv_nsec / 1'000'000);
+  }
+
+ private:
+  time_t cached_second_ = -1;
+  std::uint32_t cached_second_of_day_ = 0;
+};
+
+// Milliseconds from now until the BIOS tick count next changes (1 .. 55).
+int MillisecondsToNextTick(std::uint32_t now_ms) {
+  std::uint64_t next_tick = static_cast<std::uint64_t>(bios::TicksAt(now_ms)) + 1;
+  std::uint64_t at = (next_tick * 65'536'000 + 1193180 - 1) / 1193180;
+  if (at > kMsPerDay) at = kMsPerDay;  // the count restarts at midnight
+  std::int64_t wait = static_cast<std::int64_t>(at) - now_ms;
+  if (wait < 1) return 1;
+  return wait > kLongestIdleMs ? kLongestIdleMs : static_cast<int>(wait);
+}
+
+class HostPlatform final : public Platform {
+ public:
+  // The terminal: the sysop's (open_default), the tty at tty_fd, or none (tty_fd -1).
+  HostPlatform(bool open_default, int tty_fd, const char* term_type)
+      : fossil_(MakeHostFossilDriver()) {
+    // The signal handlers are already in place (signals_ is built first): ncurses installs
+    // its own, which would end the process without the exit routine, only where none is set.
+    if (open_default) {
+      terminal_.OpenDefault();
+    } else if (tty_fd >= 0) {
+      terminal_.Open(tty_fd, tty_fd, term_type);
+    }
+    fatal_signal_terminal = &terminal_;
+  }
+  ~HostPlatform() override {
+    if (fatal_signal_terminal == &terminal_) fatal_signal_terminal = nullptr;
+  }
+  HostPlatform(const HostPlatform&) = delete;
+  HostPlatform& operator=(const HostPlatform&) = delete;
+
+  Clock& clock() override { return clock_; }
+  LocalTerminal& terminal() override { return terminal_; }
+  FossilDriver& fossil() override { return *fossil_; }
+  Desqview& desqview() override { return desqview_; }
+
+  void Idle() override {
+    bios::RenderScreen();
+    pollfd fds[2];
+    nfds_t count = 0;
+    int terminal_index = -1;
+    if (int fd = terminal_.InputDescriptor(); fd >= 0) {
+      fds[count] = {fd, POLLIN, 0};
+      terminal_index = static_cast<int>(count++);
+    }
+    bool wants_write = false;
+    if (int fd = fossil_->PollDescriptor(&wants_write); fd >= 0) {
+      fds[count] = {fd, static_cast<short>(POLLIN | (wants_write ? POLLOUT : 0)), 0};
+      ++count;
+    }
+    // A signal noted before the wait is passed on at once.
+    int timeout = terminate_requested || hang_up
+                      ? 0
+                      : MillisecondsToNextTick(clock_.MillisecondsSinceMidnight());
+    int ready = poll(fds, count, timeout);
+    if (ready > 0 && terminal_index >= 0 &&
+        (fds[terminal_index].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // The terminal's other side has gone: as a hang-up (and it is not polled again).
+      hang_up = 1;
+    }
+    fossil_->Pump();
+    DeliverSignals();
+  }
+
+  void Delay(std::uint32_t milliseconds) override {
+    bios::RenderScreen();
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000;
+    if (deadline.tv_nsec >= 1'000'000'000) {
+      deadline.tv_nsec -= 1'000'000'000;
+      ++deadline.tv_sec;
+    }
+    // Nothing is served during the delay; a signal is passed on, then the delay goes on.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+      DeliverSignals();
+    }
+    DeliverSignals();
+  }
+
+  [[noreturn]] void Terminate(int exit_code) override {
+    bios::RenderScreen();
+    terminal_.Shutdown();
+    std::fflush(stdout);
+    // exit, not _exit: the exit routine has run, but stdio buffers (standard output that the
+    // BBS may capture, any file written through a stream) must still be flushed, and
+    // handlers registered with atexit must run. The platform itself is never destroyed, so
+    // nothing of it is torn down under the exit.
+    std::exit(exit_code);
+  }
+
+ private:
+  void DeliverSignals() {
+    if (hang_up) {
+      hang_up = 0;
+      terminal_.Gone();
+      DeliverHostEvent(HostEvent::kLocalTerminalGone);
+    }
+    if (terminate_requested) {
+      terminate_requested = 0;
+      DeliverHostEvent(HostEvent::kTerminateRequested);
+    }
+  }
+
+  SignalSetup signals_;  // first, so ncurses finds the handlers in place and keeps off them
+  HostClock clock_;
+  HostTerminal terminal_;
+  std::unique_ptr<FossilDriver> fossil_;
+  HostDesqview desqview_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeHostPlatform(int tty_fd, const char* term_type) {
+  return std::make_unique<HostPlatform>(false, tty_fd, term_type);
+}
+
+void InstallHostPlatform(const char* argv0) {
+  // Lives as long as the process: never destroyed, so nothing of it is torn down while the
+  // program ends.
+  static HostPlatform* const host = new HostPlatform(true, -1, nullptr);
+  Install(host);
+  dos::SetProgramHostPath(argv0 != nullptr ? argv0 : "");
+}
+
 }  // namespace platform
