@@ -3,6 +3,7 @@
 #include "door/bbs/language.h"
 #include "door/run/bbs_config.h"
 #include "door/run/exit_info.h"
+#include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
@@ -20,5 +21,6 @@ void ResetDoorState() {
   ResetBbsConfig();
   ResetExitInfo();
   ResetLanguage();
+  ResetFossilLink();
   ResetPoll();
 }

@@ -1,0 +1,144 @@
+#include "door/serial/fossil_link.h"
+
+#include <iostream>
+
+#include "door/run/bbs_config.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_info.h"
+#include "platform/bios/bios.h"
+#include "platform/platform.h"
+#include "util/runtime.h"
+
+std::uint16_t FossilPort = kNoPort;
+
+namespace {
+
+// Driver functions (AH).
+constexpr std::uint8_t kTransmitWithWait = 0x01;
+constexpr std::uint8_t kReceiveWithWait = 0x02;
+constexpr std::uint8_t kRequestStatus = 0x03;
+constexpr std::uint8_t kInitialise = 0x04;
+constexpr std::uint8_t kDeinitialise = 0x05;
+constexpr std::uint8_t kRaiseLowerDtr = 0x06;
+constexpr std::uint8_t kPurgeOutput = 0x09;
+constexpr std::uint8_t kBreak = 0x1A;
+
+constexpr std::uint16_t kDriverPresent = 0x1954;
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint32_t kBreakMilliseconds = 250;
+
+// The bound on WaitSent (see the header).
+constexpr std::uint64_t kWaitSentBytes = 16384;
+constexpr std::uint64_t kBitsPerCharacter = 10;
+constexpr std::uint32_t kWaitSentMinimumTicks = 546;  // 30 seconds
+constexpr std::uint16_t kTransmitRoom = 0x2000;
+
+bool NoPort() {
+  return LocalMode || FossilPort == kNoPort;
+}
+
+platform::FossilRegisters Call(std::uint8_t function, std::uint8_t al = 0) {
+  platform::FossilRegisters r;
+  r.set_ah(function);
+  r.set_al(al);
+  r.dx = FossilPort;
+  platform::Current().fossil().Interrupt14(r);
+  return r;
+}
+
+// How many BIOS ticks WaitSent waits without progress.
+std::uint32_t WaitSentLimitTicks() {
+  std::uint64_t speed = ExitInfoRecord.Word(exitinfo::kBaudRate);
+  if (speed == 0) return kWaitSentMinimumTicks;
+  // 1.5 x the seconds for the bytes at this speed, at 1193180 / 65536 ticks a second.
+  std::uint64_t ticks = kWaitSentBytes * kBitsPerCharacter * 3 * 1193180 / (2 * 65536 * speed);
+  return ticks > kWaitSentMinimumTicks ? static_cast<std::uint32_t>(ticks) : kWaitSentMinimumTicks;
+}
+
+std::uint32_t TicksSince(std::uint32_t start) {
+  return (bios::TickCount() + bios::kTicksPerDay - start) % bios::kTicksPerDay;
+}
+
+}  // namespace
+
+void OpenSerial() {
+  if (LocalMode || ExitInfoRecord.Text(exitinfo::kName, 35).empty()) return;
+  FossilPort = static_cast<std::uint16_t>(ComPortNumber - 1);
+  if (FossilPort == kNoPort) return;
+  platform::FossilRegisters r;
+  r.set_ah(kInitialise);
+  r.bx = 0;  // no control-C flag
+  r.dx = FossilPort;
+  platform::Current().fossil().Interrupt14(r);
+  if (r.ax != kDriverPresent) {
+    std::cout << "Unable to initialize fossil driver!!"
+              << "\r\n";
+    std::cout << static_cast<char>(kBell) << static_cast<char>(kBell) << static_cast<char>(kBell);
+    std::cout.flush();
+    runtime::Halt(0);
+  }
+}
+
+void CloseSerial() {
+  if (NoPort()) return;
+  Call(kDeinitialise);
+}
+
+void TransmitChar(std::uint8_t character) {
+  if (NoPort()) return;
+  Call(kTransmitWithWait, character);
+}
+
+std::uint8_t ReceiveChar() {
+  if (NoPort()) return 0;
+  return Call(kReceiveWithWait).al();
+}
+
+std::uint16_t LineStatus() {
+  if (NoPort()) return 0;
+  return Call(kRequestStatus).ax;
+}
+
+bool CharWaiting() {
+  return (LineStatus() & kDataWaiting) != 0;
+}
+
+bool CarrierPresent() {
+  return (LineStatus() & kCarrierDetect) != 0;
+}
+
+void WaitSent() {
+  if (NoPort()) return;
+  const std::uint32_t limit = WaitSentLimitTicks();
+  std::uint32_t since = bios::TickCount();
+  bool had_room = true;
+  for (;;) {
+    std::uint16_t status = LineStatus();
+    if ((status & (kTransmitEmpty | kCarrierDetect)) != kCarrierDetect) return;
+    bool room = (status & kTransmitRoom) != 0;
+    if (room && !had_room) since = bios::TickCount();
+    had_room = room;
+    if (TicksSince(since) >= limit) return;
+    platform::Current().Idle();
+  }
+}
+
+void PurgeOutput() {
+  if (NoPort()) return;
+  Call(kPurgeOutput);
+  if (ModemRecord.Byte(modem::kBreakOnPurge) != 0) {
+    Call(kBreak, 1);
+    platform::Current().Delay(kBreakMilliseconds);
+    Call(kBreak, 0);
+    platform::Current().Delay(kBreakMilliseconds);
+  }
+}
+
+void SetDtr(bool on) {
+  if (NoPort()) return;
+  Call(kRaiseLowerDtr, on ? 1 : 0);
+}
+
+void ResetFossilLink() {
+  FossilPort = kNoPort;
+}
