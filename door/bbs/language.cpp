@@ -250,7 +250,8 @@ void LoadLanguage() {
     usable = TryLanguage(kFirstLanguage);
   }
   if (!usable) {
-    if (ShowLanguageWarnings) WriteWarningLine((kWarningTryingDefault + DefaultLanguageFile).view());
+    if (ShowLanguageWarnings)
+      WriteWarningLine((kWarningTryingDefault + DefaultLanguageFile).view());
     ExitInfoRecord.SetByte(exitinfo::kLanguage, 0);
     LanguageRecord.SetText(languagera::kName, languagera::kNameCapacity, kDefaultLanguageName);
     ShortText name = Trim(DefaultLanguageFile);
@@ -287,10 +288,9 @@ ShortText GetLanguageText(std::uint16_t n) {
 }
 
 ShortText DefaultLanguageText(std::uint16_t n) {
-  auto at = std::lower_bound(kDefaultTexts.begin(), kDefaultTexts.end(), n,
-                             [](const DefaultText& entry, std::uint16_t key) {
-                               return entry.number < key;
-                             });
+  auto at = std::lower_bound(
+      kDefaultTexts.begin(), kDefaultTexts.end(), n,
+      [](const DefaultText& entry, std::uint16_t key) { return entry.number < key; });
   if (at == kDefaultTexts.end() || at->number != n) return {};
   return ShortText(at->text);
 }
@@ -324,8 +324,7 @@ BasicShortText<9> FormatDate(const ShortText& date, std::uint8_t format) {
       return year_text + "-" + month_text + "-" + day_text + " ";
     default:
       return mmddyy.Sub(3, 3) +
-             GetLanguageText(static_cast<std::uint16_t>(kMonthNameBase + month)) +
-             mmddyy.Sub(5, 3);
+             GetLanguageText(static_cast<std::uint16_t>(kMonthNameBase + month)) + mmddyy.Sub(5, 3);
   }
 }
 

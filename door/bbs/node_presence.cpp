@@ -69,7 +69,8 @@ bool DecimalValue(const ShortText& text, std::int32_t* value) {
 }  // namespace
 
 ShortText NodeFilesDir() {
-  ShortText dir = DirWithBackslash(ConfigRecord.Text(config::kNodeFilesPath, kNodeFilesPathCapacity));
+  ShortText dir =
+      DirWithBackslash(ConfigRecord.Text(config::kNodeFilesPath, kNodeFilesPathCapacity));
   return dir.empty() ? BbsSystemDir : dir;
 }
 
@@ -125,8 +126,8 @@ bool SysopAvailable() {
     default:
       break;
   }
-  ShortText start =
-      ConfigRecord.Text(paging_hours::kStart + paging_hours::kStride * day, paging_hours::kCapacity);
+  ShortText start = ConfigRecord.Text(paging_hours::kStart + paging_hours::kStride * day,
+                                      paging_hours::kCapacity);
   ShortText end =
       ConfigRecord.Text(paging_hours::kEnd + paging_hours::kStride * day, paging_hours::kCapacity);
   ShortText now = TimeText(false, false);

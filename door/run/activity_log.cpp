@@ -30,8 +30,8 @@ dos::Handle OpenLogForAppending(const ShortText& name) {
         dos::Seek(file, -1, 2, nullptr) == dos::kOk) {
       std::uint8_t last = 0;
       std::size_t done = 0;
-      bool ends_in_ctrl_z = dos::Read(file, &last, 1, &done) == dos::kOk && done == 1 &&
-                            last == kCtrlZ;
+      bool ends_in_ctrl_z =
+          dos::Read(file, &last, 1, &done) == dos::kOk && done == 1 && last == kCtrlZ;
       dos::Seek(file, ends_in_ctrl_z ? -1 : 0, 2, nullptr);
     }
     return file;
