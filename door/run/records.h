@@ -137,17 +137,8 @@ constexpr std::size_t kDownloadOther = 24;  // any other speed
 constexpr std::size_t kDownloadLocal = 26;  // a local call (speed 0)
 }  // namespace limits
 
-// ---- Language.Ra: one 466-byte record per language, record k for language k ----
-namespace language_ra {
-constexpr std::size_t kSize = 466;
-constexpr std::size_t kName = 0;           // text 20: language name
-constexpr std::size_t kRalFile = 22;       // text 60: the language's .RAL file, as stored
-constexpr std::size_t kDisplayPath = 144;  // text 60: directory of its display files
-}  // namespace language_ra
-
 using ExitInfoImage = RecordImage<exitinfo::kSize>;
 using ConfigImage = RecordImage<config::kSize>;
 using ModemImage = RecordImage<modem::kSize>;
 using UserOnRecord = RecordImage<useron::kSize>;
 using LimitsEntry = RecordImage<limits::kSize>;
-using LanguageRaRecord = RecordImage<language_ra::kSize>;
