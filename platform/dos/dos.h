@@ -2,12 +2,55 @@
 //
 // Paths are DOS texts: an optional drive letter and colon, "\" as separator ("/" accepted
 // too), names compared without regard to case. Drive letters map to host directories by the
-// environment variables DOS_DRIVE_<X> (DOS_DRIVE_C=/srv/bbs); an unmapped C: is the host root.
-// The current drive and directory are the host's working directory shown in that form.
+// environment variables DOS_DRIVE_<X> (DOS_DRIVE_C=/srv/bbs); an unmapped C: is the host root,
+// any other unmapped drive is not there (kInvalidDrive).
+// The current drive and directory are the host's working directory shown in that form
+// (/home/bbs/node2 is C:\HOME\BBS\NODE2 with C: unmapped); when several drives hold it, the
+// drive last changed to here wins, else the mapped drive with the longest host directory.
 // Every name is resolved component by component, case-insensitively; a new file keeps the
-// spelling the door gives it unless a file of that name in another case exists.
+// spelling the door gives it unless a file of that name in another case exists. Reported
+// paths are upper case, as DOS reports them. ".." never leaves a drive's directory. Names are
+// never cut to 8.3. (Details: dos_paths.cpp.)
+//
+// Sharing is kept between processes (and between opens of one process) with the host's
+// open-file-description locks: every open holds shared locks on four bytes far beyond any
+// real file size, meaning "open for reading", "open for writing", "denies reading", "denies
+// writing", after probing under an exclusive flock() of the file that none of the bytes it
+// must not meet is held by another open; a hit fails the open with kSharingViolation (32).
+// Compatibility mode counts as deny-none. Region locks use the real byte range, which never
+// reaches the sharing bytes. (Details: dos_files.cpp.)
+//
+// Attributes: directory; read-only when the owner write bit is clear (Delete and opens for
+// writing refuse it even for root); hidden when the name starts with "."; system for devices,
+// pipes and sockets; archive on every plain file. No volume label.
 //
 // Every failure comes back as a DOS error code (0 is success). Nothing here ends the program.
+//
+// Errors by operation (beside kInvalidDrive, kPathNotFound for a missing directory on the way
+// or a name with characters DOS does not allow, kInvalidHandle for a handle not open here):
+//   Open          2 not there, 5 directory/pipe, read-only file for writing, host refusal,
+//                 12 bad mode byte, 32 sharing conflict, 4 no descriptors left
+//   Create(New)   5 read-only file or directory, 32 sharing conflict, 80 (CreateNew) exists,
+//                 39 disk full
+//   Read          5 handle not open for reading, 30 host read error
+//   Write         5 handle not open for writing, 39 disk full (with *done = what was
+//                 written), 29 host write error
+//   Seek          1 bad origin, position before the start or past 4 GB
+//   Truncate      5 not open for writing, 39, 29
+//   LockRegion    33 region held by another handle or process, 1 zero length
+//   Commit/Close  29 host write error, 39 disk full
+//   Delete        2 not there, 5 directory or read-only file
+//   Rename        2 source not there, 5 target exists (never replaced), 17 other drive
+//   ReplaceFile   2 source not there, 5 target read-only or a directory, 17 other drive,
+//                 29 new file could not be flushed
+//   Get/SetAttributes  2 not there, 5 attribute this host cannot hold
+//   MakeDirectory 5 exists; RemoveDirectory 5 not empty or a root, 16 current directory
+//   FindFirst/Next 18 no (more) match, 2 pattern without a name
+//   ChangeDirectory 3 not there; GetCurrentDirectory 3 when the working directory is on no
+//                 drive; SetCurrentDrive 15
+//   Exec          2/3 not there, 5 not a program file or not executable, 11 not runnable
+// TextFile answers the runtime's I/O errors after the open: 100 read error, 101 write error,
+// 103 not open, 104 not open for reading, 105 not open for writing.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +73,7 @@ constexpr Error kTooManyOpenFiles = 4;
 constexpr Error kAccessDenied = 5;
 constexpr Error kInvalidHandle = 6;
 constexpr Error kNotEnoughMemory = 8;
+constexpr Error kInvalidFormat = 11;
 constexpr Error kInvalidAccessCode = 12;
 constexpr Error kInvalidDrive = 15;
 constexpr Error kCurrentDirectory = 16;
@@ -45,6 +89,8 @@ constexpr Error kFileExists = 80;
 constexpr Error kDiskReadError = 100;
 constexpr Error kDiskWriteError = 101;
 constexpr Error kFileNotOpen = 103;
+constexpr Error kFileNotOpenForInput = 104;
+constexpr Error kFileNotOpenForOutput = 105;
 
 // Open mode byte as DOS takes it: bits 0-2 access, bits 4-6 sharing.
 constexpr std::uint8_t kAccessRead = 0x00;
@@ -118,7 +164,10 @@ struct SearchRec {
 };
 // The DOS rules: with mask 0 only plain files (and read-only, archive) match; hidden, system
 // and directory entries match only when their bit is in the mask. Wildcards * and ? in the
-// last component as DOS 8.3 matching does.
+// last component, matched against the whole host name: "*" and "*.*" match every name, "?"
+// one character or nothing at the end of a name's part, "NAME." only names without a dot.
+// Host names longer than 12 characters are not listed (a cut name would name another file).
+// Entries come in byte order of their names. (Details: dos_search.cpp.)
 Error FindFirst(const ShortText& pattern, std::uint8_t mask, SearchRec* rec);
 Error FindNext(SearchRec* rec);
 
@@ -211,6 +260,8 @@ class TextFile {
   std::size_t buffer_pos_ = 0;
   std::size_t buffer_end_ = 0;
   bool eof_ = false;
+  // A read error met while looking ahead (Eof), answered by the next ReadLine.
+  Error pending_error_ = kOk;
 };
 
 }  // namespace dos
