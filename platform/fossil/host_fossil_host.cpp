@@ -20,11 +20,10 @@
 #include <vector>
 
 #include "platform/fossil/telnet_codec.h"
+#include "platform/fossil/transmit_queue.h"
 
 namespace platform {
 namespace {
-
-using Piece = TelnetCodec::Piece;
 
 constexpr std::size_t kTransmitBufferSize = 8192;
 // Telnet protocol replies are queued even when the transmit buffer is full; a client that
@@ -48,59 +47,6 @@ constexpr std::uint16_t kInitialised = 0x1954;
 constexpr std::uint16_t kDriverInfo = 0x051B;  // BH revision 5, BL highest function 1Bh
 // Function 02h with nothing received.
 constexpr std::uint16_t kNothingReceived = 0x8000;
-
-// The driver's transmit buffer: bytes in the order they go to the host, each marked with
-// what it is, so that purging drops the door's text and keeps the telnet protocol whole.
-class TransmitQueue {
- public:
-  std::size_t size() const { return bytes_.size() - head_; }
-  bool empty() const { return size() == 0; }
-  const std::uint8_t* front() const { return bytes_.data() + head_; }
-
-  void Append(const std::uint8_t* bytes, std::size_t count, Piece piece) {
-    bytes_.insert(bytes_.end(), bytes, bytes + count);
-    pieces_.insert(pieces_.end(), count, piece);
-  }
-  void Consume(std::size_t count) {
-    head_ += count;
-    if (head_ >= bytes_.size()) {
-      Clear();
-    } else if (head_ >= kTransmitBufferSize) {
-      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
-      pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(head_));
-      head_ = 0;
-    }
-  }
-  // Drops the door's characters not yet sent. Protocol bytes stay, and so does the rest
-  // of a character whose first byte has already gone (the second IAC of an escaped 0xFF).
-  void PurgeData() {
-    std::vector<std::uint8_t> kept_bytes;
-    std::vector<Piece> kept_pieces;
-    std::size_t i = head_;
-    for (; i < bytes_.size() && pieces_[i] == Piece::kDataTail; ++i) {
-      kept_bytes.push_back(bytes_[i]);
-      kept_pieces.push_back(pieces_[i]);
-    }
-    for (; i < bytes_.size(); ++i) {
-      if (pieces_[i] != Piece::kControl) continue;
-      kept_bytes.push_back(bytes_[i]);
-      kept_pieces.push_back(pieces_[i]);
-    }
-    bytes_ = std::move(kept_bytes);
-    pieces_ = std::move(kept_pieces);
-    head_ = 0;
-  }
-  void Clear() {
-    bytes_.clear();
-    pieces_.clear();
-    head_ = 0;
-  }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::vector<Piece> pieces_;
-  std::size_t head_ = 0;
-};
 
 // What FOSSIL_COM<n> names.
 struct LineName {
@@ -146,8 +92,8 @@ class Port {
   explicit Port(LineName name) : name_(std::move(name)) {
     if (name_.kind == LineName::Kind::kTelnet) {
       telnet_ = std::make_unique<TelnetCodec>(
-          [this](const std::uint8_t* bytes, std::size_t count, Piece piece) {
-            if (piece == Piece::kControl && out_.size() >= kControlBacklogLimit) return;
+          [this](const std::uint8_t* bytes, std::size_t count, OutputPiece piece) {
+            if (piece == OutputPiece::kControl && out_.size() >= kControlBacklogLimit) return;
             out_.Append(bytes, count, piece);
           });
     }
@@ -207,7 +153,7 @@ class Port {
       if (telnet_) {
         telnet_->SendData(byte);
       } else {
-        out_.Append(&byte, 1, Piece::kData);
+        out_.Append(&byte, 1, OutputPiece::kData);
       }
       PushOutput();
     }

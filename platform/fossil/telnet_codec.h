@@ -20,6 +20,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/fossil/transmit_queue.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -27,14 +29,7 @@ namespace platform {
 
 class TelnetCodec {
  public:
-  // What a piece of outgoing bytes is, so that purging output discards only the caller's
-  // text and never cuts the protocol apart:
-  enum class Piece {
-    kControl,   // negotiation, commands: always sent
-    kData,      // the first byte of one character the door sent
-    kDataTail,  // the rest of that character's bytes (the second IAC of 0xFF)
-  };
-  using Sink = std::function<void(const std::uint8_t* bytes, std::size_t size, Piece piece)>;
+  using Sink = std::function<void(const std::uint8_t* bytes, std::size_t size, OutputPiece piece)>;
 
   explicit TelnetCodec(Sink to_client);
   ~TelnetCodec();

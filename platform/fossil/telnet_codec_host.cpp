@@ -151,13 +151,13 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* user_data) {
       std::size_t size = event->data.size;
       if (size == 0) break;
       if (!self->sending_data_) {
-        self->to_client_(bytes, size, Piece::kControl);
+        self->to_client_(bytes, size, OutputPiece::kControl);
       } else if (!self->data_started_) {
         self->data_started_ = true;
-        self->to_client_(bytes, 1, Piece::kData);
-        if (size > 1) self->to_client_(bytes + 1, size - 1, Piece::kDataTail);
+        self->to_client_(bytes, 1, OutputPiece::kData);
+        if (size > 1) self->to_client_(bytes + 1, size - 1, OutputPiece::kDataTail);
       } else {
-        self->to_client_(bytes, size, Piece::kDataTail);
+        self->to_client_(bytes, size, OutputPiece::kDataTail);
       }
       break;
     }

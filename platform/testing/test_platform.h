@@ -86,6 +86,8 @@ class ScriptedFossil : public platform::FossilDriver {
   // Bytes the driver still "holds" in its transmit buffer: the transmit-buffer-empty bit is
   // clear while this is not 0; each status call drains one byte.
   int transmit_backlog = 0;
+  // The transmit buffer is full: the room-in-buffer bit (13) is clear.
+  bool transmit_full = false;
 };
 
 class ScriptedDesqview : public platform::Desqview {
