@@ -30,8 +30,11 @@ const bool blanked_at_start = (Blank(), true);
 }  // namespace
 
 std::uint32_t TicksAt(std::uint32_t ms_of_day) {
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms_of_day % kMsPerDay) * 1193180 /
-                                    65'536'000);
+  auto ticks = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms_of_day % kMsPerDay) *
+                                          1193180 / 65'536'000);
+  // A day is a little more than 1573040 ticks; the BIOS starts again at 0 when the count
+  // reaches 1573040, so the last two milliseconds of the day still show 1573039.
+  return ticks < kTicksPerDay ? ticks : kTicksPerDay - 1;
 }
 
 std::uint32_t TickCount() {

@@ -1,0 +1,71 @@
+#include "platform/bios/bios.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/bios/crt.h"
+#include "platform/testing/door_fixture.h"
+
+namespace {
+
+class BiosTest : public DoorFixture {};
+
+TEST_F(BiosTest, TickCountFollowsTheTimeOfDay) {
+  struct Case {
+    int hour, minute, second, hundredths;
+    std::uint32_t ticks;
+  };
+  for (const Case& c : {Case{0, 0, 0, 0, 0}, Case{0, 0, 1, 0, 18}, Case{0, 1, 0, 0, 1092},
+                        Case{12, 0, 0, 0, 786520}, Case{23, 59, 59, 99, 1573039}}) {
+    platform_.virtual_clock().Set(2026, 1, 2, c.hour, c.minute, c.second, c.hundredths);
+    EXPECT_EQ(bios::TickCount(), c.ticks) << c.hour << ":" << c.minute << ":" << c.second;
+  }
+  EXPECT_EQ(bios::TicksAt(86'399'999), bios::kTicksPerDay - 1);
+  // The count starts again at midnight.
+  platform_.virtual_clock().AdvanceMilliseconds(10);
+  EXPECT_EQ(bios::TickCount(), 0u);
+}
+
+TEST_F(BiosTest, FreshScreenIsBlankInAttributeSeven) {
+  bios::VideoMemory()[0] = 'x';
+  bios::VideoMemory()[3999] = 0x4F;
+  bios::Reset();
+  for (std::size_t i = 0; i < bios::kVideoBytes; i += 2) {
+    ASSERT_EQ(bios::VideoMemory()[i], ' ');
+    ASSERT_EQ(bios::VideoMemory()[i + 1], 7);
+  }
+  EXPECT_FALSE(bios::ScreenChanged());
+  EXPECT_EQ(bios::VideoMode(), 3);
+}
+
+TEST_F(BiosTest, RenderIfDueWaitsAFewTensOfMilliseconds) {
+  auto& clock = platform_.virtual_clock();
+  auto& terminal = platform_.keys();
+  clock.Set(2026, 1, 2, 23, 59, 59, 98);
+  crt::Write('a');
+  bios::RenderScreen();
+  EXPECT_EQ(terminal.renders, 1);
+
+  crt::Write('b');
+  clock.AdvanceMilliseconds(29);
+  bios::RenderScreenIfDue();
+  EXPECT_EQ(terminal.renders, 1);
+  clock.AdvanceMilliseconds(1);  // across midnight
+  bios::RenderScreenIfDue();
+  EXPECT_EQ(terminal.renders, 2);
+  // Nothing changed: no render however late.
+  clock.AdvanceMilliseconds(1000);
+  bios::RenderScreenIfDue();
+  EXPECT_EQ(terminal.renders, 2);
+}
+
+TEST_F(BiosTest, ReadKeyWaitsThroughTheIdleWait) {
+  platform_.on_idle = [this] {
+    if (platform_.idle_passes == 3) platform_.keys().PushExtended(59);
+  };
+  EXPECT_FALSE(bios::KeyPressed());
+  EXPECT_EQ(bios::ReadKey(), 0);
+  EXPECT_EQ(bios::ReadKey(), 59);
+  EXPECT_EQ(platform_.idle_passes, 3);
+}
+
+}  // namespace

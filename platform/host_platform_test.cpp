@@ -1,0 +1,175 @@
+// The host platform's own waits and signals (the real clock, no caller line).
+#include "platform/host_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <vector>
+
+#include "platform/bios/bios.h"
+#include "platform/bios/crt.h"
+
+namespace {
+
+std::vector<platform::HostEvent> events;
+void RecordEvent(platform::HostEvent event) {
+  events.push_back(event);
+}
+
+// Installs a host platform for one test and puts the previous platform back afterwards.
+class HostPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = platform::Installed() ? &platform::Current() : nullptr;
+    events.clear();
+    platform::SetHostEventHandler(RecordEvent);
+    bios::Reset();
+    crt::Reset();
+  }
+  void TearDown() override {
+    platform::SetHostEventHandler(nullptr);
+    platform::Install(previous_);
+    host_.reset();
+  }
+  void Start(int tty_fd) {
+    host_ = platform::MakeHostPlatform(tty_fd, "xterm");
+    platform::Install(host_.get());
+  }
+
+  std::unique_ptr<platform::Platform> host_;
+
+ private:
+  platform::Platform* previous_ = nullptr;
+};
+
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+TEST_F(HostPlatformTest, TerminateSignalsArePassedOnAfterTheWait) {
+  Start(-1);
+  EXPECT_FALSE(host_->terminal().Present());
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    events.clear();
+    std::raise(signal_number);
+    EXPECT_TRUE(events.empty());  // never from inside the handler
+    host_->Idle();
+    EXPECT_EQ(events, std::vector{platform::HostEvent::kTerminateRequested}) << signal_number;
+    host_->Idle();
+    EXPECT_EQ(events.size(), 1u);
+  }
+  events.clear();
+  std::raise(SIGTERM);
+  host_->Delay(1);
+  EXPECT_EQ(events, std::vector{platform::HostEvent::kTerminateRequested});
+  // SIGPIPE is ignored.
+  std::raise(SIGPIPE);
+  host_->Idle();
+  EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(HostPlatformTest, HangUpLeavesTheTerminalAlone) {
+  Pty pty;
+  Start(pty.slave);
+  ASSERT_TRUE(host_->terminal().Present());
+  crt::Write("shown");
+  host_->Idle();  // renders
+  std::raise(SIGHUP);
+  host_->Idle();
+  EXPECT_EQ(events, std::vector{platform::HostEvent::kLocalTerminalGone});
+  EXPECT_FALSE(host_->terminal().Present());
+  EXPECT_EQ(host_->terminal().InputDescriptor(), -1);
+}
+
+TEST_F(HostPlatformTest, ClosedTerminalCountsAsHangUp) {
+  Pty pty;
+  Start(pty.slave);
+  ASSERT_TRUE(host_->terminal().Present());
+  close(pty.master);
+  pty.master = -1;
+  host_->Idle();
+  EXPECT_EQ(events, std::vector{platform::HostEvent::kLocalTerminalGone});
+  EXPECT_FALSE(host_->terminal().Present());
+  host_->Idle();  // no longer watched: an ordinary wait for the next tick
+  EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(HostPlatformTest, KeyWaitsAndRealClock) {
+  Pty pty;
+  Start(pty.slave);
+  ASSERT_EQ(write(pty.master, "\033OP", 3), 3);
+  // The key wait returns once the key is there.
+  while (!bios::KeyPressed()) host_->Idle();
+  EXPECT_EQ(bios::ReadKey(), 0);
+  EXPECT_EQ(bios::ReadKey(), 59);
+
+  platform::LocalDateTime now = host_->clock().Now();
+  std::uint32_t ms = host_->clock().MillisecondsSinceMidnight();
+  std::uint32_t from_now =
+      ((now.hour * 60u + now.minute) * 60u + now.second) * 1000u + now.hundredths * 10u;
+  EXPECT_LT((ms + 86'400'000 - from_now) % 86'400'000, 2000u);
+  EXPECT_GE(now.year, 2024);
+}
+
+// A fatal signal in a child process: the terminal is given back, then the runtime error
+// handler gets its number; without a handler the process dies of the signal.
+void ExitWithNumber(int number, std::uint32_t) {
+  _exit(number);
+}
+
+int RunChild(int signal_number, bool with_handler, int tty_fd, termios* restored) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    auto host = platform::MakeHostPlatform(tty_fd, "xterm");
+    platform::Install(host.get());
+    platform::SetFatalErrorHandler(with_handler ? ExitWithNumber : nullptr);
+    std::raise(signal_number);
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (restored != nullptr) tcgetattr(tty_fd, restored);
+  return status;
+}
+
+TEST_F(HostPlatformTest, FatalSignalsBecomeRuntimeErrors) {
+  Pty pty;
+  termios before{};
+  tcgetattr(pty.slave, &before);
+  for (auto [signal_number, number] :
+       {std::pair{SIGSEGV, 216}, {SIGBUS, 216}, {SIGILL, 216}, {SIGFPE, 200}}) {
+    termios after{};
+    int status = RunChild(signal_number, true, pty.slave, &after);
+    ASSERT_TRUE(WIFEXITED(status)) << signal_number;
+    EXPECT_EQ(WEXITSTATUS(status), number) << signal_number;
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << signal_number;
+  }
+  int status = RunChild(SIGSEGV, false, -1, nullptr);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+}
+
+}  // namespace
