@@ -1,6 +1,7 @@
 #include "poll/poll_file.h"
 
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "door/run/activity_log.h"
@@ -129,21 +130,36 @@ bool LoadPollFile(const ShortText& path, PollData* poll) {
   return true;
 }
 
+// An answer text as the poll stores it: an answer line is read back with the spaces and tabs
+// behind its count removed, so the text is written without them in front.
+ShortText StoredAnswer(const ShortText& text) {
+  std::size_t blanks = 0;
+  while (blanks < text.size() && (text[blanks] == ' ' || text[blanks] == '\t')) {
+    ++blanks;
+  }
+  return text.Sub(blanks);
+}
+
 // Writes the poll at path in the poll's own form and flushes it to the disk. Every slot that
-// was read is written, empty ones too, so nothing behind an empty slot is lost.
+// was read is written, empty ones too, so nothing behind an empty slot is lost. No line is
+// longer than a line that is read back (255 characters; a count that gained a digit pushes
+// the last character of a longest answer off), so a file the poll wrote reads back as it
+// was written.
 bool SavePollFile(const ShortText& path, const PollData& poll) {
   dos::TextFile file;
   dos::Error error = file.OpenWrite(path);
-  for (std::size_t i = 0; i < poll.question_slots && error == dos::kOk; ++i) {
-    error = file.Write("? ");
-    if (error == dos::kOk) error = file.WriteLine(poll.questions[i]);
-  }
-  if (error == dos::kOk) error = file.WriteLine("");
-  for (std::size_t i = 0; i < poll.answer_slots && error == dos::kOk; ++i) {
-    error = file.Write("! ");
-    if (error == dos::kOk) error = file.Write(NumberText(poll.votes[i]));
-    if (error == dos::kOk) error = file.Write(" ");
-    if (error == dos::kOk) error = file.WriteLine(poll.answers[i]);
+  std::string line;
+  auto put = [&](std::string_view marker, std::string_view count, const ShortText& text) {
+    line.assign(marker);
+    line.append(count);
+    line.append(text.view());
+    if (line.size() > kLineLength) line.resize(kLineLength);
+    if (error == dos::kOk) error = file.WriteLine(line);
+  };
+  for (std::size_t i = 0; i < poll.question_slots; ++i) put("? ", "", poll.questions[i]);
+  put("", "", ShortText());
+  for (std::size_t i = 0; i < poll.answer_slots; ++i) {
+    put("! ", (NumberText(poll.votes[i]) + " ").view(), StoredAnswer(poll.answers[i]));
   }
   if (error == dos::kOk) error = file.Commit();
   if (file.IsOpen()) {
@@ -180,14 +196,24 @@ CopyResult CopyFile(const ShortText& from, const ShortText& to) {
   return CopyResult::kCopied;
 }
 
+// Two answer texts name the same answer when they agree as stored, in the part of the text
+// that a line with the longest count keeps ("! 2147483647 " leaves 242 characters).
+constexpr std::size_t kAnswerTextKept = kLineLength - 13;
+bool SameAnswer(const ShortText& a, const ShortText& b) {
+  return StoredAnswer(a).Sub(0, kAnswerTextKept) == StoredAnswer(b).Sub(0, kAnswerTextKept);
+}
+
 // The slot of the current file that gets this run's vote: the same slot when its answer is
-// unchanged, else the first slot with the same text; -1 when the answer is gone.
+// unchanged, else the first slot with the same answer; -1 when the answer is gone.
 int SlotForVote(const PollData& poll) {
-  if (vote.answer < poll.answer_slots && poll.answers[vote.answer] == vote.text) {
+  if (vote.answer < poll.answer_slots && !poll.answers[vote.answer].empty() &&
+      SameAnswer(poll.answers[vote.answer], vote.text)) {
     return vote.answer;
   }
   for (std::size_t i = 0; i < poll.answer_slots; ++i) {
-    if (poll.answers[i] == vote.text) return static_cast<int>(i);
+    if (!poll.answers[i].empty() && SameAnswer(poll.answers[i], vote.text)) {
+      return static_cast<int>(i);
+    }
   }
   return -1;
 }

@@ -14,7 +14,9 @@
 //                                      is 0 and the whole rest is the answer text
 //   anything else, or an empty line    ignored, and not written back
 // Only the first ten question lines and the first ten answer lines count. The poll writes the
-// question lines as "? text", one empty line, then the answers as "! count text".
+// question lines as "? text", one empty line, then the answers as "! count text" (the text
+// without spaces or tabs in front, which reading would drop behind the count), and no line
+// longer than 255 characters: a file that the poll wrote reads back exactly as it was.
 //
 // Empty slots: a question or answer line whose text is empty (after its count, for an answer)
 // takes its slot like any other line. The screens, the answer numbering and the allowed keys
@@ -25,7 +27,9 @@
 // Several nodes voting at once: WritePoll holds an exclusive lock on the lock file VRAAG.LCK
 // in the home directory (a region lock that every copy of the poll waits for; the file is
 // never removed, so every node locks the same file). Under the lock it reads VRAAG.DAT as it
-// is now, adds this run's vote to the answer with the same text there, and writes the result.
+// is now, adds this run's vote to the answer with the same text there (the same slot if its
+// text is unchanged, else the first that has it; texts compared as they are stored, in their
+// first 242 characters, which no count can push off a line), and writes the result.
 // A vote whose answer the sysop removed in the meantime is not put on another answer: it is
 // logged as "ERROR: Vote lost, answer not in VRAAG.DAT: " + the answer text.
 //
@@ -34,7 +38,8 @@
 // place of VRAAG.$$$ and VRAAG.$N$ takes the place of VRAAG.DAT, each in one atomic step.
 // VRAAG.DAT is never missing and is at every moment either the old or the new complete file;
 // VRAAG.$$$ holds the file as it was just before the last vote. A write that fails is logged
-// as "ERROR: Cannot write VRAAG.DAT" and leaves VRAAG.DAT (and VRAAG.$$$) as they were.
+// as "ERROR: Cannot write VRAAG.DAT" and leaves VRAAG.DAT as it was (VRAAG.$$$ then holds
+// that file or the one before it).
 #pragma once
 
 #include <array>

@@ -8,6 +8,7 @@
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_file.h"
+#include "poll/poll_program.h"
 #include "util/multitasker.h"
 #include "util/runtime.h"
 
@@ -23,4 +24,5 @@ void ResetDoorState() {
   ResetLanguage();
   ResetFossilLink();
   ResetPoll();
+  ResetPollProgram();
 }

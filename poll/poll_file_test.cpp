@@ -1,0 +1,292 @@
+#include "poll/poll_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/run/bbs_config.h"
+#include "platform/testing/door_fixture.h"
+
+namespace {
+
+using Answers = std::vector<std::pair<std::string, std::int32_t>>;
+using Lines = std::vector<std::string>;
+
+class PollFileTest : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    std::filesystem::create_directories(HostFile("POLL"));
+    HomeDir = "C:\\POLL\\";
+    // Short log style: "> hh:mm:ss  text".
+    ConfigRecord.SetText(config::kLogFileName, 60, "C:\\POLL.LOG");
+    ConfigRecord.SetByte(config::kLogStyle, 1);
+  }
+
+  void WritePollFile(const std::string& bytes) { WriteFile("POLL/VRAAG.DAT", bytes); }
+  std::string PollFile() { return ReadFile("POLL/VRAAG.DAT"); }
+  std::string Backup() { return ReadFile("POLL/VRAAG.$$$"); }
+
+  // The texts of the log lines, without their time.
+  Lines LogTexts() {
+    Lines texts;
+    std::string log = ReadFile("POLL.LOG");
+    for (std::size_t at = 0; at < log.size();) {
+      std::size_t end = log.find("\r\n", at);
+      if (end == std::string::npos) end = log.size();
+      std::string line = log.substr(at, end - at);
+      std::size_t text = line.find("  ");
+      texts.push_back(text == std::string::npos ? line : line.substr(text + 2));
+      at = end + 2;
+    }
+    return texts;
+  }
+
+  static Lines Questions() {
+    Lines lines;
+    for (std::size_t i = 0; i < Poll.question_slots; ++i) lines.push_back(Poll.questions[i].str());
+    return lines;
+  }
+  static Answers AnswersRead() {
+    Answers answers;
+    for (std::size_t i = 0; i < Poll.answer_slots; ++i) {
+      answers.emplace_back(Poll.answers[i].str(), Poll.votes[i]);
+    }
+    return answers;
+  }
+};
+
+const std::string kTwoByThree =
+    "? Which colour?\r\n? Pick one.\r\n\r\n! 3 Red\r\n! 0 Green\r\n! 12 Blue\r\n";
+
+struct ReadCase {
+  const char* what;
+  std::string file;
+  Lines questions;
+  Answers answers;
+};
+
+TEST_F(PollFileTest, ReadPollTakesEachLineByItsFirstCharacter) {
+  const std::string long_text(300, 'x');
+  const ReadCase cases[] = {
+      {"as the poll writes it",
+       kTwoByThree,
+       {"Which colour?", "Pick one."},
+       {{"Red", 3}, {"Green", 0}, {"Blue", 12}}},
+      {"marker directly followed by text loses one character",
+       "?Question\r\n!Answer\r\n",
+       {"uestion"},
+       {{"nswer", 0}}},
+      {"answer without a count", "! Yes, please\r\n", {}, {{"Yes, please", 0}}},
+      {"spaces around the count", "!   7   Seven  \r\n", {}, {{"Seven  ", 7}}},
+      {"tab after the marker stays in the text", "! \tTabbed\r\n", {}, {{"\tTabbed", 0}}},
+      {"count word that is no number is lost", "! 12abc Yes\r\n", {}, {{"Yes", 0}}},
+      {"count over 32 bits", "! 99999999999 Big\r\n", {}, {{"Big", 0}}},
+      {"largest count", "! 2147483647 Max\r\n", {}, {{"Max", 2147483647}}},
+      {"minus is no count", "! -3 Minus\r\n", {}, {{"-3 Minus", 0}}},
+      {"tab inside the count word", "! 5\tYes\r\n", {}, {{"", 0}}},
+      {"count without text is an empty slot", "! 5\r\n", {}, {{"", 5}}},
+      {"kinds mixed, each keeps its order",
+       "! 1 A\r\n? Q1\r\n! 2 B\r\n? Q2\r\n",
+       {"Q1", "Q2"},
+       {{"A", 1}, {"B", 2}}},
+      {"other lines are ignored", "# note\r\n ? indented\r\nfree text\r\n? Q\r\n", {"Q"}, {}},
+      {"LF line ends", "? Q\n! 1 A\n! 2 B\n", {"Q"}, {{"A", 1}, {"B", 2}}},
+      {"CR line ends", "? Q\r! 1 A\r! 2 B\r", {"Q"}, {{"A", 1}, {"B", 2}}},
+      {"no line end on the last line", "? Q\r\n! 1 A", {"Q"}, {{"A", 1}}},
+      {"trailing Ctrl-Z", "? Q\r\n! 1 A\r\n\x1A", {"Q"}, {{"A", 1}}},
+      {"a line over 255 characters is cut and its rest skipped",
+       "? " + long_text + "\r\n! 1 A\r\n",
+       {std::string(253, 'x')},
+       {{"A", 1}}},
+      {"binary bytes are text",
+       std::string("? \x01\x00\xFF\xE0\r\n! 2 \x9B\x00", 14),
+       {std::string("\x01\x00\xFF\xE0", 4)},
+       {{std::string("\x9B\x00", 2), 2}}},
+      {"empty file", "", {}, {}},
+  };
+  for (const auto& c : cases) {
+    WritePollFile(c.file);
+    ReadPoll();
+    EXPECT_EQ(Questions(), c.questions) << c.what;
+    EXPECT_EQ(AnswersRead(), c.answers) << c.what;
+  }
+}
+
+TEST_F(PollFileTest, OnlyTheFirstTenOfEachKindCount) {
+  std::string file;
+  for (int i = 0; i < 11; ++i) file += "? Q" + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 11; ++i) file += "! " + std::to_string(i) + " A" + std::to_string(i) + "\r\n";
+  WritePollFile(file);
+  ReadPoll();
+  EXPECT_EQ(Poll.question_slots, 10u);
+  EXPECT_EQ(Poll.answer_slots, 10u);
+  EXPECT_EQ(Poll.questions[9], "Q9");
+  EXPECT_EQ(Poll.answers[9], "A9");
+  EXPECT_EQ(Poll.votes[9], 9);
+  WritePoll();
+  EXPECT_EQ(PollFile().find("Q10"), std::string::npos);
+  EXPECT_EQ(PollFile().find("A10"), std::string::npos);
+}
+
+TEST_F(PollFileTest, MissingFileIsLoggedAndEndsTheProgram) {
+  EXPECT_EQ(RunUntilEnd([] { ReadPoll(); }), 0);
+  EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot read VRAAG.DAT"});
+  EXPECT_FALSE(FileThere("POLL/VRAAG.DAT"));
+}
+
+TEST_F(PollFileTest, FileThePollWroteIsWrittenBackByteForByte) {
+  const std::string files[] = {
+      kTwoByThree,
+      "? Q\r\n\r\n! 2147483647 Max\r\n! 0 \r\n! 4 After an empty slot\r\n",
+      "? \r\n? Behind an empty line\r\n\r\n! 1 A\r\n",
+      "\r\n",
+      std::string("? \x01\x00\xFF\r\n\r\n! 9 ", 13) + std::string(242, '\xDB') + "\r\n",
+      "? " + std::string(253, 'q') + "\r\n\r\n! 0 " + std::string(251, 'a') + "\r\n",
+  };
+  for (const auto& file : files) {
+    WritePollFile(file);
+    ReadPoll();
+    WritePoll();
+    EXPECT_EQ(PollFile(), file);
+    EXPECT_EQ(Backup(), file);
+  }
+}
+
+TEST_F(PollFileTest, SysopsFileIsWrittenInThePollsForm) {
+  const std::pair<std::string, std::string> cases[] = {
+      // No empty line between the kinds; other lines dropped.
+      {"?Xab\r\n; note\r\n!  3  Yes\r\n! No\n",  //
+       "? ab\r\n\r\n! 3 Yes\r\n! 0 No\r\n"},
+      // Empty slots keep their place and what stands behind them.
+      {"? One\r\n?\r\n? Three\r\n! 1 A\r\n!\r\n! 5\r\n! 2 B\r\n",
+       "? One\r\n? \r\n? Three\r\n\r\n! 1 A\r\n! 0 \r\n! 5 \r\n! 2 B\r\n"},
+      // A text with a tab in front is stored without it, as it would be read back.
+      {"! \tTabbed\r\n", "\r\n! 0 Tabbed\r\n"},
+      // A longest answer line: the written line stops at 255 characters.
+      {"! " + std::string(253, 'a') + "\r\n", "\r\n! 0 " + std::string(251, 'a') + "\r\n"},
+  };
+  for (const auto& [sysop, written] : cases) {
+    WritePollFile(sysop);
+    ReadPoll();
+    WritePoll();
+    EXPECT_EQ(PollFile(), written) << sysop;
+    EXPECT_EQ(Backup(), sysop);
+  }
+}
+
+TEST_F(PollFileTest, ScreensStopAtTheFirstEmptySlot) {
+  WritePollFile("? One\r\n?\r\n? Three\r\n! 1 A\r\n! 2 B\r\n! 5\r\n! 2 C\r\n");
+  ReadPoll();
+  EXPECT_EQ(ShownQuestionLines(Poll), 1u);
+  EXPECT_EQ(ShownAnswers(Poll), 2u);
+  WritePollFile("! \r\n! 1 A\r\n");
+  ReadPoll();
+  EXPECT_EQ(ShownQuestionLines(Poll), 0u);
+  EXPECT_EQ(ShownAnswers(Poll), 0u);
+}
+
+TEST_F(PollFileTest, VoteIsStoredAndTheOldFileKeptAsBackup) {
+  WriteFile("POLL/VRAAG.$$$", "an older backup");
+  WritePollFile(kTwoByThree);
+  ReadPoll();
+  AddVote(2);
+  EXPECT_EQ(Poll.votes[2], 13);
+  WritePoll();
+  EXPECT_EQ(PollFile(),
+            "? Which colour?\r\n? Pick one.\r\n\r\n! 3 Red\r\n! 0 Green\r\n! 13 Blue\r\n");
+  EXPECT_EQ(Backup(), kTwoByThree);
+  EXPECT_EQ(Poll.votes[2], 13);
+  EXPECT_FALSE(FileThere("POLL/VRAAG.$B$"));
+  EXPECT_FALSE(FileThere("POLL/VRAAG.$N$"));
+  EXPECT_EQ(LogTexts(), Lines{});
+}
+
+TEST_F(PollFileTest, CountAtTheLargestNumberStaysThere) {
+  WritePollFile("! 2147483647 Max\r\n");
+  ReadPoll();
+  AddVote(0);
+  EXPECT_EQ(Poll.votes[0], std::numeric_limits<std::int32_t>::max());
+  WritePoll();
+  EXPECT_EQ(PollFile(), "\r\n! 2147483647 Max\r\n");
+}
+
+TEST_F(PollFileTest, VotesOfOtherNodesMeanwhileAreKept) {
+  WritePollFile(kTwoByThree);
+  ReadPoll();
+  // Another node votes Red while this caller thinks; the sysop also adds an answer in front.
+  const std::string meanwhile =
+      "? Which colour?\r\n? Pick one.\r\n\r\n! 0 Black\r\n! 4 Red\r\n! 0 Green\r\n! 12 Blue\r\n";
+  WritePollFile(meanwhile);
+  AddVote(1);  // Green, now in slot 2
+  WritePoll();
+  EXPECT_EQ(
+      PollFile(),
+      "? Which colour?\r\n? Pick one.\r\n\r\n! 0 Black\r\n! 4 Red\r\n! 1 Green\r\n! 12 Blue\r\n");
+  EXPECT_EQ(Backup(), meanwhile);
+  EXPECT_EQ(Poll.votes[1], 4);
+  EXPECT_EQ(Poll.votes[2], 1);
+}
+
+TEST_F(PollFileTest, VoteForARemovedAnswerIsLoggedAndPutNowhere) {
+  WritePollFile(kTwoByThree);
+  ReadPoll();
+  const std::string edited = "? Which colour?\r\n\r\n! 3 Red\r\n! 12 Blue\r\n";
+  WritePollFile(edited);
+  WriteFile("POLL/VRAAG.$$$", "older");
+  AddVote(1);  // Green
+  WritePoll();
+  EXPECT_EQ(PollFile(), edited);
+  EXPECT_EQ(Backup(), "older");
+  EXPECT_EQ(LogTexts(), Lines{"ERROR: Vote lost, answer not in VRAAG.DAT: Green"});
+  EXPECT_EQ(ShownAnswers(Poll), 2u);
+  EXPECT_EQ(Poll.votes[1], 12);
+}
+
+TEST_F(PollFileTest, BackupThatCannotBeDeletedEndsWithoutChangingThePoll) {
+  WritePollFile(kTwoByThree);
+  WriteFile("POLL/VRAAG.$$$", "read-only backup");
+  std::filesystem::permissions(HostFile("POLL/VRAAG.$$$"), std::filesystem::perms::owner_read);
+  ReadPoll();
+  AddVote(0);
+  EXPECT_EQ(RunUntilEnd([] { WritePoll(); }), 0);
+  EXPECT_EQ(PollFile(), kTwoByThree);
+  EXPECT_EQ(Backup(), "read-only backup");
+  EXPECT_EQ(LogTexts(), Lines{"Cannot delete VRAAG.$$$"});
+  EXPECT_FALSE(FileThere("POLL/VRAAG.$B$"));
+  EXPECT_FALSE(FileThere("POLL/VRAAG.$N$"));
+}
+
+TEST_F(PollFileTest, QuestionFileGoneBeforeTheWriteIsLoggedAndNotRecreated) {
+  WritePollFile(kTwoByThree);
+  ReadPoll();
+  std::filesystem::remove(HostFile("POLL/VRAAG.DAT"));
+  AddVote(0);
+  EXPECT_EQ(RunUntilEnd([] { WritePoll(); }), 0);
+  EXPECT_FALSE(FileThere("POLL/VRAAG.DAT"));
+  EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot read VRAAG.DAT"});
+}
+
+TEST_F(PollFileTest, FailedWriteIsLoggedAndLeavesThePollAsItWas) {
+  // A directory in the way of either temporary file makes its write fail.
+  for (const char* blocked : {"POLL/VRAAG.$B$", "POLL/VRAAG.$N$"}) {
+    std::filesystem::remove(HostFile("POLL.LOG"));
+    WritePollFile(kTwoByThree);
+    WriteFile("POLL/VRAAG.$$$", "older");
+    std::filesystem::create_directory(HostFile(blocked));
+    ReadPoll();
+    AddVote(0);
+    WritePoll();
+    EXPECT_EQ(PollFile(), kTwoByThree) << blocked;
+    EXPECT_EQ(Backup(), "older") << blocked;
+    EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot write VRAAG.DAT"}) << blocked;
+    EXPECT_EQ(Poll.votes[0], 3) << "the results show what the file holds";
+    std::filesystem::remove(HostFile(blocked));
+  }
+}
+
+}  // namespace

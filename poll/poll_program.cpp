@@ -1,0 +1,213 @@
+#include "poll/poll_program.h"
+
+#include <array>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "door/bbs/node_presence.h"
+#include "door/bbs/user_flags.h"
+#include "door/input/keyboard.h"
+#include "door/output/terminal.h"
+#include "door/run/activity_log.h"
+#include "door/run/exit_info.h"
+#include "platform/dos/dos.h"
+#include "poll/door_calls.h"
+#include "poll/poll_file.h"
+#include "util/files.h"
+#include "util/runtime.h"
+#include "util/text.h"
+
+namespace {
+
+// Character 240 of code page 437 is the triple bar, 196 the single horizontal line.
+const ShortText kDefaultResultsTitle = "`A14:Resultaat tot nu toe:";
+const ShortText kDefaultNodeActivity = "Beantwoord de Vorlap";
+const ShortText kDefaultScreenTitle =
+    "`G1,1:`A31:`E: "
+    "\xF0"
+    " Vorlap`A14:";
+const ShortText kDefaultAnswerLabel = "Uw antwoord";
+const ShortText kDefaultThanksTitle =
+    "`A31:`E: "
+    "\xF0"
+    " Bedankt!`A15:";
+const ShortText kDefaultContinuePrompt = "`A11:Toets `A12:ENTER`A11: om door te gaan: `A15:";
+
+}  // namespace
+
+BasicShortText<2> FlagText;
+ShortText ResultsTitle = kDefaultResultsTitle;
+ShortText NodeActivity = kDefaultNodeActivity;
+ShortText ScreenTitle = kDefaultScreenTitle;
+ShortText AnswerLabel = kDefaultAnswerLabel;
+ShortText ThanksTitle = kDefaultThanksTitle;
+ShortText ContinuePrompt = kDefaultContinuePrompt;
+BasicShortText<10> AllowedKeys;
+std::uint16_t LastAnswerNumber = 0;
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kOverrideLineLength = 255;
+constexpr std::uint8_t kStatusLineOff = 10;
+
+// 79 single lines, not 80: a full row and its line end would leave an empty row behind.
+const ShortText kSeparatorLine = "`A12:" + ShortText::Repeat(196, 79);
+
+// The screen texts in the order of VORLAP.STR's lines.
+const std::array<ShortText*, 6> kOverridable = {&ResultsTitle, &NodeActivity, &ScreenTitle,
+                                                &AnswerLabel,  &ThanksTitle,  &ContinuePrompt};
+
+// One write call to standard output, flushed so that it is processed as one piece.
+void Say(std::string_view text) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.flush();
+}
+
+void SayLine(std::string_view text) {
+  std::string line(text);
+  line += kLineEnd;
+  Say(line);
+}
+
+void WriteBanner() {
+  SayLine("Vorlap 1.0, a one-question poll door for RemoteAccess 2.x");
+  SayLine("Written by the Vorlap developers");
+  SayLine("");
+}
+
+bool LegalFlag(const BasicShortText<2>& flag) {
+  return flag.size() == 2 && flag[0] >= 'A' && flag[0] <= 'D' && flag[1] >= '1' && flag[1] <= '8';
+}
+
+BasicShortText<2> FlagTextOf(const char* argument) {
+  BasicShortText<2> flag(std::string_view(argument).substr(0, 2));
+  if (!flag.empty()) flag[0] = UpCase437(flag[0]);
+  return flag;
+}
+
+std::string AnswerPrompt() {
+  std::string prompt = "`A11:";
+  prompt += AnswerLabel.view();
+  prompt += " [`A12:0`A11:..`A12:";
+  prompt += NumberText(LastAnswerNumber).view();
+  // The colour code is left open on purpose: the display-code interpreter holds it until the
+  // output that follows completes or cancels it.
+  prompt += "`A11:]: `A15";
+  return prompt;
+}
+
+}  // namespace
+
+void ReadTextOverrides(const ShortText& path) {
+  dos::TextFile file;
+  if (file.OpenRead(path) != dos::kOk) return;
+  for (ShortText* text : kOverridable) {
+    if (file.Eof()) break;
+    ShortText line;
+    dos::Error error = file.ReadLine(&line, kOverrideLineLength);
+    if (error != dos::kOk) runtime::RunError(error);
+    *text = line;
+  }
+  file.Close();
+}
+
+void ShowPollScreen(bool results) {
+  DoorGotoXY(1, 3);
+  if (results) {
+    SayLine(ResultsTitle.view());
+  } else {
+    for (std::size_t i = 0; i < ShownQuestionLines(Poll); ++i) {
+      SayLine(("`A14:  " + Poll.questions[i].str()));
+    }
+    SayLine("");
+  }
+  SayLine(kSeparatorLine.view());
+  SayLine("");
+
+  AllowedKeys.clear();
+  std::size_t shown = ShownAnswers(Poll);
+  for (std::size_t i = 0; i < shown; ++i) {
+    auto number = static_cast<std::int32_t>(i);
+    std::string line;
+    if (results) {
+      line = "  `A12:";
+      line += PadLeft(NumberText(Poll.votes[i]), 4).view();
+      line += "`A11:x`A14:  ";
+    } else {
+      line = "  `A11:[`A12:";
+      line += PadLeft(NumberText(number), 2).view();
+      line += "`A11:]`A14:  ";
+    }
+    line += Poll.answers[i].view();
+    SayLine(line);
+    AllowedKeys += static_cast<std::uint8_t>('0' + i);
+  }
+  LastAnswerNumber = static_cast<std::uint16_t>(shown > 0 ? shown - 1 : 0);
+
+  SayLine("");
+  SayLine(kSeparatorLine.view());
+}
+
+void RunPoll(int argc, const char* const* argv) {
+  WriteBanner();
+  if (argc < 2) {
+    SayLine("Usage: Vorlap <FLAG>");
+    SayLine(" F.e.: Vorlap A3");
+    runtime::Halt(0);
+  }
+  FlagText = FlagTextOf(argv[1]);
+  if (!LegalFlag(FlagText)) {
+    SayLine(("Illegal FLAG " + FlagText).view());
+    runtime::Halt(0);
+  }
+  HomeDir = HomeDirectory("VORLAP");
+  HomeDir.Cut(kHomeDirLength);
+
+  poll_door::OpenDoorRun();
+  // From here on output reaches both screens.
+  ShortText overrides = HomeDir + "VORLAP.STR";
+  if (FileExists(overrides)) ReadTextOverrides(overrides);
+  WriteLog(kLogStarted);
+  WriteNodeActivity(NodeActivity);
+  poll_door::ShowStatusPage(kStatusLineOff);
+
+  ReadPoll();
+  if (Poll.answers[0].empty() || Poll.questions[0].empty()) runtime::Halt(0);
+
+  DoorClrScr();
+  Say(ScreenTitle.view());
+  ShowPollScreen(false);
+  Say(AnswerPrompt());
+  std::uint8_t key = ReadAllowedKey(AllowedKeys);
+  auto answer = static_cast<std::uint8_t>(TextValue(ShortText::Char(key)));
+
+  AddVote(answer);
+  ToggleUserFlags(
+      std::span<std::uint8_t, kFlagSets>(ExitInfoRecord.data() + exitinfo::kFlags, kFlagSets),
+      ShortText(FlagText));
+  WritePoll();
+
+  DoorClrScr();
+  SayLine(ThanksTitle.view());
+  ShowPollScreen(true);
+  Say(ContinuePrompt.view());
+  ReadAllowedKey("\r");
+
+  RemoveNodeActivity();
+  runtime::Halt(0);
+}
+
+void ResetPollProgram() {
+  FlagText.clear();
+  ResultsTitle = kDefaultResultsTitle;
+  NodeActivity = kDefaultNodeActivity;
+  ScreenTitle = kDefaultScreenTitle;
+  AnswerLabel = kDefaultAnswerLabel;
+  ThanksTitle = kDefaultThanksTitle;
+  ContinuePrompt = kDefaultContinuePrompt;
+  AllowedKeys.clear();
+  LastAnswerNumber = 0;
+}
