@@ -62,10 +62,10 @@ TEST_F(BbsStandinDoorTest, TheDoorReadsTheStandInsLanguageTexts) {
 
   LoadLanguage();
 
-  EXPECT_EQ(LanguageName(), "English");
-  EXPECT_EQ(GetLanguageText(1), "`A15:Y Yes");
-  EXPECT_EQ(GetLanguageText(68), "YN= `A14:Continue? [Yes/no/=]");
-  EXPECT_EQ(GetLanguageText(395), "Dec");
+  EXPECT_EQ(LanguageName().str(), "English");
+  EXPECT_EQ(GetLanguageText(1).str(), "`A15:Y Yes");
+  EXPECT_EQ(GetLanguageText(68).str(), "YN= `A14:Continue? [Yes/no/=]");
+  EXPECT_EQ(GetLanguageText(395).str(), "Dec");
   CloseLanguage();
 }
 

@@ -26,7 +26,8 @@ stored inside the files are DOS paths through the DOS_DRIVE_<X> mappings of this
 environment; run the door with the same mappings.
 
 Where:
-  --node-dir DIR          the node's start directory for its drop files (multi-line)
+  --node-dir DIR          the node's start directory for its drop files (multi-line;
+                          default SYSTEM_DIR/NODE<n>)
   --poll-dir DIR          also write VRAAG.DAT there
   --system-path PATH      DOS path stored as the system directory (default: SYSTEM_DIR's)
 The caller:

@@ -75,10 +75,10 @@ TEST_F(BbsConfigTest, ReadsBothImagesAndTheSystemDirectory) {
   EXPECT_EQ(out.Text(), "");
   EXPECT_TRUE(ConfigWasRead);
   EXPECT_EQ(DetectedBbs, BbsState::kRemoteAccess);
-  EXPECT_EQ(BbsSystemDir, "C:\\RA\\");
+  EXPECT_EQ(BbsSystemDir.str(), "C:\\RA\\");
   EXPECT_EQ(ConfigRecord, config);
-  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText, 15), "/V42");
-  EXPECT_EQ(ExitInfoPath, "C:\\NODE2\\EXITINFO.BBS");
+  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText, 15).str(), "/V42");
+  EXPECT_EQ(ExitInfoPath.str(), "C:\\NODE2\\EXITINFO.BBS");
 }
 
 TEST_F(BbsConfigTest, RaVariableIsTakenAsADirectory) {
@@ -106,7 +106,7 @@ TEST_F(BbsConfigTest, FilesInTheStartDirectoryComeFirst) {
   StartReading();
   ApplyLimits(60);
   EXPECT_EQ(ConfigRecord.Byte(config::kStatusForeground), 3);
-  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText, 15), "/NODE");
+  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText, 15).str(), "/NODE");
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), 20);
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kDownloadLimit), 222);
 
@@ -118,7 +118,7 @@ TEST_F(BbsConfigTest, FilesInTheStartDirectoryComeFirst) {
   StartReading();
   ApplyLimits(60);
   EXPECT_EQ(ConfigRecord.Byte(config::kStatusForeground), settings_.status_foreground);
-  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText, 15), "/ARQ");
+  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText, 15).str(), "/ARQ");
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), 60);
 }
 
@@ -138,8 +138,8 @@ TEST_F(BbsConfigTest, ExitInfoComesFromTheSystemDirectoryOnASingleLineSystem) {
     StartReading();
     ReadExitInfo();
 
-    EXPECT_EQ(ExitInfoPath, multi_line ? "C:\\NODE2\\EXITINFO.BBS" : "C:\\RA\\EXITINFO.BBS");
-    EXPECT_EQ(ExitInfoRecord.Text(exitinfo::kName, 35), "John Doe");
+    EXPECT_EQ(ExitInfoPath.str(), multi_line ? "C:\\NODE2\\EXITINFO.BBS" : "C:\\RA\\EXITINFO.BBS");
+    EXPECT_EQ(ExitInfoRecord.Text(exitinfo::kName, 35).str(), "John Doe");
   }
 }
 
@@ -151,7 +151,7 @@ TEST_F(BbsConfigTest, MissingConfigIsReportedAndLeavesNoBbs) {
             " Error opening CONFIG.RA!\r\n");
   EXPECT_FALSE(ConfigWasRead);
   EXPECT_EQ(DetectedBbs, BbsState::kNone);
-  EXPECT_EQ(BbsSystemDir, "");
+  EXPECT_EQ(BbsSystemDir.str(), "");
 }
 
 TEST_F(BbsConfigTest, ConfigOlderThanVersionTwoLeavesNoBbsAndSkipsModem) {
@@ -189,7 +189,7 @@ TEST_F(BbsConfigTest, ShortConfigKeepsTheDefaultsAndAWholeOneReplacesThem) {
     bbs_standin::WriteBbs(settings_);
     StartReading();
     const bool whole = size == config::kSize;
-    EXPECT_EQ(ConfigRecord.Text(config::kLogFileName, 60),
+    EXPECT_EQ(ConfigRecord.Text(config::kLogFileName, 60).str(),
               whole ? "C:\\RA\\RA.LOG" : "C:\\DOORS\\TOLV.LOG");
     EXPECT_EQ(ConfigRecord.Byte(config::kStatusBackground),
               whole ? settings_.status_background : 7);

@@ -78,7 +78,7 @@ TEST_F(ExitInfoTest, ReadTakesTheTimeLimitAndTheTerminalForm) {
     EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), c.expected_limit);
     EXPECT_EQ(UseAnsi, c.ansi);
     EXPECT_EQ(UseAvatar, c.avatar);
-    EXPECT_EQ(ExitInfoRecord.Text(exitinfo::kName, 35), "John Doe");
+    EXPECT_EQ(ExitInfoRecord.Text(exitinfo::kName, 35).str(), "John Doe");
   }
 }
 
@@ -229,11 +229,11 @@ TEST_F(ExitInfoTest, WriteUserOnRefreshesOnlyTheCallersRecord) {
   ASSERT_EQ(after.size(), before.size());
   UserOnRecord written;
   std::copy_n(after.begin() + useron::kSize, useron::kSize, written.data());
-  EXPECT_EQ(written.Text(useron::kName, 35), "John Doe");
-  EXPECT_EQ(written.Text(useron::kHandle, 35), "New Handle");
-  EXPECT_EQ(written.Text(useron::kCity, 25), "Rotterdam");
+  EXPECT_EQ(written.Text(useron::kName, 35).str(), "John Doe");
+  EXPECT_EQ(written.Text(useron::kHandle, 35).str(), "New Handle");
+  EXPECT_EQ(written.Text(useron::kCity, 25).str(), "Rotterdam");
   EXPECT_EQ(written.Byte(useron::kStatus), 255);
-  EXPECT_EQ(written.Text(useron::kStatusText, 10), "POLLING");
+  EXPECT_EQ(written.Text(useron::kStatusText, 10).str(), "POLLING");
   EXPECT_EQ(after.substr(0, useron::kSize), before.substr(0, useron::kSize));
   EXPECT_EQ(after.substr(2 * useron::kSize), before.substr(2 * useron::kSize));
 }
