@@ -109,9 +109,9 @@ ExitInfoImage BuildExitInfo(const BbsSettings& s) {
   r.SetText(x::kVoicePhone, 15, s.voice_phone);
   r.SetText(x::kLastTime, 5, s.last_time);
   r.SetText(x::kLastDate, 8, s.last_date);
-  r.SetByte(x::kAttribute,
-            static_cast<std::uint8_t>((s.clear_screens ? 0x02 : 0) | (s.ansi ? 0x08 : 0)));
-  r.SetByte(x::kAttribute2, s.avatar ? 0x02 : 0);
+  r.SetByte(x::kAttribute, static_cast<std::uint8_t>((s.clear_screens ? x::kClearScreenBit : 0) |
+                                                     (s.ansi ? x::kAnsiBit : 0)));
+  r.SetByte(x::kAttribute2, s.avatar ? x::kAvatarBit : 0);
   for (std::size_t set = 0; set < s.user_flags.size(); ++set) {
     r.SetByte(x::kFlags + set, s.user_flags[set]);
   }

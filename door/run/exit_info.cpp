@@ -103,10 +103,11 @@ void ReadExitInfo() {
   ReadUpTo(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
   Check(dos::Close(handle));
 
-  if (ExitInfoRecord.Word(exitinfo::kTimeLimit) == 0)
+  if (ExitInfoRecord.Word(exitinfo::kTimeLimit) == 0) {
     ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
-  UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & 0x08) != 0;
-  UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & 0x02) != 0;
+  }
+  UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & exitinfo::kAnsiBit) != 0;
+  UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & exitinfo::kAvatarBit) != 0;
   ExitInfoWasRead = true;
 }
 

@@ -5,29 +5,34 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "util/record_image.h"
 
 // ---- EXITINFO.BBS: the caller record and the state of the call (2363 bytes) ----
 namespace exitinfo {
 constexpr std::size_t kSize = 2363;
-constexpr std::size_t kBaudRate = 0;             // 16-bit: connection speed, 0 = local call
-constexpr std::size_t kSystemCalls = 2;          // 32-bit: total calls of the system
-constexpr std::size_t kLastCaller = 6;           // text 35: name of the previous caller
-constexpr std::size_t kUserRecord = 241;         // the caller's user record starts here
-constexpr std::size_t kName = 241;               // text 35
-constexpr std::size_t kLocation = 277;           // text 25
-constexpr std::size_t kAddress1 = 354;           // text 50
-constexpr std::size_t kAddress2 = 405;           // text 50
-constexpr std::size_t kAddress3 = 456;           // text 50
-constexpr std::size_t kHandle = 507;             // text 35
-constexpr std::size_t kComment = 543;            // text 80
-constexpr std::size_t kDataPhone = 628;          // text 15
-constexpr std::size_t kVoicePhone = 644;         // text 15
-constexpr std::size_t kLastTime = 660;           // text 5: time of the previous call
-constexpr std::size_t kLastDate = 666;           // text 8: date of the previous call
-constexpr std::size_t kAttribute = 675;          // byte: bit 1 clear screens, bit 3 ANSI
-constexpr std::size_t kAttribute2 = 676;         // byte: bit 1 AVATAR
+constexpr std::size_t kBaudRate = 0;      // 16-bit: connection speed, 0 = local call
+constexpr std::size_t kSystemCalls = 2;   // 32-bit: total calls of the system
+constexpr std::size_t kLastCaller = 6;    // text 35: name of the previous caller
+constexpr std::size_t kUserRecord = 241;  // the caller's user record starts here
+constexpr std::size_t kName = 241;        // text 35
+constexpr std::size_t kLocation = 277;    // text 25
+constexpr std::size_t kAddress1 = 354;    // text 50
+constexpr std::size_t kAddress2 = 405;    // text 50
+constexpr std::size_t kAddress3 = 456;    // text 50
+constexpr std::size_t kHandle = 507;      // text 35
+constexpr std::size_t kComment = 543;     // text 80
+constexpr std::size_t kDataPhone = 628;   // text 15
+constexpr std::size_t kVoicePhone = 644;  // text 15
+constexpr std::size_t kLastTime = 660;    // text 5: time of the previous call
+constexpr std::size_t kLastDate = 666;    // text 8: date of the previous call
+constexpr std::size_t kAttribute = 675;   // byte: bit 1 clear screens, bit 3 ANSI
+constexpr std::size_t kAttribute2 = 676;  // byte: bit 1 AVATAR
+// Bits of the two attribute bytes.
+constexpr std::uint8_t kClearScreenBit = 0x02;   // in kAttribute
+constexpr std::uint8_t kAnsiBit = 0x08;          // in kAttribute
+constexpr std::uint8_t kAvatarBit = 0x02;        // in kAttribute2
 constexpr std::size_t kFlags = 677;              // 4 bytes: user flag sets A to D
 constexpr std::size_t kCredit = 681;             // 32-bit: netmail credit
 constexpr std::size_t kPending = 685;            // 32-bit: pending netmail credit (unused)
