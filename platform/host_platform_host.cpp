@@ -211,10 +211,16 @@ class HostPlatform final : public Platform {
                       ? 0
                       : MillisecondsToNextTick(clock_.MillisecondsSinceMidnight());
     int ready = poll(fds, count, timeout);
-    if (ready > 0 && terminal_index >= 0 &&
-        (fds[terminal_index].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      // The terminal's other side has gone: as a hang-up (and it is not polled again).
-      hang_up = 1;
+    if (ready > 0 && terminal_index >= 0) {
+      short events = fds[terminal_index].revents;
+      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // The terminal's other side has gone: as a hang-up (and it is not polled again).
+        hang_up = 1;
+      } else if ((events & POLLIN) != 0) {
+        // Keys are queued at once: a wait that does not read the keyboard (waiting for
+        // output to drain) must not find the descriptor ready again and again.
+        terminal_.TakeInput();
+      }
     }
     fossil_->Pump();
     DeliverSignals();

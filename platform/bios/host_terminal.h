@@ -43,6 +43,10 @@ class HostTerminal : public LocalTerminal {
   // The sysop's terminal as described above.
   bool OpenDefault();
 
+  // Moves every key that has arrived into the key queue, so that the input descriptor is
+  // not ready again until more arrives (the idle wait calls this when it saw input).
+  void TakeInput();
+
   // The tty has gone (hang-up): from now on the terminal is absent and is not touched.
   void Gone();
 

@@ -457,6 +457,14 @@ bool HostTerminal::OpenDefault() {
   return opened;
 }
 
+void HostTerminal::TakeInput() {
+  Impl& t = *impl_;
+  if (!t.present || t.suspended) return;
+  t.Select();
+  while (t.DecodeOne()) {
+  }
+}
+
 void HostTerminal::Gone() {
   impl_->present = 0;
   impl_->keys.clear();
