@@ -1,0 +1,361 @@
+// The host FOSSIL driver on real descriptors: a pty pair, a TCP connection on 127.0.0.1,
+// a socket pair. Waits are for the descriptors themselves (poll with a generous timeout
+// that only a broken driver reaches), never sleeps.
+#include "platform/fossil/host_fossil.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::uint16_t kNotInitialised = 0x0400;  // AX as the 04h call left it
+constexpr int kPatienceMs = 5000;
+
+class HostFossilTest : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("FOSSIL_COM1"); }
+  void TearDown() override {
+    driver_.reset();  // restores what the driver changed before the descriptors close
+    for (int fd : to_close_) close(fd);
+    unsetenv("FOSSIL_COM1");
+  }
+
+  std::uint16_t Call(std::uint8_t function, std::uint8_t al = 0, std::uint16_t port = 0) {
+    FossilRegisters r;
+    r.set_ah(function);
+    r.set_al(al);
+    r.dx = port;
+    driver_->Interrupt14(r);
+    return r.ax;
+  }
+  std::uint16_t Status() { return Call(0x03); }
+  bool Open(const std::string& line) {
+    setenv("FOSSIL_COM1", line.c_str(), 1);
+    return Call(0x04) == 0x1954;
+  }
+  void Send(const std::string& bytes) {
+    for (char c : bytes) Call(0x01, static_cast<std::uint8_t>(c));
+  }
+  // What the caller typed, up to and with `last`, collected as the door would: status,
+  // then receive, blocking in poll() on the driver's descriptor in between.
+  std::string ReceiveUntil(char last) {
+    std::string keys;
+    for (;;) {
+      while (Status() & 0x0100) {
+        keys += static_cast<char>(Call(0x02) & 0xFF);
+        if (keys.back() == last) return keys;
+      }
+      bool wants_write = false;
+      int fd = driver_->PollDescriptor(&wants_write);
+      if (fd < 0) return keys + "<gone>";
+      pollfd watch{fd, POLLIN, 0};
+      if (poll(&watch, 1, kPatienceMs) != 1) return keys + "<timeout>";
+    }
+  }
+  // Waits until the driver reports the carrier gone.
+  bool CarrierLost() {
+    for (int i = 0; i < 100; ++i) {
+      if ((Status() & 0x0080) == 0) return true;
+      bool wants_write = false;
+      int fd = driver_->PollDescriptor(&wants_write);
+      if (fd < 0) continue;
+      pollfd watch{fd, POLLIN, 0};
+      poll(&watch, 1, kPatienceMs);
+    }
+    return false;
+  }
+  int Keep(int fd) {
+    to_close_.push_back(fd);
+    return fd;
+  }
+
+  std::unique_ptr<FossilDriver> driver_ = MakeHostFossilDriver();
+  std::vector<int> to_close_;
+};
+
+// Reads exactly n bytes from fd, or what came before the other side closed or went quiet.
+std::string ReadFrom(int fd, std::size_t n) {
+  std::string got;
+  while (got.size() < n) {
+    pollfd watch{fd, POLLIN, 0};
+    if (poll(&watch, 1, kPatienceMs) != 1) break;
+    char buffer[4096];
+    std::size_t want = std::min(sizeof buffer, n - got.size());
+    ssize_t r = read(fd, buffer, want);
+    if (r <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(r));
+  }
+  return got;
+}
+
+void WriteTo(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// True when the other side of fd has closed: a read gives end of file or an error.
+bool ClosedByOtherSide(int fd) {
+  pollfd watch{fd, POLLIN, 0};
+  if (poll(&watch, 1, kPatienceMs) != 1) return false;
+  char byte;
+  return read(fd, &byte, 1) <= 0;
+}
+
+TEST_F(HostFossilTest, LinesThatCannotBeOpenedFailInitialisation) {
+  for (const char* line : {"/nonexistent/ttyS9", "/dev/null", "telnet:", "telnet:x", "raw:-3",
+                           "raw:12abc", "raw:99999", "telnet:2147483648"}) {
+    SCOPED_TRACE(line);
+    setenv("FOSSIL_COM1", line, 1);
+    EXPECT_EQ(Call(0x04), kNotInitialised);
+    EXPECT_EQ(Status(), 0x0008);  // no carrier on a port that is not open
+  }
+  // FOSSIL_COM301 unset: /dev/ttyS300, which no machine has.
+  EXPECT_EQ(Call(0x04, 0, 300), kNotInitialised);
+}
+
+TEST_F(HostFossilTest, PtyCarriesRawBytesUntilTheOtherSideCloses) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave_path = ptsname(master);
+  int slave = Keep(open(slave_path.c_str(), O_RDWR | O_NOCTTY));
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+
+  ASSERT_TRUE(Open(slave_path));
+  termios during{};
+  tcgetattr(slave, &during);
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(during.c_oflag & OPOST);
+  EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&before));
+  EXPECT_EQ(during.c_cflag, before.c_cflag);  // speed, data format, flow control as set
+
+  std::uint16_t status = Status();
+  EXPECT_EQ(status & 0x6088, 0x6088);  // carrier, room, empty, bit 3
+  EXPECT_EQ(Call(0x02), 0x8000);       // nothing received
+
+  Send("hi\n\xFF\r");
+  EXPECT_EQ(ReadFrom(master, 5), "hi\n\xFF\r");  // no translation
+  WriteTo(master, "a\r\n\x03\xFF");
+  EXPECT_EQ(ReceiveUntil('\xFF'), "a\r\n\x03\xFF");
+
+  Call(0x05);
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+
+  ASSERT_TRUE(Open(slave_path));
+  EXPECT_TRUE(Status() & 0x0080);
+  close(master);
+  EXPECT_TRUE(CarrierLost());
+  bool wants_write = true;
+  EXPECT_EQ(driver_->PollDescriptor(&wants_write), -1);  // a hung-up pty must not wake poll
+}
+
+TEST_F(HostFossilTest, DtrOffHangsUpAPty) {
+  int master = Keep(posix_openpt(O_RDWR | O_NOCTTY));
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  ASSERT_TRUE(Open(ptsname(master)));
+  Call(0x06, 0);
+  EXPECT_FALSE(Status() & 0x0080);
+  EXPECT_TRUE(ClosedByOtherSide(master));
+  EXPECT_EQ(Call(0x04), 0x1954);  // the port is there, the call is not
+  EXPECT_FALSE(Status() & 0x0080);
+}
+
+TEST_F(HostFossilTest, RawSocketPairBuffersPurgesAndLosesTheCarrier) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int line = Keep(pair[0]);
+  int peer = Keep(pair[1]);
+  int small = 4096;
+  setsockopt(line, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ASSERT_TRUE(Open("raw:" + std::to_string(line)));
+
+  Send("\xFF\r\0x"s);
+  EXPECT_EQ(ReadFrom(peer, 4), "\xFF\r\0x"s);  // bytes as they are
+  WriteTo(peer, "\r\0\xFFZ"s);
+  EXPECT_EQ(ReceiveUntil('Z'), "\r\0\xFFZ"s);
+
+  // The peer reads nothing: the host's queue fills, then the driver's buffer.
+  std::size_t sent = 0;
+  std::uint16_t status = Status();
+  while ((status & 0x2000) != 0 && sent < 1'000'000) {
+    status = Call(0x01, 'q');
+    ++sent;
+  }
+  ASSERT_FALSE(status & 0x2000) << "the driver's buffer never filled";
+  EXPECT_FALSE(status & 0x4000);
+
+  Call(0x09);  // the driver's buffer goes; the host's queue is already on its way
+  EXPECT_TRUE(Status() & 0x2000);
+  EXPECT_FALSE(Status() & 0x4000);
+  std::string arrived;
+  for (;;) {
+    pollfd watch{peer, POLLIN, 0};
+    if (poll(&watch, 1, 0) != 1) break;
+    char buffer[65536];
+    ssize_t r = read(peer, buffer, sizeof buffer);
+    if (r <= 0) break;
+    arrived.append(buffer, static_cast<std::size_t>(r));
+  }
+  EXPECT_EQ(arrived.size() + 8192, sent);  // exactly the driver's full buffer was dropped
+  EXPECT_TRUE(Status() & 0x4000);          // both buffers empty now
+
+  // 05h leaves the inherited descriptor open; 04h takes it up again.
+  Call(0x05);
+  EXPECT_GE(fcntl(line, F_GETFD), 0);
+  ASSERT_EQ(Call(0x04), 0x1954);
+  Send("again");
+  EXPECT_EQ(ReadFrom(peer, 5), "again");
+
+  close(peer);
+  to_close_.pop_back();
+  EXPECT_TRUE(CarrierLost());
+  EXPECT_EQ(Call(0x01, 'x') & 0x0080, 0);  // sending gives up at once
+}
+
+TEST_F(HostFossilTest, TransmitWithWaitGivesUpWhenTheCarrierGoes) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int line = Keep(pair[0]);
+  int small = 4096;
+  setsockopt(line, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ASSERT_TRUE(Open("raw:" + std::to_string(line)));
+  std::uint16_t status = Status();
+  for (int i = 0; i < 1'000'000 && (status & 0x2000) != 0; ++i) status = Call(0x01, 'q');
+  ASSERT_FALSE(status & 0x2000);
+  close(pair[1]);  // the next 01h would wait for room; it sees the carrier go instead
+  EXPECT_EQ(Call(0x01, 'q') & 0x0080, 0);
+}
+
+// A TCP connection on 127.0.0.1: the driver's end and the client's end.
+struct TcpPair {
+  int door = -1;
+  int client = -1;
+};
+
+TcpPair ConnectOnLoopback() {
+  TcpPair pair;
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return pair;
+  }
+  pair.client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(pair.client, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+    pair.door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+  close(listener);
+  return pair;
+}
+
+const std::string kOffers =
+    "\xFF\xFB\x00"s
+    "\xFF\xFD\x00"s
+    "\xFF\xFB\x01"s
+    "\xFF\xFB\x03"s
+    "\xFF\xFD\x03"s;
+const std::string kClientAgrees =
+    "\xFF\xFD\x00"s
+    "\xFF\xFB\x00"s
+    "\xFF\xFD\x01"s
+    "\xFF\xFD\x03"s
+    "\xFF\xFB\x03"s;
+
+TEST_F(HostFossilTest, TelnetNegotiatesEscapesAndKeepsTheProtocolFromTheKeys) {
+  TcpPair tcp = ConnectOnLoopback();
+  ASSERT_GE(tcp.door, 0);
+  Keep(tcp.door);
+  Keep(tcp.client);
+  ASSERT_TRUE(Open("telnet:" + std::to_string(tcp.door)));
+  EXPECT_EQ(ReadFrom(tcp.client, kOffers.size()), kOffers);
+
+  WriteTo(tcp.client, kClientAgrees +
+                          "a\xFF\xFF"
+                          "b\r\0c\r\nd\r"s);
+  EXPECT_EQ(ReceiveUntil('d'),
+            "a\xFF"
+            "b\rc\rd");
+  Send("\xFFq");
+  EXPECT_EQ(ReadFrom(tcp.client, 3), "\xFF\xFFq");
+
+  // The client's LF after the CR comes in a later read; an option storm, a subnegotiation
+  // that never ends in time and an IAC at the very end of a write bring no keys.
+  std::string storm;
+  for (int option = 0; option < 256; ++option) storm += "\xFF\xFB"s + static_cast<char>(option);
+  WriteTo(tcp.client,
+          "\n" + storm + "\xFF\xFA\x18"s + std::string(20000, 'Z') + "\xFF\xF0" + "\xFF");
+  WriteTo(tcp.client, "\xFF!");
+  EXPECT_EQ(ReceiveUntil('!'), "\r\xFF!");  // the CR of the first write, its LF dropped
+
+  Call(0x06, 0);  // DTR off: the connection closes
+  EXPECT_FALSE(Status() & 0x0080);
+  std::string rest;
+  char buffer[4096];
+  for (;;) {  // the refusals of the storm, then the close
+    pollfd watch{tcp.client, POLLIN, 0};
+    ASSERT_EQ(poll(&watch, 1, kPatienceMs), 1);
+    ssize_t r = read(tcp.client, buffer, sizeof buffer);
+    if (r <= 0) break;
+    rest.append(buffer, static_cast<std::size_t>(r));
+  }
+  // Nothing but the refusals of the storm's options: IAC DONT option, each.
+  ASSERT_EQ(rest.size() % 3, 0u);
+  for (std::size_t i = 0; i < rest.size(); i += 3) EXPECT_EQ(rest.substr(i, 2), "\xFF\xFE");
+}
+
+TEST_F(HostFossilTest, TelnetClientClosingIsCarrierLoss) {
+  TcpPair tcp = ConnectOnLoopback();
+  ASSERT_GE(tcp.door, 0);
+  Keep(tcp.door);
+  ASSERT_TRUE(Open("telnet:" + std::to_string(tcp.door)));
+  EXPECT_TRUE(Status() & 0x0080);
+  close(tcp.client);
+  EXPECT_TRUE(CarrierLost());
+  bool wants_write = true;
+  EXPECT_EQ(driver_->PollDescriptor(&wants_write), -1);
+  EXPECT_EQ(Call(0x04), 0x1954);  // a later 04h does not revive the connection
+  EXPECT_FALSE(Status() & 0x0080);
+}
+
+TEST_F(HostFossilTest, TelnetOnADescriptorThatIsNotASocket) {
+  int null_fd = Keep(open("/dev/null", O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(Open("telnet:" + std::to_string(null_fd)));
+  Send("x\xFF");
+  EXPECT_TRUE(CarrierLost());  // /dev/null reads as end of file
+  Call(0x09);
+  Call(0x1A, 1);
+  Call(0x1A, 0);
+  Call(0x06, 0);
+  Call(0x05);
+  EXPECT_GE(fcntl(null_fd, F_GETFD), 0);
+}
+
+}  // namespace
+}  // namespace platform
