@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/bios/bios.h"
 #include "platform/bios/host_terminal.h"
@@ -80,10 +81,11 @@ class SignalSetup {
       action.sa_handler = s == SIGPIPE ? SIG_IGN : s == SIGHUP ? OnHangUpSignal : OnTerminateSignal;
       sigaction(s, &action, &previous_noted_[i]);
     }
-    // The fatal handler runs on its own stack, so a stack overflow is reported too.
+    // The fatal handler runs on its own stack, so a stack overflow is reported too. The
+    // whole exit routine runs on it, hence its size.
     stack_t alternate{};
-    alternate.ss_sp = alternate_stack_;
-    alternate.ss_size = sizeof alternate_stack_;
+    alternate.ss_sp = alternate_stack_.get();
+    alternate.ss_size = kAlternateStackBytes;
     sigaltstack(&alternate, &previous_stack_);
     struct sigaction fatal {};
     sigemptyset(&fatal.sa_mask);
@@ -114,7 +116,8 @@ class SignalSetup {
   struct sigaction previous_noted_[std::size(kNotedSignals)]{};
   struct sigaction previous_fatal_[std::size(kFatalSignals)]{};
   stack_t previous_stack_{};
-  alignas(16) char alternate_stack_[64 * 1024];
+  static constexpr std::size_t kAlternateStackBytes = 512 * 1024;
+  std::unique_ptr<char[]> alternate_stack_ = std::make_unique<char[]>(kAlternateStackBytes);
 };
 
 // Local time from the real-time clock. The time of day is asked for after every piece of

@@ -140,12 +140,24 @@ void ExitWithNumber(int number, std::uint32_t) {
   _exit(number);
 }
 
+// Recurses until the stack runs out (the limit is never reached).
+volatile int recursion_limit = -1;
+int Overflow(int depth) {
+  if (depth == recursion_limit) return 0;
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return Overflow(depth + 1) + frame[0];
+}
+
+// signal_number 0: the child overflows its stack.
+
 int RunChild(int signal_number, bool with_handler, int tty_fd, termios* restored) {
   pid_t pid = fork();
   if (pid == 0) {
     auto host = platform::MakeHostPlatform(tty_fd, "xterm");
     platform::Install(host.get());
     platform::SetFatalErrorHandler(with_handler ? ExitWithNumber : nullptr);
+    if (signal_number == 0) _exit(Overflow(0));
     std::raise(signal_number);
     _exit(1);
   }
@@ -167,6 +179,11 @@ TEST_F(HostPlatformTest, FatalSignalsBecomeRuntimeErrors) {
     EXPECT_EQ(WEXITSTATUS(status), number) << signal_number;
     EXPECT_EQ(after.c_lflag, before.c_lflag) << signal_number;
   }
+  // A stack overflow is reported too: the handler has a stack of its own.
+  int overflow = RunChild(0, true, -1, nullptr);
+  ASSERT_TRUE(WIFEXITED(overflow));
+  EXPECT_EQ(WEXITSTATUS(overflow), 216);
+
   int status = RunChild(SIGSEGV, false, -1, nullptr);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
