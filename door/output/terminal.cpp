@@ -1,6 +1,331 @@
 #include "door/output/terminal.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include "door/input/keyboard.h"
+#include "door/output/avatar_filter.h"
+#include "door/output/door_device.h"
+#include "door/run/bbs_config.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_info.h"
+#include "platform/bios/crt.h"
+#include "platform/dos/dos.h"
+#include "util/runtime.h"
+#include "util/text.h"
+
 std::uint8_t LocalAttr = 7;
 std::uint8_t RemoteAttr = 7;
 bool UseAnsi = true;
 bool UseAvatar = false;
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr std::uint8_t kIntensity = 0x08;
+constexpr std::uint8_t kBlink = 0x80;
+constexpr std::uint8_t kForeground = 0x07;
+constexpr std::uint8_t kBackground = 0x70;
+constexpr std::uint8_t kClearScreenAttr = 3;  // cyan on black
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kRowsWithStatusLine = 23;
+// StatusPage 10 is "no status line".
+constexpr std::uint8_t kStatusLineOff = 10;
+
+// The AVATAR commands that the screen operations send (Ctrl-V and the command byte).
+constexpr std::string_view kAvatarSetAttribute = "\x16\x01";
+constexpr std::string_view kAvatarBlinkOn = "\x16\x02";
+constexpr std::string_view kAvatarUp = "\x16\x03";
+constexpr std::string_view kAvatarDown = "\x16\x04";
+constexpr std::string_view kAvatarLeft = "\x16\x05";
+constexpr std::string_view kAvatarRight = "\x16\x06";
+constexpr std::string_view kAvatarClearToEndOfLine = "\x16\x07";
+constexpr std::string_view kAvatarCursorTo = "\x16\x08";
+// Attribute 3, then Ctrl-L: the AVATAR and plain-text clear screen.
+constexpr std::string_view kAvatarClearScreen = "\x16\x01\x03\x0C";
+constexpr std::string_view kAnsiClearScreen =
+    "\x1B[0;36m"
+    "\x1B[2J"
+    "\x1B[H";
+constexpr std::string_view kAnsiClearToEndOfLine = "\x1B[K";
+constexpr std::uint8_t kAvatarRepeat = 25;  // Ctrl-Y c n
+
+void Check(dos::Error error) {
+  if (error != dos::kOk) runtime::RunError(error);
+}
+
+void ClearLocalTextArea() {
+  crt::SetTextAttr(LocalAttr);
+  crt::ClrScr();
+}
+
+// The send rule of the colour setters: only while the run is open, to a caller whose
+// terminal takes colours.
+void SendColourToColourCaller() {
+  if (DoorOpen && (UseAnsi || UseAvatar)) SendColour();
+}
+
+ShortText AvatarColourSequence(std::uint8_t from, std::uint8_t to) {
+  ShortText seq;
+  if ((from & ~kBlink) == (to & ~kBlink) && (to & kBlink)) {
+    seq += kAvatarBlinkOn;
+    return seq;
+  }
+  seq += kAvatarSetAttribute;
+  seq += static_cast<std::uint8_t>(to & ~kBlink);
+  if (to & kBlink) seq += kAvatarBlinkOn;
+  return seq;
+}
+
+ShortText AnsiColourSequence(std::uint8_t from, std::uint8_t to) {
+  const std::uint8_t fg = ColourOrder[to & kForeground];
+  const std::uint8_t bg = ColourOrder[(to & kBackground) >> 4];
+  const std::uint8_t changed = from ^ to;
+  bool fg_changed = (changed & kForeground) != 0;
+  bool bg_changed = (changed & kBackground) != 0;
+  bool bold_changed = (changed & kIntensity) != 0;
+  bool blink_changed = (changed & kBlink) != 0;
+  ShortText list;
+  // Intensity and blink can only be switched off by a reset, which also resets the colours.
+  if ((bold_changed && !(to & kIntensity)) || (blink_changed && !(to & kBlink))) {
+    list += "0;";
+    fg_changed = fg != 7;
+    bg_changed = bg != 0;
+    bold_changed = (to & kIntensity) != 0;
+    blink_changed = (to & kBlink) != 0;
+  }
+  if (bold_changed && (to & kIntensity)) list += "1;";
+  if (blink_changed && (to & kBlink)) list += "5;";
+  if (fg_changed) {
+    list += '3';
+    list += static_cast<char>('0' + fg);
+    list += ';';
+  }
+  if (bg_changed) {
+    list += '4';
+    list += static_cast<char>('0' + bg);
+    list += ';';
+  }
+  list.Cut(list.size() - 1);  // the final ";"
+  ShortText seq;
+  seq += kEsc;
+  seq += '[';
+  seq += list;
+  seq += 'm';
+  return seq;
+}
+
+ShortText AvatarMove(int from_x, int from_y, int x, int y) {
+  ShortText seq;
+  if (x == from_x && y == from_y + 1) {
+    seq += kAvatarDown;
+  } else if (x == from_x && y == from_y - 1) {
+    seq += kAvatarUp;
+  } else if (y == from_y && x == from_x + 1) {
+    seq += kAvatarRight;
+  } else if (y == from_y && x == from_x - 1) {
+    seq += kAvatarLeft;
+  } else {
+    seq += kAvatarCursorTo;
+    seq += static_cast<std::uint8_t>(y);
+    seq += static_cast<std::uint8_t>(x);
+  }
+  return seq;
+}
+
+ShortText AnsiSequence(const ShortText& body) {
+  ShortText seq;
+  seq += kEsc;
+  seq += '[';
+  seq += body;
+  return seq;
+}
+
+// The candidate moves in their order of preference; the shortest wins, the earliest of
+// equally short ones.
+ShortText ShortestAnsiMove(int from_x, int from_y, int x, int y) {
+  const ShortText row = NumberText(y);
+  const ShortText column = NumberText(x);
+  ShortText best = AnsiSequence(row + ";" + column + "H");
+  auto consider = [&best](const ShortText& candidate) {
+    if (candidate.size() < best.size()) best = candidate;
+  };
+  if (x == 1) consider(AnsiSequence(row + "H"));
+  if (y == 1) consider(AnsiSequence(";" + column + "H"));
+  if (x == 1 && y == 1) consider(AnsiSequence("H"));
+  if (x == from_x) {
+    consider(y < from_y ? AnsiSequence(NumberText(from_y - y) + "A")
+                        : AnsiSequence(NumberText(y - from_y) + "B"));
+  }
+  if (y == from_y) {
+    consider(x < from_x ? AnsiSequence(NumberText(from_x - x) + "D")
+                        : AnsiSequence(NumberText(x - from_x) + "C"));
+  }
+  return best;
+}
+
+// Writes a cursor move for a plain-text caller; false when it left the local cursor where
+// it was (output stopped, or the window's edge reached), so the caller's loop must end.
+bool WritePlainMove(std::string_view text) {
+  const int column = crt::CursorColumn();
+  const int row = crt::CursorRow();
+  DoorWrite(text);
+  return crt::CursorColumn() != column || crt::CursorRow() != row;
+}
+
+// Line ends down to the row, then spaces or backspaces to the column: never up.
+void PlainTextMove(int x, int y) {
+  while (crt::WhereY() < y && WritePlainMove("\r\n")) {
+  }
+  while (crt::WhereX() < x && WritePlainMove(" ")) {
+  }
+  while (crt::WhereX() > x && WritePlainMove("\b")) {
+  }
+}
+
+// NODE<n>.RA in the node-files directory: a message for whoever is on the node, shown once
+// at the next clear screen. Each Ctrl-A in it waits for Enter.
+void ShowNodeMessageFile() {
+  if (ConfigRecord.Byte(config::kMultiLine) == 0) return;
+  const ShortText node_dir = ConfigRecord.Text(config::kNodeFilesPath, 60);
+  ShortText name = node_dir.empty() ? BbsSystemDir : DirWithBackslash(node_dir);
+  name += "NODE";
+  name += NumberText(NodeNumber);
+  name += ".RA";
+  dos::TextFile file;
+  if (file.OpenRead(name) != dos::kOk) return;
+  while (!file.Eof()) {
+    ShortText line;
+    Check(file.ReadLine(&line));
+    std::size_t from = 0;
+    for (std::size_t wait = line.Find(1); wait != ShortText::npos; wait = line.Find(1, from)) {
+      DoorWrite(line.view().substr(from, wait - from));
+      ReadAllowedKey("\r");
+      from = wait + 1;
+    }
+    DoorWrite(line.view().substr(from));
+    DoorWrite("\r\n");
+  }
+  Check(file.Close());
+  // Shown once: the clear screen runs again only once the file is gone, so a file that
+  // cannot be deleted is not shown over and over.
+  if (dos::Delete(name) == dos::kOk) DoorClrScr();
+}
+
+}  // namespace
+
+bool StatusLineShown() {
+  return ExitInfoRecord.Byte(exitinfo::kStatusPage) < kStatusLineOff;
+}
+
+int TextAreaBottom() {
+  return StatusLineShown() ? kRowsWithStatusLine : kRows;
+}
+
+void SendColour() {
+  const std::uint8_t wanted = LocalAttr;
+  if (RemoteAttr == wanted) return;
+  if (UseAvatar) {
+    AvatarInsertMode = false;
+    SendRemoteText(AvatarColourSequence(RemoteAttr, wanted));
+  } else if (UseAnsi) {
+    SendRemoteText(AnsiColourSequence(RemoteAttr, wanted));
+  }
+  // A plain-text caller's screen keeps whatever it had.
+  if (UseAnsi || UseAvatar) RemoteAttr = wanted;
+}
+
+void DoorTextColor(std::uint8_t colour) {
+  LocalAttr = static_cast<std::uint8_t>((LocalAttr & kBackground) | (colour & 0x0F) |
+                                        (colour >= 16 ? kBlink : 0));
+  SendColourToColourCaller();
+}
+
+void DoorTextBackground(std::uint8_t colour) {
+  LocalAttr = static_cast<std::uint8_t>((LocalAttr & ~kBackground) | ((colour % 8) << 4));
+  SendColourToColourCaller();
+}
+
+void DoorLowVideo() {
+  LocalAttr = static_cast<std::uint8_t>(LocalAttr & ~kIntensity);
+  SendColourToColourCaller();
+}
+
+void DoorHighVideo() {
+  LocalAttr = static_cast<std::uint8_t>(LocalAttr | kIntensity);
+  SendColourToColourCaller();
+}
+
+void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
+  if (!DoorOpen) {
+    crt::GotoXY(column, row);
+    return;
+  }
+  const int x = std::min<int>(column, kColumns);
+  const int y = std::min<int>(row, TextAreaBottom());
+  const int from_x = crt::WhereX();
+  const int from_y = crt::WhereY();
+  if (x == from_x && y == from_y) return;
+  if (UseAvatar) {
+    AvatarInsertMode = false;
+    SendRemoteText(AvatarMove(from_x, from_y, x, y));
+    crt::GotoXY(x, y);
+  } else if (UseAnsi) {
+    SendRemoteText(ShortestAnsiMove(from_x, from_y, x, y));
+    crt::GotoXY(x, y);
+  } else {
+    PlainTextMove(x, y);
+  }
+}
+
+void DoorClrScr() {
+  if (!DoorOpen) {
+    ClearLocalTextArea();
+    return;
+  }
+  DoorWrite(":\b \b");
+  LocalAttr = kClearScreenAttr;
+  RemoteAttr = kClearScreenAttr;
+  ClearLocalTextArea();
+  if (UseAnsi && !UseAvatar) {
+    SendRemoteText(kAnsiClearScreen);
+  } else {
+    AvatarInsertMode = false;
+    SendRemoteText(kAvatarClearScreen);
+  }
+  ShowNodeMessageFile();
+}
+
+void DoorClrEol() {
+  crt::SetTextAttr(LocalAttr);
+  crt::ClrEol();
+  if (!DoorOpen) return;
+  if (UseAvatar) {
+    AvatarInsertMode = false;
+    SendRemoteText(kAvatarClearToEndOfLine);
+  } else if (UseAnsi) {
+    SendRemoteText(kAnsiClearToEndOfLine);
+  } else {
+    while (crt::WhereX() < kColumns && WritePlainMove(" ")) {
+    }
+  }
+}
+
+void DoorRepeatChar(std::uint8_t character, std::uint8_t count) {
+  if (UseAvatar && count >= 3) {
+    const char seq[3] = {static_cast<char>(kAvatarRepeat), static_cast<char>(character),
+                         static_cast<char>(count)};
+    DoorWrite(std::string_view(seq, 3));
+    return;
+  }
+  if (count > 0) DoorWrite(CharString(character, count));
+}
+
+void ResetTerminal() {
+  LocalAttr = 7;
+  RemoteAttr = 7;
+  UseAnsi = true;
+  UseAvatar = false;
+}

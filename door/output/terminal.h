@@ -1,7 +1,24 @@
-// Terminal emulation: colours, cursor moves and clears for ANSI and AVATAR callers in their
-// shortest form, and the local screen's interpreters.
+// Terminal emulation: the screen operations that the door and the display codes call — set
+// colours, move the cursor, clear the screen or the end of the line, repeat a character. Each
+// acts on the local screen and sends the matching sequence to the caller in the caller's form
+// (AVATAR, ANSI or plain text), kept as short as the form allows. While DoorOpen is clear they
+// act on the local screen only. The two local interpreters of the output chain live beside
+// this file: avatar_filter.h and local_ansi.h.
+//
+// Text attribute (PC form): bits 0-2 foreground, bit 3 intensity, bits 4-6 background, bit 7
+// blink; colours 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey.
+//
+// Text area: columns 1 to 80; rows 1 to 25 while the status line is off, 1 to 23 while a
+// status page is shown (rows 24 and 25 then belong to the status line, and the local window
+// is rows 1 to 23). A local cursor move outside the text area is ignored; the caller still
+// gets the sequence that was built.
+//
+// Plain-text callers: DoorGotoXY and DoorClrEol move the cursor by writing line ends, spaces
+// and backspaces to standard output. Each loop ends as soon as a write leaves the local cursor
+// where it was (output stopped by a stop key, a target outside the window), so it never hangs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 // The local screen's current attribute, and the one wanted at the caller.
@@ -11,3 +28,35 @@ extern std::uint8_t RemoteAttr;
 // The caller's terminal form; AVATAR wins when both are set.
 extern bool UseAnsi;
 extern bool UseAvatar;
+
+// Entry n is the ANSI colour digit of PC colour n; the table is its own inverse.
+constexpr std::array<std::uint8_t, 8> ColourOrder = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Local screen cells in direct memory: 25 rows of 160 bytes, (character, attribute) pairs.
+constexpr int kScreenRowBytes = 160;
+
+// A status page is shown (StatusPage, EXITINFO.BBS offset 2263, below 10).
+bool StatusLineShown();
+// The last row of the text area: 23 while the status line is shown, else 25.
+int TextAreaBottom();
+
+// Brings the caller's screen to LocalAttr, sending only the parts that changed.
+void SendColour();
+// Foreground := the low four bits of colour, blink := colour >= 16; background kept.
+void DoorTextColor(std::uint8_t colour);
+// Background := colour mod 8; the other bits kept.
+void DoorTextBackground(std::uint8_t colour);
+void DoorLowVideo();
+void DoorHighVideo();
+// Moves the cursor on both screens (column 1..80, row 1..25, 1..23 with the status line).
+void DoorGotoXY(std::uint8_t column, std::uint8_t row);
+// Clears both screens (attribute 3), then shows the node's message file NODE<n>.RA once on a
+// multi-line system and deletes it.
+void DoorClrScr();
+// Clears from the cursor to the end of the line on both screens.
+void DoorClrEol();
+// Shows the character count times on both screens (three bytes to an AVATAR caller).
+void DoorRepeatChar(std::uint8_t character, std::uint8_t count);
+
+// Back to a fresh program: attributes 7, ANSI on, AVATAR off.
+void ResetTerminal();

@@ -1,6 +1,12 @@
 #include "door/run/door_state.h"
 
 #include "door/bbs/language.h"
+#include "door/input/keyboard.h"
+#include "door/output/avatar_filter.h"
+#include "door/output/display_codes.h"
+#include "door/output/door_device.h"
+#include "door/output/local_ansi.h"
+#include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
 #include "door/run/exit_info.h"
 #include "door/serial/fossil_link.h"
@@ -23,6 +29,12 @@ void ResetDoorState() {
   ResetExitInfo();
   ResetLanguage();
   ResetFossilLink();
+  ResetTerminal();
+  ResetDoorDevice();
+  ResetAvatarFilter();
+  ResetDisplayCodes();
+  ResetLocalAnsi();
+  ResetKeyboard();
   ResetPoll();
   ResetPollProgram();
 }

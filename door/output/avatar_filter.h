@@ -1,0 +1,52 @@
+// The AVATAR filter: the first stage of the output chain, for every caller whatever the
+// terminal form. It takes the AVATAR sequences (Ctrl-L, Ctrl-Y, Ctrl-V ...) out of the text,
+// carries them out on the local screen and passes them on to the caller; every other byte
+// goes on unchanged to the display codes.
+//
+// Sequences, by their first bytes (Ctrl-V = 22), complete when the buffer holds:
+//   Ctrl-L                     1  clear screen (the caller first gets Ctrl-V Ctrl-A 3)
+//   Ctrl-Y c n                 3  c n times on the local screen
+//   Ctrl-V Ctrl-A a            3  attribute a (blink off)
+//   Ctrl-V Ctrl-B              2  blink on
+//   Ctrl-V Ctrl-C/D/E/F        2  cursor up / down / left / right
+//   Ctrl-V Ctrl-G              2  clear to the end of the line
+//   Ctrl-V Ctrl-H row col      4  cursor to (col, row)
+//   Ctrl-V Ctrl-I              2  insert mode on
+//   Ctrl-V Ctrl-J/K n t l b r  7  scroll the area up / down n lines (n = 0: clear it)
+//   Ctrl-V Ctrl-L a rows cols  5  clear an area at the cursor
+//   Ctrl-V Ctrl-M a c rows cols 6 fill an area at the cursor
+//   Ctrl-V Ctrl-N              2  delete the character at the cursor
+//   Ctrl-V Ctrl-Y k p.. n    k+4  the k pattern bytes n times through the whole chain
+// A Ctrl-V followed by any other byte passes on as those two bytes. Every command but the
+// repeats turns insert mode off.
+//
+// Choices where the door's rules leave the outcome open:
+//   - an area of 0 rows or 0 columns (also after cutting it to the text area) does nothing;
+//   - a scroll area whose corners are swapped (left > right or top > bottom) does nothing;
+//   - a Ctrl-V Ctrl-Y pattern longer than 251 bytes cannot be held in the 255-byte buffer: the
+//     sequence is dropped when its length byte arrives and the filter is back in plain text,
+//     so the bytes that follow are shown as ordinary output.
+#pragma once
+
+#include <cstdint>
+
+#include "util/short_text.h"
+
+// The AVATAR buffer's capacity: the longest sequence it can hold.
+constexpr std::size_t kAvatarBufferSize = 255;
+
+// While on, each shown byte other than 7, 8, 9, 10, 13 and ESC first moves the rest of the
+// cursor's line one cell right (LocalAnsiPut). Off at start; turned off by every AVATAR
+// command but the repeats and by the screen operations when they send AVATAR sequences.
+extern bool AvatarInsertMode;
+
+// The text to pass on for byte b: b itself, nothing while a sequence is collected or done,
+// or two bytes for a Ctrl-V command outside the table.
+BasicShortText<2> AvatarFilter(std::uint8_t b);
+
+// True when byte b would come out of AvatarFilter unchanged with nothing else done: the
+// output chain's shortest path for plain text.
+bool AvatarPassesThrough(std::uint8_t b);
+
+// Back to a fresh program: empty buffer, insert mode off.
+void ResetAvatarFilter();

@@ -1,0 +1,448 @@
+#include "door/output/door_device.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <streambuf>
+
+#include "door/input/keyboard.h"
+#include "door/output/avatar_filter.h"
+#include "door/output/display_codes.h"
+#include "door/output/local_ansi.h"
+#include "door/output/terminal.h"
+#include "door/run/door_run.h"
+#include "door/serial/fossil_link.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/crt.h"
+#include "platform/platform.h"
+#include "util/multitasker.h"
+#include "util/text.h"
+
+ShortText StopKeys;
+
+namespace {
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kBackquote = '`';
+constexpr std::uint8_t kCtrlF = 6;
+constexpr std::uint8_t kCtrlK = 11;
+// The zero byte in front of StopKeys once a stop key was pressed.
+constexpr std::uint8_t kStoppedMark = 0;
+
+// ---- DoorOutput: the device record ----
+
+// The 128-byte device buffer. Output: `position` bytes are waiting. Input: the line read is
+// bytes [0, end), of which [0, position) have been taken (kept by std::streambuf's get area).
+struct DeviceBuffer {
+  std::array<std::uint8_t, kDoorBufferSize> bytes{};
+  std::size_t position = 0;
+  std::size_t end = 0;
+};
+
+DeviceBuffer output_device;
+DeviceBuffer input_device;
+
+// The device's transfer of the output stream: the waiting piece through the chain, then one
+// poll of the input so the call watch and the sysop keys run during long output.
+void TransferOutput() {
+  WriteDoorBuffer();
+  KeyAvailable();
+  bios::RenderScreenIfDue();
+}
+
+// DoorOutput as std::cout's buffer. The stream sees no put area: every write call reaches
+// xsputn (or overflow for a single character), which fills the device buffer and transfers
+// each full piece and the last part, so the write ends with its transfer. (The standard
+// stream's unitbuf flush would run from a destructor, where the end of the program on the
+// test platform, an exception, must not arrive.)
+class DoorOutputStream : public std::streambuf {
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize done = 0;
+    while (done < n) {
+      const std::size_t room = kDoorBufferSize - output_device.position;
+      const std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(n - done));
+      std::memcpy(output_device.bytes.data() + output_device.position, s + done, take);
+      output_device.position += take;
+      done += static_cast<std::streamsize>(take);
+      if (output_device.position == kDoorBufferSize || done == n) TransferOutput();
+    }
+    return done;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+};
+
+// DoorOutput as std::cin's buffer: each refill reads one line on both keyboards.
+class DoorInputStream : public std::streambuf {
+ public:
+  void Empty() { setg(nullptr, nullptr, nullptr); }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    ReadDoorLine();
+    KeyAvailable();
+    char* line = reinterpret_cast<char*>(input_device.bytes.data());
+    setg(line, line, line + input_device.end);
+    return traits_type::to_int_type(*gptr());
+  }
+};
+
+// ---- LocalConsole ----
+
+// Code page 437 bytes 128 to 255 as Unicode, for the copy of the local console's text to the
+// host's output when no local terminal is present.
+constexpr std::array<char16_t, 128> kCp437High = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// The text as a plain stream shows it: printable bytes, tabs and line feeds; code page 437
+// glyphs as UTF-8; other control bytes (CR, bell, backspace) left out.
+void MirrorByte(std::streambuf& out, std::uint8_t byte) {
+  if (byte == '\t' || byte == kLineFeed || (byte >= 32 && byte < 127)) {
+    out.sputc(static_cast<char>(byte));
+    return;
+  }
+  if (byte < 128) return;
+  const char16_t code = kCp437High[byte - 128];
+  if (code < 0x800) {
+    out.sputc(static_cast<char>(0xC0 | (code >> 6)));
+  } else {
+    out.sputc(static_cast<char>(0xE0 | (code >> 12)));
+    out.sputc(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+  }
+  out.sputc(static_cast<char>(0x80 | (code & 0x3F)));
+}
+
+// LocalConsole's output: the local screen at the local cursor in LocalAttr, copied to the
+// host's own output while no local terminal shows the screen.
+class LocalConsoleStream : public std::streambuf {
+ public:
+  void SetMirror(std::streambuf* mirror) { mirror_ = mirror; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const bool mirror =
+        mirror_ != nullptr && platform::Installed() && !platform::Current().terminal().Present();
+    for (std::streamsize i = 0; i < n; ++i) {
+      const auto byte = static_cast<std::uint8_t>(s[i]);
+      LocalConsoleWrite(byte);
+      if (mirror) MirrorByte(*mirror_, byte);
+    }
+    if (mirror) mirror_->pubsync();
+    if (platform::Installed()) bios::RenderScreenIfDue();
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+
+ private:
+  std::streambuf* mirror_ = nullptr;
+};
+
+// The stream objects live as long as the program (std::cout may be flushed at exit).
+DoorOutputStream& DoorOutputBuffer() {
+  static auto* stream = new DoorOutputStream;
+  return *stream;
+}
+DoorInputStream& DoorInputBuffer() {
+  static auto* stream = new DoorInputStream;
+  return *stream;
+}
+LocalConsoleStream& LocalConsoleBuffer() {
+  static auto* stream = new LocalConsoleStream;
+  return *stream;
+}
+
+// What the standard streams were: LocalConsole (kept by DoorInstall), and the program's own
+// streams before InstallLocalConsole (for tests, which start every case afresh).
+struct StandardStreams {
+  std::streambuf* output = nullptr;
+  std::streambuf* input = nullptr;
+  std::ios::fmtflags output_flags{};
+  std::ios::iostate output_exceptions{};
+  std::ios::iostate input_exceptions{};
+};
+
+std::optional<StandardStreams> local_console;
+std::optional<StandardStreams> program_streams;
+
+StandardStreams CurrentStreams() {
+  return {std::cout.rdbuf(), std::cin.rdbuf(), std::cout.flags(), std::cout.exceptions(),
+          std::cin.exceptions()};
+}
+
+void PutBackStreams(const StandardStreams& streams) {
+  std::cout.rdbuf(streams.output);
+  std::cin.rdbuf(streams.input);
+  std::cout.clear();
+  std::cin.clear();
+  std::cout.flags(streams.output_flags);
+  std::cout.exceptions(streams.output_exceptions);
+  std::cin.exceptions(streams.input_exceptions);
+}
+
+// ---- WriteDoorBuffer ----
+
+bool IsCentringCodeChar(std::uint8_t upper) {
+  return upper == '+' || upper == ',' || upper == '-' || (upper >= '0' && upper <= '9') ||
+         (upper >= 'A' && upper <= 'H') || upper == 'L' || upper == 'S' || upper == 'X' ||
+         upper == 'Y';
+}
+
+// Each backquote with the code characters after it and one colon go.
+void RemoveBackquoteCodes(ShortText& text) {
+  for (std::size_t at = text.Find(kBackquote); at != ShortText::npos;
+       at = text.Find(kBackquote, at)) {
+    text.Erase(at, 1);
+    while (at < text.size() && IsCentringCodeChar(UpCase437(text[at]))) text.Erase(at, 1);
+    if (at < text.size() && text[at] == ':') text.Erase(at, 1);
+  }
+}
+
+// Each control code (prefix and character) gives way to its value, put in front of the text;
+// the search goes on behind the value, so a value holding the prefix byte is not taken again.
+// A prefix at the very end has no character here and is left out of the width.
+void ExpandControlCodes(ShortText& text, std::uint8_t prefix) {
+  for (std::size_t at = text.Find(prefix); at != ShortText::npos; at = text.Find(prefix, at)) {
+    if (at + 1 >= text.size()) {
+      text.Erase(at, 1);
+      break;
+    }
+    ShortText value = InterpretDisplayChar(prefix);
+    value += InterpretDisplayChar(text[at + 1]);
+    text.Erase(at, 2);
+    text.Insert(0, value.view());
+    at += value.size();
+  }
+}
+
+// "`C:" at the start of a piece (the second character compared upper-cased) moves the cursor
+// so the visible text of the piece's first line stands in the middle of the 80 columns.
+void CentreIfAsked(const std::uint8_t* bytes, std::size_t count) {
+  if (count < 3 || bytes[0] != kBackquote || UpCase437(bytes[1]) != 'C' || bytes[2] != ':') {
+    return;
+  }
+  ShortText visible = ShortText::FromBytes(bytes, std::min(count, kDoorBufferSize));
+  RemoveBackquoteCodes(visible);
+  ExpandControlCodes(visible, kCtrlF);
+  ExpandControlCodes(visible, kCtrlK);
+  visible.Cut(visible.Find(kLineFeed));
+  visible.Cut(visible.Find(kReturn));
+  const std::size_t width = visible.size();
+  const int column = width > 80 ? 1 : 41 - static_cast<int>(width / 2);
+  DoorGotoXY(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(crt::WhereY()));
+}
+
+ShortText& QueueOfLastKey() {
+  return LastKeyWasLocal ? LocalKeyQueue : RemoteKeyQueue;
+}
+
+// While stop keys are armed, each byte of output first looks at the keyboards: a stop key
+// stops the output (and stays to be read), a zero key and its scan code and any other key
+// are dropped.
+void WatchForStopKey() {
+  if (!KeyAvailable()) return;
+  const std::uint8_t key = WaitKey();
+  if (key == 0) {
+    WaitKey();
+    return;
+  }
+  if (!StopKeys.Contains(key)) return;
+  StopKeys.Insert(0, kStoppedMark);
+  QueueOfLastKey().Insert(0, key);
+}
+
+// One byte through the chain to both screens.
+void ShowByte(std::uint8_t b) {
+  if (!StopKeys.empty()) {
+    if (StopKeys[0] == kStoppedMark) return;
+    WatchForStopKey();
+  }
+  // Plain text: nothing to filter or interpret.
+  if (AvatarPassesThrough(b) && DisplayCodePassesThrough(b)) {
+    SendRemote(b);
+    LocalAnsiPut(b);
+    return;
+  }
+  const BasicShortText<2> filtered = AvatarFilter(b);
+  ShortText shown;
+  for (std::size_t i = 0; i < filtered.size(); ++i) shown += InterpretDisplayChar(filtered[i]);
+  SendRemoteText(shown);
+  for (std::size_t i = 0; i < shown.size(); ++i) LocalAnsiPut(shown[i]);
+}
+
+}  // namespace
+
+void InstallLocalConsole() {
+  if (!program_streams) program_streams = CurrentStreams();
+  LocalConsoleBuffer().SetMirror(program_streams->output);
+  std::cout.rdbuf(&LocalConsoleBuffer());
+}
+
+void DoorInstall() {
+  if (local_console) return;
+  local_console = CurrentStreams();
+  output_device = DeviceBuffer{};
+  input_device = DeviceBuffer{};
+  DoorInputBuffer().Empty();
+  std::cout.rdbuf(&DoorOutputBuffer());
+  std::cin.rdbuf(&DoorInputBuffer());
+  std::cout.clear();
+  std::cin.clear();
+  std::cout.unsetf(std::ios::unitbuf);
+  std::cout.exceptions(std::ios::badbit);
+  std::cin.exceptions(std::ios::badbit);
+}
+
+void DoorRemove() {
+  if (!local_console) return;
+  PutBackStreams(*local_console);
+  local_console.reset();
+}
+
+bool DoorOutputInstalled() {
+  return local_console.has_value();
+}
+
+void DoorWrite(std::string_view text) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+void DoorWriteChar(std::uint8_t byte) {
+  std::cout.put(static_cast<char>(byte));
+}
+
+void LocalConsoleWrite(std::uint8_t byte) {
+  crt::SetTextAttr(LocalAttr);
+  crt::Write(byte);
+}
+
+void LocalConsoleWrite(std::string_view text) {
+  crt::SetTextAttr(LocalAttr);
+  crt::Write(text);
+}
+
+void WriteDoorBuffer() {
+  // A private copy; the buffer is empty again at once, so output written while this piece is
+  // processed goes into a fresh buffer and is processed by its own call.
+  const DeviceBuffer piece = output_device;
+  output_device.position = 0;
+  const std::uint8_t* bytes = piece.bytes.data();
+  CentreIfAsked(bytes, piece.position);
+  for (std::size_t i = 0; i < piece.position; ++i) ShowByte(bytes[i]);
+}
+
+void ReadDoorLine() {
+  std::size_t count = 0;
+  for (;;) {
+    const std::uint8_t key = WaitKey();
+    if (key == 0) {
+      WaitKey();  // an extended key is dropped whole
+    } else if (key == kBackspace) {
+      if (count > 0) {
+        --count;
+        DoorWrite("\b \b");
+      }
+    } else if (key == kReturn) {
+      DoorWrite("\r\n");
+      break;
+    } else if (key >= 32 && count < kDoorLineLimit) {
+      // A full line takes no more keys until Enter. A backquote is echoed doubled, which
+      // the display codes show as one.
+      if (key == kBackquote) {
+        DoorWrite("``");
+      } else {
+        DoorWriteChar(key);
+      }
+      input_device.bytes[count++] = key;
+    }
+  }
+  input_device.bytes[count] = kReturn;
+  input_device.bytes[count + 1] = kLineFeed;
+  input_device.position = 0;
+  input_device.end = count + 2;
+}
+
+void SendRemote(std::uint8_t character) {
+  if ((LineStatus() & kCarrierDetect) == 0) return;
+  if (LocalMode) return;
+  if (FossilPort != kNoPort) TransmitChar(character);
+}
+
+void SendRemoteText(std::string_view text) {
+  for (char c : text) SendRemote(static_cast<std::uint8_t>(c));
+}
+
+StopKeyState CurrentStopKeyState() {
+  if (StopKeys.empty()) return StopKeyState::kNone;
+  return StopKeys[0] == kStoppedMark ? StopKeyState::kStopped : StopKeyState::kArmed;
+}
+
+void SetStopKeys(const ShortText& keys) {
+  StopKeys = keys;
+  if (!LocalMode) WaitSent();
+}
+
+bool StopKeyPressed() {
+  switch (CurrentStopKeyState()) {
+    case StopKeyState::kNone:
+      return KeyAvailable();
+    case StopKeyState::kStopped:
+      return true;
+    case StopKeyState::kArmed:
+      break;
+  }
+  if (!KeyAvailable()) return false;
+  const std::uint8_t key = WaitKey();
+  if (key == 0) {
+    WaitKey();
+    return false;
+  }
+  if (!StopKeys.Contains(key)) return false;
+  QueueOfLastKey().Insert(0, key);
+  return true;
+}
+
+std::uint8_t WaitStopKey() {
+  while (!StopKeyPressed()) GiveTimeSlice();
+  const std::uint8_t key = WaitKey();
+  if (!LocalMode) PurgeOutput();
+  StopKeys.clear();
+  return key;
+}
+
+void ResetDoorDevice() {
+  DoorRemove();
+  if (program_streams) {
+    PutBackStreams(*program_streams);
+    program_streams.reset();
+  }
+  LocalConsoleBuffer().SetMirror(nullptr);
+  output_device = DeviceBuffer{};
+  input_device = DeviceBuffer{};
+  DoorInputBuffer().Empty();
+  StopKeys.clear();
+}

@@ -1,0 +1,120 @@
+// The door text device: DoorOutput stands in for the program's standard output and standard
+// input while the door run is open, so an ordinary `std::cout << text` reaches the local
+// screen and the caller at once, and an ordinary line read takes a line typed on either
+// keyboard. LocalConsole is the plain local screen that the standard streams are before the
+// door run opens and after it closes.
+//
+// The output chain, one stage per file:
+//   std::cout -> DoorOutput's 128-byte buffer -> WriteDoorBuffer, for each byte:
+//     stop keys -> AvatarFilter (avatar_filter.h) -> InterpretDisplayChar (display_codes.h)
+//     -> SendRemoteText (to the caller) and LocalAnsiPut (local_ansi.h, the local screen).
+//
+// DoorOutput as a C++ stream: one write call (`std::cout << text`, `std::cout.write`) of up
+// to 128 bytes is processed as one piece; a longer one in pieces of 128 bytes. DoorInstall
+// sets unitbuf on std::cout, so every insertion ends with the transfer of what it wrote. A
+// piece's transfer runs WriteDoorBuffer on a private copy of the bytes and empties the buffer
+// first, so output written while it runs (by a sysop key handler started from KeyAvailable,
+// or by the AVATAR pattern repeat) goes into a fresh buffer and is processed by its own
+// transfer. Each transfer then calls KeyAvailable once (the call and time watch and the sysop
+// keys keep running during long output) and renders the local screen if that is due.
+//
+// While DoorOutput is installed, std::cout and std::cin rethrow exceptions from the device
+// (badbit in their exception mask): the end of the program on the test platform is an
+// exception, and an output stream must not swallow it.
+//
+// Standard input: each refill of std::cin's buffer reads one line with ReadDoorLine, echoed
+// on both screens, ending in CR LF (so std::getline gives the line with a trailing CR).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "util/short_text.h"
+
+// The device buffer of DoorOutput, in bytes.
+constexpr std::size_t kDoorBufferSize = 128;
+// A line read keeps at most this many keys: the buffer also holds the CR LF behind them.
+constexpr std::size_t kDoorLineLimit = kDoorBufferSize - 2;
+
+// ---- The standard streams ----
+
+// The kit's unit start-up: makes LocalConsole std::cout's buffer, so the banner and the
+// messages written before the door run opens reach the local screen. When the host has no
+// local terminal the local screen exists only in memory; LocalConsole then also copies its
+// text (code page 437 as UTF-8) to the stream std::cout wrote to before, so a sysop running
+// the door without a terminal still reads its messages. After the door run opens, the output
+// chain's local half writes the local screen directly and is never copied there.
+void InstallLocalConsole();
+
+// Keeps the current standard streams as LocalConsole and installs DoorOutput as std::cout's
+// and std::cin's buffers (unitbuf on std::cout). Door start-up calls it once the serial port
+// is open and LocalMode is known.
+void DoorInstall();
+// Puts the LocalConsole streams (buffers, flags, exception masks) back. The exit path calls
+// it; without DoorInstall it does nothing.
+void DoorRemove();
+// True between DoorInstall and DoorRemove.
+bool DoorOutputInstalled();
+
+// Writes the text to standard output as one write call (processed in pieces of at most 128
+// bytes by DoorOutput). "Written to standard output" in the kit means this: the bytes pass
+// the whole output chain and reach both screens.
+void DoorWrite(std::string_view text);
+template <std::size_t N>
+void DoorWrite(const BasicShortText<N>& text) {
+  DoorWrite(text.view());
+}
+void DoorWriteChar(std::uint8_t byte);
+
+// Writes to the local screen only, at the local cursor, in LocalAttr (the LocalConsole output
+// as the output chain and the screen operations use it; never copied to the host's output).
+void LocalConsoleWrite(std::uint8_t byte);
+void LocalConsoleWrite(std::string_view text);
+
+// ---- The output and input routines ----
+
+// Processes the bytes waiting in DoorOutput's buffer (the device's transfer calls it): a
+// centring code "`C:" at the start of the piece first, then each byte through the chain.
+void WriteDoorBuffer();
+
+// Fills DoorOutput's input buffer with one line typed on either keyboard, echoed through
+// standard output: keys 32 to 255 are kept (a backquote is echoed doubled so it shows as
+// one), backspace takes the last key back, control and extended keys are ignored, CR ends
+// the line. Past 126 keys further keys are ignored until CR. The buffer then holds the keys
+// followed by CR LF.
+void ReadDoorLine();
+
+// ---- The caller's share ----
+
+// Sends one character to the caller: dropped without carrier, in local mode and with no port.
+void SendRemote(std::uint8_t character);
+// SendRemote for each byte of the text, in order.
+void SendRemoteText(std::string_view text);
+template <std::size_t N>
+void SendRemoteText(const BasicShortText<N>& text) {
+  SendRemoteText(text.view());
+}
+
+// ---- Stop keys: long output (text files, lists) cut short by either side ----
+
+// The keys that stop the current output. Empty: none armed. A zero byte in front of the keys:
+// a stop key was pressed and output is stopped (every byte written is dropped).
+extern ShortText StopKeys;
+
+enum class StopKeyState { kNone, kArmed, kStopped };
+StopKeyState CurrentStopKeyState();
+
+// Arms the stop keys for the output that follows (empty disarms); outside local mode first
+// waits until the caller has been sent everything.
+void SetStopKeys(const ShortText& keys);
+// True when output has been stopped or a stop key is waiting (the key stays waiting, put
+// back at the front of the queue it came from). Other waiting keys are dropped.
+bool StopKeyPressed();
+// Waits for a stop key, returns it and disarms the stop keys; outside local mode the output
+// not yet sent to the caller is thrown away.
+std::uint8_t WaitStopKey();
+
+// Back to a fresh program: DoorOutput removed (the standard streams as they were before the
+// first DoorInstall or InstallLocalConsole), empty buffers, no stop keys.
+void ResetDoorDevice();

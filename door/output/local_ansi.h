@@ -1,0 +1,30 @@
+// The local ANSI interpreter: the last stage of the output chain. Every byte that goes to the
+// caller is shown on the local screen through it; the ANSI sequences among those bytes (ESC,
+// "[", up to 100 parameters of 0 to 255, a final byte) are carried out on the local screen.
+//
+//   ESC            a sequence begins (also inside one)
+//   "["            parameters and their count cleared
+//   digits, ";"    the current parameter grows; ";" moves on to the next one
+//   H f            cursor to (2nd, 1st), 0 counting as 1
+//   A B C D        cursor up / down / right / left (default 1)
+//   s u            save / restore the cursor
+//   J K            clear the text area (parameter 2 only) / clear to the end of the line
+//   L M            insert / delete lines (default 1)
+//   m              the SGR parameters applied to LocalAttr; RemoteAttr follows
+//   any other      no action; the sequence ends
+// A parameter that would pass 255 abandons the sequence at that digit. Parameters beyond the
+// 100th are dropped and the sequence still completes with the first 100. Only "[" clears the
+// parameters, so a final byte right after ESC acts on what the last sequence left.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kAnsiParameterLimit = 100;
+
+void LocalAnsiPut(std::uint8_t b);
+
+// True when the interpreter is between sequences (b would simply be shown).
+bool LocalAnsiInText();
+
+// Back to a fresh program: not in a sequence, parameters, count and saved cursor zero.
+void ResetLocalAnsi();
