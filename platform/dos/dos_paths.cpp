@@ -80,18 +80,26 @@ std::string NormalHost(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 std::string AbsoluteHost(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   std::string cwd = HostWorkingDirectory();
   return (cwd.empty() ? std::string("/") : cwd) + "/" + path;
 }
 
-// The host path with symbolic links resolved as far as it exists.
+// The host path with symbolic links resolved in its directories (all of it for a directory),
+// so that it compares with the drive directories and the working directory. The last name of
+// a file stays as it is: /bin/sh remains a shell called sh, not the program it links to.
 std::string CanonicalHost(const std::string& path) {
   std::string absolute = NormalHost(AbsoluteHost(path));
   char buffer[PATH_MAX];
-  if (realpath(absolute.c_str(), buffer) != nullptr) return buffer;
+  if (IsDirectory(absolute) && realpath(absolute.c_str(), buffer) != nullptr) return buffer;
   std::size_t slash = absolute.rfind('/');
+  if (slash == std::string::npos || slash + 1 == absolute.size()) return absolute;
   std::string parent = slash == 0 ? "/" : absolute.substr(0, slash);
   if (realpath(parent.c_str(), buffer) != nullptr) {
     return JoinHost(buffer, absolute.substr(slash + 1));
@@ -104,11 +112,6 @@ bool Within(const std::string& root, const std::string& path) {
   if (root == "/") return !path.empty() && path[0] == '/';
   return path.compare(0, root.size(), root) == 0 &&
          (path.size() == root.size() || path[root.size()] == '/');
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The drive whose directory holds host_path: the hinted current drive when it does, else the
