@@ -144,7 +144,6 @@ class Port {
 
   // 01h.
   std::uint16_t Transmit(std::uint8_t byte) {
-    Pump();
     while (out_.size() >= kTransmitBufferSize && Carrier()) {
       WaitWritable(kCarrierRecheckMs);
       Pump();
