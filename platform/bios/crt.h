@@ -46,7 +46,8 @@ void SetDirectVideo(bool on);
 bool CheckSnow();
 void SetCheckSnow(bool on);
 
-// Back to a fresh program: whole-screen window, cursor 1,1, attribute 7.
+// Back to a fresh program: whole-screen window, cursor 1,1, attribute 7, DirectVideo on
+// (as Crt starts; the multitasker start-up turns it off), CheckSnow off.
 void Reset();
 
 }  // namespace crt

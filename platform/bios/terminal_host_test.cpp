@@ -247,6 +247,13 @@ TEST(HostTerminalModes, NotATerminal) {
   EXPECT_EQ(terminal.InputDescriptor(), -1);
   close(fds[0]);
   close(fds[1]);
+
+  // A tty of a type terminfo does not know: absent too, and the program goes on.
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  platform::HostTerminal unknown;
+  EXPECT_FALSE(unknown.Open(pty.slave(), pty.slave(), "no-such-terminal-type"));
+  EXPECT_FALSE(unknown.Present());
 }
 
 TEST(Cp437, TableBothWays) {
