@@ -218,6 +218,13 @@ int SlotForVote(const PollData& poll) {
   return -1;
 }
 
+// A VRAAG.$$$ that DOS refuses to delete: a read-only file.
+bool BackupIsProtected(const ShortText& backup) {
+  std::uint8_t attributes = 0;
+  if (dos::GetAttributes(backup, &attributes) != dos::kOk) return false;
+  return (attributes & dos::kReadOnly) != 0 && (attributes & dos::kDirectory) == 0;
+}
+
 void RemoveTemporaryFiles() {
   dos::Delete(InHome(kNewBackupName));
   dos::Delete(InHome(kNewPollName));
@@ -310,8 +317,10 @@ void WritePoll() {
     return;
   }
 
+  // The old backup is replaced in one step rather than deleted first, so that it is never
+  // missing; one that DOS would refuse to delete (read-only) keeps the poll as it is.
   ShortText backup = InHome(kBackupName);
-  if (FileExists(backup) && !DeleteFiles(backup)) {
+  if (BackupIsProtected(backup)) {
     WriteLog(kLogCannotDeleteBackup);
     RemoveTemporaryFiles();
     runtime::Halt(0);

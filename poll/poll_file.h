@@ -82,8 +82,8 @@ void AddVote(std::uint8_t answer);
 
 // Stores the noted vote in HomeDir + "VRAAG.DAT" as described above and leaves in Poll the
 // poll as it was written (with the other nodes' votes). Without a noted vote the file is
-// rewritten as it is now. Ends the program with "Cannot delete VRAAG.$$$" logged when an old
-// VRAAG.$$$ cannot be removed (VRAAG.DAT is then unchanged and the vote lost), and with
+// rewritten as it is now. Ends the program with "Cannot delete VRAAG.$$$" logged when the old
+// VRAAG.$$$ is read-only (VRAAG.DAT is then unchanged and the vote lost), and with
 // "ERROR: Cannot read VRAAG.DAT" when VRAAG.DAT is gone.
 void WritePoll();
 

@@ -1,10 +1,12 @@
-// The question file with several processes at once: nodes voting at the same moment, and a
-// node killed in the middle of its write.
+// The question file with several processes: nodes voting at the same moment, a node killed in
+// the middle of its write, and a node whose disk is full.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -80,15 +82,18 @@ TEST_F(PollConcurrencyTest, NodesVotingAtOnceLoseNoVote) {
 TEST_F(PollConcurrencyTest, NodeKilledDuringItsWriteLeavesAWholeFile) {
   std::mt19937 random(20261222);
   long stored = 0;
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 60; ++round) {
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     pid_t node = StartVoter(-1, static_cast<std::uint8_t>(round % 2), report[1]);
     close(report[1]);
-    // Let it store a few votes, then kill it wherever its next write happens to be.
+    // Let it store a few votes, then kill it somewhere in the vote that follows (a vote takes
+    // a few milliseconds: two files are flushed to the disk).
     int wanted = 1 + static_cast<int>(random() % 3);
     char byte;
     for (int i = 0; i < wanted; ++i) ASSERT_EQ(read(report[0], &byte, 1), 1);
+    timespec jitter{0, static_cast<long>(random() % 3'000'000)};
+    nanosleep(&jitter, nullptr);
     kill(node, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(node, &status, 0), node);
@@ -103,7 +108,8 @@ TEST_F(PollConcurrencyTest, NodeKilledDuringItsWriteLeavesAWholeFile) {
     EXPECT_GE(total, stored + reported) << round;
     EXPECT_LE(total, stored + reported + 1) << round;
     stored = total;
-    EXPECT_GE(Counts(ReadFile("VRAAG.$$$")).first, 0) << "round " << round;
+    EXPECT_GE(Counts(ReadFile("VRAAG.$$$")).first, 0)
+        << "round " << round << ": " << ReadFile("VRAAG.$$$");
   }
   // What a killed node left behind does not stop the next vote.
   ReadPoll();
@@ -111,6 +117,35 @@ TEST_F(PollConcurrencyTest, NodeKilledDuringItsWriteLeavesAWholeFile) {
   WritePoll();
   auto [tea, coffee] = Counts(ReadFile("VRAAG.DAT"));
   EXPECT_EQ(tea + coffee, stored + 1);
+}
+
+TEST_F(PollConcurrencyTest, FullDiskLeavesThePollAsItWas) {
+  // The vote makes the file one byte longer than the disk allows.
+  const std::string poll =
+      "? A question long enough for a log line\r\n\r\n! 9 Tea\r\n! 0 Coffee\r\n";
+  WriteFile("VRAAG.DAT", poll);
+  WriteFile("VRAAG.$$$", "older");
+  pid_t node = fork();
+  if (node == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{poll.size(), poll.size()};
+    int code = setrlimit(RLIMIT_FSIZE, &limit) == 0 ? 0 : 4;
+    try {
+      ReadPoll();
+      AddVote(0);
+      WritePoll();
+    } catch (const testing_platform::ProgramEnded&) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(node, &status, 0), node);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile("VRAAG.DAT"), poll);
+  EXPECT_EQ(ReadFile("VRAAG.$$$"), "older");
+  EXPECT_NE(ReadFile("POLL.LOG").find("ERROR: Cannot write VRAAG.DAT\r\n"), std::string::npos)
+      << ReadFile("POLL.LOG");
 }
 
 }  // namespace
