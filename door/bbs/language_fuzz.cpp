@@ -18,19 +18,27 @@
 
 namespace {
 
+constexpr std::uint32_t kFirstTexts = 64;
 std::string* ral_host_path = nullptr;
+
+// The directory mapped as drive C:, removed when the run ends.
+struct FuzzDirectory {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("vorlap-fuzz-" + std::to_string(std::random_device()()));
+  ~FuzzDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
 
 void SetUpOnce() {
   static testing_platform::TestPlatform platform;
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("vorlap-fuzz-" + std::to_string(std::random_device()()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  std::string tmpl = dir.string();
-  setenv("DOS_DRIVE_C", tmpl.c_str(), 1);
+  static FuzzDirectory dir;
+  std::filesystem::create_directories(dir.path);
+  setenv("DOS_DRIVE_C", dir.path.c_str(), 1);
   platform::Install(&platform);
   ResetDoorState();
-  ral_host_path = new std::string(tmpl + "/ENGLISH.RAL");
+  ral_host_path = new std::string((dir.path / "ENGLISH.RAL").string());
 }
 
 }  // namespace
@@ -45,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetLanguage();
   StartDir = "C:\\";
   ShowLanguageWarnings = false;
+  // Drive C: is the fuzz directory; the current directory stays where the fuzzer keeps its
+  // corpus.
+  DefaultLanguageFile = "C:\\ENGLISH.RAL";
   ColourLanguageTexts = size > 0 && (data[0] & 1) == 0;
   try {
     LoadLanguage();
@@ -54,10 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::uint16_t count = size >= 2 ? static_cast<std::uint16_t>(data[0] | (data[1] << 8)) : 0;
-  std::uint32_t last = count < 400 ? count + 1u : 400u;
-  for (std::uint32_t n = 0; n <= last; ++n) GetLanguageText(static_cast<std::uint16_t>(n));
-  GetLanguageText(count);
-  GetLanguageText(65535);
+  // The first texts, the last ones and the one past them cover every kind of table entry;
+  // fetching all 65535 would only slow the run.
+  std::uint32_t first = count < kFirstTexts ? count + 1u : kFirstTexts;
+  for (std::uint32_t n = 0; n <= first; ++n) GetLanguageText(static_cast<std::uint16_t>(n));
+  for (std::uint32_t n = count > 2 ? count - 2u : 0; n <= count + 1u; ++n) {
+    GetLanguageText(static_cast<std::uint16_t>(n));
+  }
   FormatDate("12-25-96", 4);
   CloseLanguage();
   return 0;

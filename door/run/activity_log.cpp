@@ -11,7 +11,8 @@
 namespace {
 
 constexpr std::uint8_t kFullStyle = 0;
-constexpr std::uint8_t kLogOpenMode = dos::kAccessWrite | dos::kShareDenyNone;
+// Read access too, to find a final Ctrl-Z.
+constexpr std::uint8_t kLogOpenMode = dos::kAccessReadWrite | dos::kShareDenyNone;
 constexpr std::uint8_t kCtrlZ = 26;
 // The full style's date: the first 6 characters of a date-format 4 date ("03-Feb").
 constexpr std::size_t kDateWidth = 6;

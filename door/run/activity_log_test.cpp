@@ -61,19 +61,24 @@ TEST_F(ActivityLogTest, NodePlaceholderIsReplacedByTheNodeNumber) {
   struct Case {
     const char* configured;
     std::uint8_t node;
-    const char* file;
+    const char* name;
+    const char* file;  // the host file written, nullptr when DOS cannot hold the name
   } cases[] = {
-      {"C:\\RA\\RA*N.LOG", 3, "RA/RA3.LOG"},
-      {"C:\\RA\\RA*N.LOG", 12, "RA/RA12.LOG"},
-      {"c:\\ra\\ra*n.log", 5, "RA/RA5.LOG"},  // upper-cased before the placeholder is looked for
-      {"C:\\RA\\*N*N.LOG", 7, "RA/7*N.LOG"},  // only the first one
+      {"C:\\RA\\RA*N.LOG", 3, "C:\\RA\\RA3.LOG", "RA/RA3.LOG"},
+      {"C:\\RA\\RA*N.LOG", 12, "C:\\RA\\RA12.LOG", "RA/RA12.LOG"},
+      // Upper-cased before the placeholder is looked for.
+      {"c:\\ra\\ra*n.log", 5, "C:\\RA\\RA5.LOG", "RA/RA5.LOG"},
+      {"C:\\RA\\*N*N.LOG", 7, "C:\\RA\\7*N.LOG", nullptr},  // only the first one
   };
   WriteFile("RA/KEEP", "");
   for (const Case& c : cases) {
     SetLogName(c.configured);
     NodeNumber = c.node;
+    EXPECT_EQ(LogFileName(), c.name);
     WriteLog("x");
-    EXPECT_TRUE(FileThere(c.file)) << c.configured << " on node " << int(c.node);
+    if (c.file != nullptr) {
+      EXPECT_TRUE(FileThere(c.file)) << c.file;
+    }
   }
 }
 
