@@ -1,6 +1,7 @@
 #include "door/run/door_state.h"
 
 #include "door/bbs/language.h"
+#include "door/console/status_line.h"
 #include "door/input/keyboard.h"
 #include "door/output/avatar_filter.h"
 #include "door/output/display_codes.h"
@@ -35,6 +36,7 @@ void ResetDoorState() {
   ResetDisplayCodes();
   ResetLocalAnsi();
   ResetKeyboard();
+  ResetStatusLine();
   ResetPoll();
   ResetPollProgram();
 }
