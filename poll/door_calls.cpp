@@ -1,10 +1,15 @@
 #include "poll/door_calls.h"
 
+#include "door/output/door_device.h"
+
 namespace poll_door {
 
-// Not offered by the kit yet: until then these do nothing.
-void StartKit() {}
+// Of the unit start-up, the kit offers the local console so far.
+void StartKit() {
+  InstallLocalConsole();
+}
+
+// Not offered by the kit yet: until then the run is not opened.
 void OpenDoorRun() {}
-void ShowStatusPage(std::uint8_t) {}
 
 }  // namespace poll_door

@@ -2,8 +2,6 @@
 // one small seam: each is wired to the kit in one line once the kit has it.
 #pragma once
 
-#include <cstdint>
-
 namespace poll_door {
 
 // The kit's unit start-up (exit routine registered, ProgramDir and StartDir taken, sysop key
@@ -12,8 +10,5 @@ void StartKit();
 
 // StartDoor: opens the door run, or ends the program.
 void OpenDoorRun();
-
-// ShowStatusPage: 10 switches the sysop status line off.
-void ShowStatusPage(std::uint8_t page);
 
 }  // namespace poll_door

@@ -8,6 +8,7 @@
 
 #include "door/bbs/node_presence.h"
 #include "door/bbs/user_flags.h"
+#include "door/console/status_line.h"
 #include "door/input/keyboard.h"
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
@@ -172,7 +173,7 @@ void RunPoll(int argc, const char* const* argv) {
   if (FileExists(overrides)) ReadTextOverrides(overrides);
   WriteLog(kLogStarted);
   WriteNodeActivity(NodeActivity);
-  poll_door::ShowStatusPage(kStatusLineOff);
+  ShowStatusPage(kStatusLineOff);
 
   ReadPoll();
   if (Poll.answers[0].empty() || Poll.questions[0].empty()) runtime::Halt(0);
