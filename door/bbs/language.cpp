@@ -250,12 +250,14 @@ void LoadLanguage() {
     usable = TryLanguage(kFirstLanguage);
   }
   if (!usable) {
-    if (ShowLanguageWarnings)
+    if (ShowLanguageWarnings) {
       WriteWarningLine((kWarningTryingDefault + DefaultLanguageFile).view());
+    }
     ExitInfoRecord.SetByte(exitinfo::kLanguage, 0);
     LanguageRecord.SetText(languagera::kName, languagera::kNameCapacity, kDefaultLanguageName);
-    ShortText name = Trim(DefaultLanguageFile);
-    LanguageRecord.SetText(languagera::kRalFile, languagera::kRalFileCapacity, name);
+    LanguageRecord.SetText(languagera::kRalFile, languagera::kRalFileCapacity,
+                           Trim(DefaultLanguageFile));
+    ShortText name = LanguageRecord.Text(languagera::kRalFile, languagera::kRalFileCapacity);
     if (name.empty() || !RalFileOpens(name)) {
       if (ShowLanguageWarnings) {
         WriteWarningLine(kLogNoLanguageFile);
@@ -278,8 +280,8 @@ void LoadLanguage() {
   }
 }
 
-ShortText GetLanguageText(std::uint16_t n) {
-  ShortText text;
+LanguageText GetLanguageText(std::uint16_t n) {
+  LanguageText text;
   if (n >= 1 && n <= text_count && ral_file != dos::kNoHandle) {
     if (!ReadFileText(n, &text)) return {};
   }

@@ -77,10 +77,13 @@ extern ShortText DefaultLanguageFile;
 // then fails to open or to give its count ends the door with that runtime error.
 void LoadLanguage();
 
+// A numbered prompt text of the current language.
+using LanguageText = ShortText;
+
 // Text n of the current language, possibly empty: the file's text (trailing filler removed,
 // with its colour code), else the built-in default for n (no colour), else empty. A failed
 // read of the file gives an empty text, not the default.
-ShortText GetLanguageText(std::uint16_t n);
+LanguageText GetLanguageText(std::uint16_t n);
 
 // The built-in English default for text n; empty for numbers that have none.
 ShortText DefaultLanguageText(std::uint16_t n);
