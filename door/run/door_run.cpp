@@ -1,7 +1,264 @@
 #include "door/run/door_run.h"
 
+#include <cstdint>
+#include <iostream>
+#include <new>
+
+#include "door/bbs/language.h"
+#include "door/bbs/node_presence.h"
+#include "door/console/status_line.h"
+#include "door/output/door_device.h"
+#include "door/output/terminal.h"
+#include "door/run/activity_log.h"
+#include "door/run/bbs_config.h"
+#include "door/run/exit_info.h"
+#include "door/run/records.h"
+#include "door/run/sysop_key_table.h"
+#include "door/serial/fossil_link.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/crt.h"
+#include "platform/dos/dos.h"
+#include "platform/platform.h"
+#include "util/files.h"
+#include "util/multitasker.h"
+#include "util/runtime.h"
+#include "util/text.h"
+
 bool DoorOpen = false;
 bool LocalMode = false;
 ShortText ProgramDir;
 ShortText StartDirAsReported;
 ShortText StartDir;
+ShortText DosShellStartText;
+ShortText DosShellEndText;
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr std::uint8_t kPlainAttr = 7;
+constexpr std::uint16_t kDosShellStartTextNumber = 72;
+constexpr std::uint16_t kDosShellEndTextNumber = 73;
+constexpr int kOutOfMemory = 203;
+
+// The sysop's terminal has gone (SIGHUP) at some time during the run.
+bool local_terminal_gone = false;
+
+// ---- Steps that belong to modules still to come. Each is one call of the owning module's
+// operation once it is in the kit; until then it does nothing. ----
+
+// Call watch (door/input/call_watch): ExternalProgramRunning clear at start.
+void ClearExternalProgramRunning() {}
+// Sysop keys (door/console/sysop_keys): HandlersEnabled set at start.
+void EnableSysopKeyHandlers() {}
+// Call watch: CallWatch, whose first pass takes the first timer reading.
+void RunCallWatch() {}
+// Call watch and input: install the default MinuteHandler and the default
+// InactivityHandler.
+void InstallDefaultWatchHandlers() {}
+
+// ---- The host's and the runtime's ways into the end of the program ----
+
+void OnHostEvent(platform::HostEvent event) {
+  // An end already under way finishes its work: a second end from inside it would skip the
+  // rest of the exit routine and with it the caller record's write-back.
+  if (runtime::ExitRoutineStarted()) return;
+  switch (event) {
+    case platform::HostEvent::kTerminateRequested:
+      runtime::Halt(0);
+    case platform::HostEvent::kLocalTerminalGone:
+      // A local call has no one left to serve. A remote caller goes on without the local
+      // screen; before LocalMode is known, StartDoor looks at this again.
+      local_terminal_gone = true;
+      if (DoorOpen && LocalMode) runtime::Halt(0);
+      return;
+  }
+}
+
+void OnFatalError(int error_number, std::uint32_t address) {
+  runtime::RunError(error_number, address);
+}
+
+void OnOutOfMemory() {
+  runtime::RunError(kOutOfMemory);
+}
+
+// The program file's full path up to and including its last backslash (empty without one).
+ShortText ProgramDirectory() {
+  ShortText path = dos::ExpandPath(dos::ProgramPath());
+  std::size_t length = path.size();
+  while (length > 0 && path[length - 1] != '\\') --length;
+  path.Cut(length);
+  return path;
+}
+
+void TakeStartDirectory() {
+  ShortText reported;
+  if (dos::GetCurrentDirectory(0, &reported) != dos::kOk) reported.clear();
+  reported.Cut(kStartDirLimit);
+  StartDirAsReported = reported;
+  StartDir = DirWithBackslash(reported);
+  StartDir.Cut(kStartDirLimit);
+}
+
+ShortText BetweenLineEnds(const ShortText& text) {
+  return kLineEnd + text + kLineEnd;
+}
+
+void SayOnLocalScreen(std::string_view line) {
+  std::cout << line << kLineEnd << std::flush;
+}
+
+}  // namespace
+
+void StartKitUnits() {
+  // 1. Every end of the program from here on passes DoorShutdown.
+  runtime::SetExitRoutine(DoorShutdown);
+  platform::SetHostEventHandler(OnHostEvent);
+  platform::SetFatalErrorHandler(OnFatalError);
+  std::set_new_handler(OnOutOfMemory);
+  // The banner and the messages before the run is open reach the local screen.
+  InstallLocalConsole();
+  // 2. The program's own directory.
+  ProgramDir = ProgramDirectory();
+  // 3. The start directory, in both forms.
+  TakeStartDirectory();
+  // 4. The sysop's keys.
+  InstallSysopKeyTable();
+  // 5. Initial states of the call watch, the sysop keys and the drop files.
+  ClearExternalProgramRunning();
+  EnableSysopKeyHandlers();
+  NodeNumber = 1;
+  ComPortNumber = 0;
+}
+
+void DetectBbs() {
+  DetectedBbs = BbsState::kNone;
+  bool found = FileExists("Config.RA");
+  if (!found) {
+    ShortText system = dos::GetEnv("RA");
+    found = !system.empty() && FileExists(DirWithBackslash(system) + "Config.RA");
+  }
+  if (found) {
+    DetectedBbs = BbsState::kRemoteAccess;
+    ReadBbsConfig();
+  }
+  if (DetectedBbs == BbsState::kNone) {
+    // The run is not open yet: the exit routine only silences the speaker and changes back
+    // to the start directory.
+    if (ConfigWasRead) {
+      SayOnLocalScreen(" \xFE Incompatible Remote Access version");
+    } else {
+      SayOnLocalScreen(" \xFE No BBS system detected, halting !");
+    }
+    runtime::Halt(0);
+  }
+}
+
+void StartDoor() {
+  // A second call would zero the caller record of the open run and lose its write-back.
+  if (DoorOpen) return;
+
+  // 1. Nothing of this run has been read yet.
+  ConfigWasRead = false;
+  ExitInfoWasRead = false;
+  // 2. The caller record of this node, unless the configuration moves it.
+  ExitInfoPath = dos::ExpandPath(StartDir + "EXITINFO.BBS");
+  // 3. The BBS file images start as zeros.
+  ExitInfoRecord.Clear();
+  ConfigRecord.Clear();
+  ModemRecord.Clear();
+  // 4. What a short Config.RA leaves in place.
+  PrepareConfigDefaults();
+  // 5.
+  UseAnsi = true;
+  // 6. Find the BBS and read its configuration, or end.
+  DetectBbs();
+  // 7. Local screen writing as the BBS is set up; a multitasker's window is never written
+  // directly.
+  crt::SetDirectVideo(ConfigRecord.Byte(config::kDirectVideo) != 0 && !DesqviewPresent());
+  crt::SetCheckSnow(ConfigRecord.Byte(config::kSnowCheck) != 0);
+
+  // 8. The run is open from here on.
+  DoorOpen = true;
+  LocalAttr = kPlainAttr;
+  RemoteAttr = kPlainAttr;
+  crt::SetTextAttr(LocalAttr);
+  crt::ClrScr();
+  // 9. The caller record and the drop files.
+  ReadExitInfo();
+  ReadDropFiles();
+  // 10. The caller's language, and the DOS shell key's two texts.
+  LoadLanguage();
+  DosShellStartText = BetweenLineEnds(GetLanguageText(kDosShellStartTextNumber));
+  DosShellEndText = BetweenLineEnds(GetLanguageText(kDosShellEndTextNumber));
+  // 11. A local call has no caller line. Its sysop's terminal may have gone already.
+  LocalMode = ExitInfoRecord.Word(exitinfo::kBaudRate) == 0;
+  if (LocalMode && local_terminal_gone) runtime::Halt(0);
+  // 12. The caller's serial port.
+  OpenSerial();
+  // 13. Standard output and input become DoorOutput: both screens from here on.
+  DoorInstall();
+  // 14. The first timer reading.
+  RunCallWatch();
+  // 15. The status page that the caller record names, drawn at once.
+  ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
+  // 16. The default minute and inactivity handlers.
+  InstallDefaultWatchHandlers();
+  // 17. The node's activity file names the door until the program writes its own text.
+  WriteNodeActivity(kDoorNodeActivity);
+  // 18. The caller's terminal form.
+  UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & exitinfo::kAnsiBit) != 0;
+  UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & exitinfo::kAvatarBit) != 0;
+  // 19.
+  DoorClrScr();
+}
+
+void DoorShutdown() {
+  if (DoorOpen) {
+    // 1. The status line off; the BBS gets back the page that was current.
+    std::uint8_t page = StatusPage();
+    ShowStatusPage(kStatusOff);
+    SetStatusPage(page);
+    // 2. A runtime error is logged with its number and code address. On this host the
+    // address is the offset of the failing code within the program image (the return
+    // address of the failing call, or the faulting instruction of a fatal signal), its high
+    // 16 bits shown as the segment and its low 16 bits as the offset.
+    if (runtime::ErrorNumber() != 0) {
+      WriteLog(RuntimeErrorLogText(runtime::ErrorNumber(), runtime::ErrorAddress()));
+    }
+    // 3. Everything written reaches the caller before the port is let go.
+    if (CarrierPresent()) {
+      std::cout.flush();
+      WaitSent();
+    }
+    // 4.
+    if (!LocalMode) CloseSerial();
+    // 5.
+    CloseLanguage();
+    // 6. The caller record goes back to the BBS. When it cannot (never read, file not
+    // writable) this ends the program here and the rest does not run.
+    WriteExitInfo();
+    // 7. Standard output and input are the local console again.
+    DoorRemove();
+    // 8.
+    RemoveNodeActivity();
+  }
+  // 9. Always: the speaker silenced and the start directory current again.
+  bios::NoSound();
+  if (!StartDirAsReported.empty()) dos::ChangeDirectory(StartDirAsReported);
+}
+
+void ResetDoorRun() {
+  DoorOpen = false;
+  LocalMode = false;
+  ProgramDir.clear();
+  StartDirAsReported.clear();
+  StartDir.clear();
+  DosShellStartText.clear();
+  DosShellEndText.clear();
+  local_terminal_gone = false;
+  platform::SetHostEventHandler(nullptr);
+  platform::SetFatalErrorHandler(nullptr);
+  std::set_new_handler(nullptr);
+  ResetSysopKeyTable();
+}

@@ -1,6 +1,27 @@
-// The frame of one door run: the kit's unit start-up, StartDoor and the exit routine
-// DoorShutdown, and the door-wide flags of the run.
+// The frame of one door run: the kit's unit start-up, StartDoor, which opens the run for the
+// caller the BBS handed over, and the exit routine DoorShutdown, which every end of the
+// program passes exactly once and which hands the caller back to the BBS.
+//
+// Every end passes DoorShutdown: the normal end (runtime::Halt), an end ordered from deep
+// inside the kit (carrier lost, time used up, a sysop key, a fatal file error; also Halt), and
+// a runtime error (runtime::RunError): an I/O error after a successful open with its DOS
+// error number, out of memory (203), a fatal signal (216 for a protection fault, 200 for a
+// division fault). The host's requests to end are served the same way: SIGTERM ends through
+// the exit routine with exit code 0; SIGHUP (the sysop's terminal has gone) ends a local call
+// likewise, while a remote call carries on without the local screen. A request that arrives
+// while the exit routine already runs is not acted on, so it cannot cut the caller record's
+// write-back short.
+//
+// The kit's entry points for a door program are the owning modules' operations themselves:
+// WriteLog (door/run/activity_log.h, a text of up to 255 characters); WriteNodeActivity (its
+// text cut to 70 characters), RemoveNodeActivity, WritePageState and SysopAvailable
+// (door/bbs/node_presence.h); FlagSetText and ToggleUserFlags (door/bbs/user_flags.h);
+// FormatDate (only the first 8 characters of the date count) and GetLanguageText
+// (door/bbs/language.h); ApplyLimits (door/run/bbs_config.h); DoorDelay
+// (util/multitasker.h).
 #pragma once
+
+#include <string_view>
 
 #include "util/short_text.h"
 
@@ -12,7 +33,49 @@ extern bool LocalMode;
 // The program file's directory, up to and including its last backslash.
 extern ShortText ProgramDir;
 // The drive and directory current at program start, as DOS reports it (no trailing
-// backslash except for a root), for changing back to it at the end.
+// backslash except for a root; at most 80 characters), for changing back to it at the end.
 extern ShortText StartDirAsReported;
-// The same with a trailing backslash: the first place where BBS files are looked for.
+// The same with a trailing backslash (at most 80 characters): the first place where BBS
+// files are looked for. Empty when the start directory lies on no drive.
 extern ShortText StartDir;
+
+// Language texts 72 and 73, each between two CR LF: what the sysop's DOS shell key shows
+// before and after the shell.
+extern ShortText DosShellStartText;
+extern ShortText DosShellEndText;
+
+// The activity text of the node while the door program has written none of its own.
+constexpr std::string_view kDoorNodeActivity = "Using a door created with TOLV v3.00";
+constexpr std::size_t kStartDirLimit = 80;
+
+// The kit's unit start-up; the program's main calls it once, after the multitasker
+// detection and before the file helpers' start-up. Registers DoorShutdown as the exit
+// routine and the handlers that turn host events, fatal signals and exhausted memory into
+// ends of the program; makes the local console standard output; takes ProgramDir and
+// StartDir; fills the sysop key table; sets node 1 and COM port 0.
+void StartKitUnits();
+
+// Opens the door run, or ends the program (no BBS, EXITINFO.BBS missing, serial driver
+// refused). Called once by the door program after its argument checks; a later call while
+// the run is open does nothing. From its return on, standard output and input are
+// DoorOutput and reach both screens.
+void StartDoor();
+
+// Finds the BBS: a directory entry Config.RA in the current directory, else in the directory
+// named by the variable RA, then reads the configuration. When none is found or the
+// configuration is too old, writes " \xFE No BBS system detected, halting !" or
+// " \xFE Incompatible Remote Access version" on the local screen and ends the program with
+// exit code 0.
+void DetectBbs();
+
+// The exit routine. While the run is open: status line off with its page kept for the BBS,
+// a runtime error logged, output drained, the serial port released, the language file
+// closed, EXITINFO.BBS written back, the local console put back, the node's activity file
+// removed. Always: the speaker silenced and the start directory made current again. Runs
+// from runtime::Halt only.
+void DoorShutdown();
+
+// Back to a fresh program: run not open, directories empty, shell texts empty, no host
+// event seen, no handlers registered with the platform or the C++ runtime, sysop key table
+// empty.
+void ResetDoorRun();

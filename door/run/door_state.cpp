@@ -9,6 +9,7 @@
 #include "door/output/local_ansi.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
+#include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
@@ -26,6 +27,7 @@ void ResetDoorState() {
   crt::Reset();
   // Door modules: one line each, in the order of the door's start-up.
   ResetMultitasker();
+  ResetDoorRun();
   ResetBbsConfig();
   ResetExitInfo();
   ResetLanguage();
