@@ -12,10 +12,10 @@ targets=$(cd build-fuzz && cmake --build . --target help | sed -n 's/^\.\.\. \(.
 cmake --build build-fuzz -j "$(nproc)" --target $targets
 status=0
 for t in $targets; do
-  corpus=build-fuzz/corpus/$t
+  corpus=$PWD/build-fuzz/corpus/$t
   mkdir -p "$corpus"
   echo "-- $t for ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 build-fuzz/fuzz/$t -max_total_time="$seconds" \
+  if ! ASAN_OPTIONS=detect_leaks=1 "$PWD/build-fuzz/fuzz/$t" -max_total_time="$seconds" \
        -rss_limit_mb=2048 -print_final_stats=1 "$corpus" > "build-fuzz/$t.log" 2>&1; then
     echo "FAIL: $t (see build-fuzz/$t.log)"; tail -30 "build-fuzz/$t.log"; status=1
   else
