@@ -1,6 +1,6 @@
 // The vorlap program: the door that a RemoteAccess BBS starts as "vorlap <FLAG>".
+#include "door/run/door_run.h"
 #include "platform/host_platform.h"
-#include "poll/door_calls.h"
 #include "poll/poll_program.h"
 #include "util/files.h"
 #include "util/multitasker.h"
@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   // The unit start-ups, in the order the program's units start: multitasker and video
   // segment, the door kit, the file helpers.
   DetectMultitasker();
-  poll_door::StartKit();
+  StartKitUnits();
   StartFileHelpers();
   // Ends the program through the runtime's Halt on every way out.
   RunPoll(argc, argv);

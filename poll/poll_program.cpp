@@ -12,9 +12,9 @@
 #include "door/input/keyboard.h"
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
+#include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "platform/dos/dos.h"
-#include "poll/door_calls.h"
 #include "poll/poll_file.h"
 #include "util/files.h"
 #include "util/runtime.h"
@@ -167,7 +167,7 @@ void RunPoll(int argc, const char* const* argv) {
   HomeDir = HomeDirectory("VORLAP");
   HomeDir.Cut(kHomeDirLength);
 
-  poll_door::OpenDoorRun();
+  StartDoor();
   // From here on output reaches both screens.
   ShortText overrides = HomeDir + "VORLAP.STR";
   if (FileExists(overrides)) ReadTextOverrides(overrides);
