@@ -26,25 +26,48 @@ namespace {
 constexpr int kCallerFd = 3;
 constexpr auto kPatience = std::chrono::seconds(30);
 
+// The caller's line: the test's end, the descriptor the door inherits as 3 (or -1), and the
+// FOSSIL_COM1 setting that names the door's end.
+struct CallerLine {
+  int test_end = -1;
+  int door_end = -1;
+  std::string port;
+};
+
+// A connected socket, handed to the door as raw:3.
+CallerLine SocketLine() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return {};
+  return {ends[0], ends[1], "raw:" + std::to_string(kCallerFd)};
+}
+
+// A pseudo-terminal: the test holds the master, the door opens the slave by its path.
+CallerLine PtyLine() {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
+  return {master, -1, ptsname(master)};
+}
+
 // One running copy of the door and the caller's end of its line.
 class DoorProcess {
  public:
   DoorProcess(const std::string& directory, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment) {
-    int line[2];
+              std::vector<std::string> environment, CallerLine line) {
     int local[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0 || pipe(local) != 0) return;
+    if (line.test_end < 0 || pipe(local) != 0) return;
+    environment.push_back("FOSSIL_COM1=" + line.port);
     pid_ = fork();
     if (pid_ == 0) {
       setsid();  // no controlling terminal: the door finds no local terminal
-      dup2(line[1], kCallerFd);
+      close(line.test_end);
+      if (line.door_end >= 0) dup2(line.door_end, kCallerFd);
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
       dup2(local[1], 1);
       dup2(local[1], 2);
-      for (int fd = kCallerFd + 1; fd < 256; ++fd) close(fd);
+      for (int fd = line.door_end >= 0 ? kCallerFd + 1 : kCallerFd; fd < 256; ++fd) close(fd);
       if (chdir(directory.c_str()) != 0) _exit(120);
-      for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+      for (auto& setting : environment) putenv(setting.data());
       std::vector<char*> argv;
       std::string program = std::string(VORLAP_BIN_DIR) + "/vorlap";
       argv.push_back(program.data());
@@ -53,9 +76,9 @@ class DoorProcess {
       execv(program.c_str(), argv.data());
       _exit(121);
     }
-    close(line[1]);
+    if (line.door_end >= 0) close(line.door_end);
     close(local[1]);
-    caller_ = line[0];
+    caller_ = line.test_end;
     local_ = local[0];
   }
   ~DoorProcess() {
@@ -156,13 +179,14 @@ class PollProgramRun : public DoorFixture {
   }
 
   std::vector<std::string> Environment() const {
-    return {"DOS_DRIVE_C=" + temp_dir_, "RA=C:\\RA", "VORLAP=C:\\POLL",
-            "FOSSIL_COM1=raw:" + std::to_string(kCallerFd), "TERM=dumb"};
+    return {"DOS_DRIVE_C=" + temp_dir_, "RA=C:\\RA", "VORLAP=C:\\POLL", "TERM=dumb"};
   }
 
   std::unique_ptr<DoorProcess> Start(const bbs_standin::BbsSettings& settings,
-                                     const std::vector<std::string>& arguments) {
-    return std::make_unique<DoorProcess>(bbs_standin::DropDir(settings), arguments, Environment());
+                                     const std::vector<std::string>& arguments,
+                                     CallerLine line = SocketLine()) {
+    return std::make_unique<DoorProcess>(bbs_standin::DropDir(settings), arguments, Environment(),
+                                         line);
   }
 
   std::string ExitInfo(const bbs_standin::BbsSettings& settings) {
@@ -171,6 +195,9 @@ class PollProgramRun : public DoorFixture {
         (dir / "EXITINFO.BBS").lexically_relative(std::filesystem::path(temp_dir_));
     return ReadFile(file.string());
   }
+
+  // One call: the caller picks answer 1 after keys that are no answer, then Enter.
+  void CallVoteAndCheck(CallerLine line);
 
   bbs_standin::BbsSettings settings_;
 };
@@ -197,9 +224,18 @@ TEST_F(PollProgramRun, ArgumentMessagesReachTheLocalScreenAndEndWithZero) {
 }
 
 TEST_F(PollProgramRun, CallerVotesAndTheFlagAndTheFileAreUpdated) {
-  bbs_standin::WriteBbs(settings_);
+  for (bool on_pty : {false, true}) {
+    SCOPED_TRACE(on_pty ? "caller on a pseudo-terminal" : "caller on a socket");
+    settings_.user_flags = {};
+    bbs_standin::WriteBbs(settings_);
+    std::filesystem::remove(HostFile("POLL/VRAAG.$$$"));
+    CallVoteAndCheck(on_pty ? PtyLine() : SocketLine());
+  }
+}
+
+void PollProgramRun::CallVoteAndCheck(CallerLine line) {
   const std::string before = ReadFile("POLL/VRAAG.DAT");
-  auto door = Start(settings_, {"a3"});
+  auto door = Start(settings_, {"a3"}, line);
   ASSERT_TRUE(door->started());
   ASSERT_TRUE(door->WaitForCallerText("]: ")) << door->sent_to_caller();
   std::string question = ShownText(door->sent_to_caller());
@@ -235,16 +271,42 @@ TEST_F(PollProgramRun, CallerVotesAndTheFlagAndTheFileAreUpdated) {
 }
 
 TEST_F(PollProgramRun, EmptyPollEndsSilentlyAfterTheStartLine) {
-  settings_.answers = {};
+  const std::pair<std::vector<std::string>, std::vector<bbs_standin::PollAnswer>> polls[] = {
+      {{"A question"}, {}},
+      {{}, {{1, "An answer"}}},
+  };
+  for (const auto& [questions, answers] : polls) {
+    settings_.questions = questions;
+    settings_.answers = answers;
+    bbs_standin::WriteBbs(settings_);
+    std::filesystem::remove(HostFile("RA/RA.LOG"));
+    const std::string before = ReadFile("POLL/VRAAG.DAT");
+    auto door = Start(settings_, {"A3"});
+    ASSERT_TRUE(door->started());
+    EXPECT_EQ(door->Finish(), 0);
+    EXPECT_EQ(door->sent_to_caller().find("Uw antwoord"), std::string::npos);
+    EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), before);
+    std::string log = ReadFile("RA/RA.LOG");
+    EXPECT_NE(log.find("STARTED: Vorlap 1.0\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    EXPECT_EQ(static_cast<std::uint8_t>(ExitInfo(settings_)[exitinfo::kFlags]), 0);
+  }
+}
+
+TEST_F(PollProgramRun, ReadOnlyBackupKeepsTheCountsButTheFlagIsFlipped) {
   bbs_standin::WriteBbs(settings_);
   const std::string before = ReadFile("POLL/VRAAG.DAT");
+  WriteFile("POLL/VRAAG.$$$", "kept");
+  std::filesystem::permissions(HostFile("POLL/VRAAG.$$$"), std::filesystem::perms::owner_read);
   auto door = Start(settings_, {"A3"});
   ASSERT_TRUE(door->started());
+  ASSERT_TRUE(door->WaitForCallerText("]: ")) << door->sent_to_caller();
+  door->Type("0");
   EXPECT_EQ(door->Finish(), 0);
-  EXPECT_EQ(door->sent_to_caller().find("Uw antwoord"), std::string::npos);
   EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), before);
-  EXPECT_NE(ReadFile("RA/RA.LOG").find("STARTED: Vorlap 1.0\r\n"), std::string::npos);
-  EXPECT_EQ(static_cast<std::uint8_t>(ExitInfo(settings_)[exitinfo::kFlags]), 0);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.$$$"), "kept");
+  EXPECT_NE(ReadFile("RA/RA.LOG").find("Cannot delete VRAAG.$$$\r\n"), std::string::npos);
+  EXPECT_EQ(static_cast<std::uint8_t>(ExitInfo(settings_)[exitinfo::kFlags]), 4);
 }
 
 TEST_F(PollProgramRun, TwentyNodesVotingAtOnceAreAllCounted) {
