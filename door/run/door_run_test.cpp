@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -48,6 +49,16 @@ std::string ScreenText() {
     all += line + "\n";
   }
   return all;
+}
+
+// The offsets where two record images differ, for a readable failure ("" when equal).
+std::string Differences(const std::string& got, const std::string& want) {
+  std::string text;
+  if (got.size() != want.size()) text += "size " + std::to_string(got.size()) + ";";
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+    if (got[i] != want[i]) text += " offset " + std::to_string(i) + ";";
+  }
+  return text;
 }
 
 // A multi-line RemoteAccess system in C:\RA (named by the variable RA) and node 2 starting
@@ -360,7 +371,7 @@ TEST_F(DoorRunTest, NormalEndWritesTheRecordBackWithTheCurrentStatusPage) {
   expected.SetByte(exitinfo::kFlags, 0x04);
   expected.SetByte(exitinfo::kStatusPage, 5);
   expected.SetText(exitinfo::kTimeOfCreation, 5, "13:45");
-  EXPECT_EQ(WrittenExitInfo(), bbs_standin::Bytes(expected));
+  EXPECT_EQ(Differences(WrittenExitInfo(), bbs_standin::Bytes(expected)), "");
   // The status line is off and the whole screen the local console's again.
   EXPECT_EQ(crt::WindowBottom(), 25);
   EXPECT_EQ(Log().find("Runtime error"), std::string::npos);
@@ -464,7 +475,7 @@ TEST_F(DoorRunTest, RecordThatCannotBeWrittenBackGivesTwoLinesAndThreeBells) {
   // Through DoorOutput the bells are the display code Ctrl-G: they sound at the caller.
   const std::string& sent = platform_.caller().sent;
   EXPECT_EQ(sent.substr(sent.size() - 3), "\a\a\a");
-  EXPECT_EQ(WrittenExitInfo(), before);
+  EXPECT_EQ(Differences(WrittenExitInfo(), before), "");
 }
 
 TEST_F(DoorRunTest, ShutdownDrainsTheCallerOutputBeforeReleasingThePort) {
