@@ -21,7 +21,7 @@ namespace {
 
 const std::string kPoll = "? Tea or coffee?\r\n\r\n! 0 Tea\r\n! 0 Coffee\r\n";
 
-class PollConcurrencyTest : public DoorFixture {
+class PollFileProcessTest : public DoorFixture {
  protected:
   void SetUp() override {
     DoorFixture::SetUp();
@@ -59,7 +59,7 @@ class PollConcurrencyTest : public DoorFixture {
   }
 };
 
-TEST_F(PollConcurrencyTest, NodesVotingAtOnceLoseNoVote) {
+TEST_F(PollFileProcessTest, NodesVotingAtOnceLoseNoVote) {
   constexpr int kNodes = 6;
   constexpr int kVotesEach = 15;
   std::vector<pid_t> nodes;
@@ -79,7 +79,7 @@ TEST_F(PollConcurrencyTest, NodesVotingAtOnceLoseNoVote) {
   EXPECT_EQ(old_tea + old_coffee, kNodes * kVotesEach - 1);
 }
 
-TEST_F(PollConcurrencyTest, NodeKilledDuringItsWriteLeavesAWholeFile) {
+TEST_F(PollFileProcessTest, NodeKilledDuringItsWriteLeavesAWholeFile) {
   std::mt19937 random(20261222);
   long stored = 0;
   for (int round = 0; round < 60; ++round) {
@@ -119,7 +119,7 @@ TEST_F(PollConcurrencyTest, NodeKilledDuringItsWriteLeavesAWholeFile) {
   EXPECT_EQ(tea + coffee, stored + 1);
 }
 
-TEST_F(PollConcurrencyTest, FullDiskLeavesThePollAsItWas) {
+TEST_F(PollFileProcessTest, FullDiskLeavesThePollAsItWas) {
   // The vote makes the file one byte longer than the disk allows.
   const std::string poll =
       "? A question long enough for a log line\r\n\r\n! 9 Tea\r\n! 0 Coffee\r\n";
