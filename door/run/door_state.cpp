@@ -2,6 +2,8 @@
 
 #include "door/bbs/language.h"
 #include "door/console/status_line.h"
+#include "door/console/sysop_keys.h"
+#include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
 #include "door/output/avatar_filter.h"
 #include "door/output/display_codes.h"
@@ -38,7 +40,9 @@ void ResetDoorState() {
   ResetDisplayCodes();
   ResetLocalAnsi();
   ResetKeyboard();
+  ResetCallWatch();
   ResetStatusLine();
+  ResetSysopKeys();
   ResetPoll();
   ResetPollProgram();
 }

@@ -1,0 +1,325 @@
+#include "door/console/sysop_keys.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <random>
+
+#include "door/bbs/language.h"
+#include "door/bbs/node_presence.h"
+#include "door/console/status_line.h"
+#include "door/input/call_watch.h"
+#include "door/output/door_device.h"
+#include "door/output/screen_save.h"
+#include "door/output/terminal.h"
+#include "door/run/activity_log.h"
+#include "door/run/bbs_config.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_info.h"
+#include "door/run/records.h"
+#include "door/run/sysop_key_table.h"
+#include "door/serial/fossil_link.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/crt.h"
+#include "util/multitasker.h"
+#include "util/runtime.h"
+#include "util/short_text.h"
+#include "util/text.h"
+
+bool HandlersEnabled = true;
+
+// ---- Operations of modules not yet in the kit ----
+// The text-file display (door/bbs/text_file_display.h: ShowTextFile) and the program runner
+// (door/console/external_program.h: RunExternal). Until they are in the kit, no display file
+// is ever found and no program is run; each is one call of the owning module's operation
+// once it is there.
+namespace {
+
+// ShowTextFile (name, stop keys, paging): 0 shown to its end, 1 no file found, 2 No at the
+// more prompt, else the stop key that ended it.
+std::uint8_t ShowDisplayFile(const ShortText& /*name*/, const ShortText& /*stop_keys*/,
+                             std::uint8_t /*paging*/) {
+  return 1;
+}
+
+// RunExternal (command): the program runner, with the BBS's switches expanded.
+void RunProgram(const ShortText& /*command*/) {}
+
+}  // namespace
+
+namespace {
+
+constexpr int kPromptRow = 23;  // 0-based: the status line's two rows
+constexpr int kSecondPromptRow = 24;
+constexpr std::size_t kRowBytes = bios::kScreenColumns * 2;
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kEscape = 27;
+constexpr const char* kLineEnd = "\r\n";
+
+constexpr std::uint16_t kTextLockedOut = 37;
+constexpr std::uint16_t kTextRunningCommand = 473;
+
+constexpr std::uint8_t kFirstPageForced = 1 + kStatusForced;
+constexpr std::uint8_t kFirstPage = 1;
+constexpr std::uint8_t kLastPage = 9;
+
+constexpr std::uint32_t kLargestSecurity = 65535;
+constexpr std::size_t kNoiseBurstBytes = 51;
+constexpr int kNoiseLimit = 254;
+constexpr int kNoiseQuiet = 32;  // draws above this are drawn again, at most twice
+// Bytes that would start an AVATAR command, a BBS control code or a colour code, clear the
+// screen or stop the caller's output (XON/XOFF).
+constexpr std::array<std::uint8_t, 11> kNoiseNeverSent = {1,  6,  11, 12, 17, 19,
+                                                          22, 23, 25, 26, '`'};
+
+// The lock-out screen: a display file, shown with no stop keys and paging off.
+constexpr const char* kLockOutScreen = "LockOut";
+// Attribute 255 and then 7: the caller's terminal is brought to plain colours whatever it
+// thought it had.
+constexpr const char* kLockOutColours = "`a255:`a7:";
+// The Alt-F display files stop on "s" and page with more prompts.
+constexpr const char* kDisplayStopKeys = "sS";
+constexpr std::uint8_t kDisplayPaged = 1;
+constexpr std::uint8_t kDisplayUnpaged = 0;
+
+constexpr std::size_t kSysopCommandCapacity = 60;
+
+std::minstd_rand noise_source;
+bool noise_seeded = false;
+
+std::uint16_t MinutesLeft() {
+  return ExitInfoRecord.Word(exitinfo::kTimeLimit);
+}
+
+// Redraws the page the caller record names (forced), as after a prompt.
+void RedrawStatusLine() {
+  ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
+}
+
+// The two status rows as they were before a prompt wrote on them; put back after the
+// prompt when no status page covers them, so that the door's own text there stays.
+class PromptRows {
+ public:
+  PromptRows() { std::memcpy(kept_.data(), Rows(), kept_.size()); }
+  void PutBackUnlessStatusShown() const {
+    std::uint8_t page = StatusPage();
+    if (page >= kFirstPage && page <= kLastPage) return;
+    std::memcpy(Rows(), kept_.data(), kept_.size());
+    bios::MarkScreenChanged();
+  }
+
+ private:
+  static std::uint8_t* Rows() { return VideoScreen() + kPromptRow * kRowBytes; }
+  std::array<std::uint8_t, 2 * kRowBytes> kept_{};
+};
+
+void WritePromptRow(int row, const ShortText& text) {
+  WriteScreenText(0, row, PadRight(text, bios::kScreenColumns));
+}
+
+// One key of the local keyboard, read straight from the BIOS (an extended key gives 0 and
+// then its scan code, each as a key of its own).
+std::uint8_t ReadLocalKey() {
+  return bios::ReadKey();
+}
+
+bool NeverSentAsNoise(std::uint8_t byte) {
+  return std::find(kNoiseNeverSent.begin(), kNoiseNeverSent.end(), byte) != kNoiseNeverSent.end();
+}
+
+int DrawNoise() {
+  if (!noise_seeded) {
+    noise_source.seed(bios::TickCount() + 1);
+    noise_seeded = true;
+  }
+  return std::uniform_int_distribution<int>(0, kNoiseLimit)(noise_source);
+}
+
+template <std::uint8_t N>
+void SysopCommandKey() {
+  RunSysopCommand(N);
+}
+
+// Alt-F1 .. Alt-F10 in order.
+constexpr std::array<SysopKey, kSysopCommands> kSysopCommandKeys = {
+    SysopCommandKey<1>, SysopCommandKey<2>, SysopCommandKey<3>, SysopCommandKey<4>,
+    SysopCommandKey<5>, SysopCommandKey<6>, SysopCommandKey<7>, SysopCommandKey<8>,
+    SysopCommandKey<9>, SysopCommandKey<10>};
+
+}  // namespace
+
+void QuitToBbs() {
+  runtime::Halt(0);
+}
+
+void HangUp() {
+  if (LocalMode) runtime::Halt(0);
+  // The modem drops the line; the call watch ends the door at the first poll without carrier.
+  SetDtr(false);
+}
+
+void PagingOptions() {
+  bios::NoSound();
+  const PromptRows rows;
+  const std::uint8_t kept_attr = LocalAttr;
+  LocalAttr = StatusAttr();
+  WritePromptRow(kPromptRow, "Paging options: Paging Hours/Off/oN. (H/O/N)");
+  WritePromptRow(kSecondPromptRow, "");
+  LocalAttr = kept_attr;
+
+  static constexpr std::string_view kChoices = "HON";
+  std::uint8_t key = 0;
+  do {
+    key = UpCase437(ReadLocalKey());
+  } while (key != kEscape && kChoices.find(static_cast<char>(key)) == std::string_view::npos);
+  if (key != kEscape) {
+    // H paging hours (1), O off (2), N on (3).
+    WritePageState(static_cast<std::uint8_t>(kChoices.find(static_cast<char>(key)) + 1));
+  }
+  RedrawStatusLine();
+  rows.PutBackUnlessStatusShown();
+}
+
+void ChangeSecurity() {
+  const PromptRows rows;
+  const std::uint8_t kept_attr = LocalAttr;
+  LocalAttr = StatusAttr();
+  std::uint32_t value = ExitInfoRecord.Word(exitinfo::kSecurity);
+  bool first = true;
+  WritePromptRow(kSecondPromptRow, "");
+  std::uint8_t key = 0;
+  do {
+    WritePromptRow(kPromptRow,
+                   "Enter new security: " + NumberText(static_cast<std::int32_t>(value)) + "_");
+    do {
+      key = ReadLocalKey();
+    } while (!(key >= '0' && key <= '9') && key != kBackspace && key != kEnter && key != kEscape);
+    // Typing replaces the value shown; backspace edits it; Enter keeps it.
+    if (first && key != kBackspace && key != kEnter) value = 0;
+    if (key == kBackspace) {
+      value /= 10;
+    } else if (key >= '0' && key <= '9') {
+      std::uint32_t longer = value * 10 + (key - '0');
+      if (longer <= kLargestSecurity) value = longer;
+    }
+    first = false;
+  } while (key != kEnter && key != kEscape);
+  if (key == kEnter) ApplyLimits(static_cast<std::uint16_t>(value));
+  RedrawStatusLine();
+  LocalAttr = kept_attr;
+  rows.PutBackUnlessStatusShown();
+}
+
+std::uint8_t NoiseByte() {
+  for (;;) {
+    int r = DrawNoise();
+    if (r > kNoiseQuiet) r = DrawNoise();
+    if (r > kNoiseQuiet) r = DrawNoise();
+    const auto byte = static_cast<std::uint8_t>(r);
+    if (!NeverSentAsNoise(byte)) return byte;
+  }
+}
+
+void NoiseBurst() {
+  for (std::size_t i = 0; i < kNoiseBurstBytes; ++i) {
+    DoorWriteChar(NoiseByte());
+    std::cout.flush();
+  }
+}
+
+void DosShell() {
+  DoorWrite(DosShellStartText);
+  std::cout.flush();
+  SavedScreen screen = SaveScreen(1, 1, bios::kScreenColumns, bios::kScreenRows);
+  ShowStatusPage(kStatusOff);
+  // The local screen only: the caller keeps what was shown.
+  crt::ClrScr();
+  RunProgram(ConfigRecord.Byte(config::kDosShellSwitch) != 0 ? "*C*M" : "*C");
+  RestoreScreen(std::move(screen));
+  DoorWrite(DosShellEndText);
+  std::cout.flush();
+}
+
+void LockOut() {
+  ExitInfoRecord.SetWord(exitinfo::kSecurity, 0);
+  if (!LocalMode) PurgeOutput();
+  SetStopKeys("");
+  DoorWrite(kLockOutColours);
+  std::cout.flush();
+  DoorClrScr();
+  if (ShowDisplayFile(kLockOutScreen, "", kDisplayUnpaged) != 0) {
+    DoorWrite(GetLanguageText(kTextLockedOut) + kLineEnd);
+  }
+  WriteLog(kLogLockedOut);
+  WaitSent();
+  // The whole time is taken below and nothing more may be charged: a minute charged at 0
+  // minutes left would wrap them to 65535. The ticks since the last charge are dropped.
+  UpdateTicks();
+  UsedTicks = 0;
+  // AdjustTime counts in signed 16 bits; a larger time is taken in two steps.
+  for (std::uint16_t left = MinutesLeft(); left != 0; left = MinutesLeft()) {
+    AdjustTime(static_cast<std::int16_t>(-std::min<std::uint16_t>(left, INT16_MAX)));
+  }
+  SetDtr(false);
+  runtime::Halt(0);
+}
+
+void ToggleSysopNext() {
+  const bool sysop_next = ExitInfoRecord.Byte(exitinfo::kSysopNext) != 0;
+  ExitInfoRecord.SetByte(exitinfo::kSysopNext, sysop_next ? 0 : 1);
+  ShowStatusPage(kFirstPageForced);
+}
+
+void AddMinute() {
+  AdjustTime(1);
+  ShowStatusPage(kFirstPage);
+}
+
+void TakeMinute() {
+  // Exactly one minute is charged now, with its warnings and, at 0 minutes left, the end of
+  // the door; a part of a minute already counted is dropped.
+  UsedTicks = kTicksPerMinute;
+  ShowStatusPage(kFirstPage);
+  CallWatch();
+}
+
+void RunSysopCommand(std::uint8_t n) {
+  if (n < 1 || n > kSysopCommands) return;
+  const ShortText command = Trim(ConfigRecord.Text(
+      config::kSysopCommands + config::kSysopCommandStride * (n - 1u), kSysopCommandCapacity));
+  if (command.empty() || command[0] == '?') return;
+  if (command[0] == '#') {
+    ShowDisplayFile(command.Sub(1), kDisplayStopKeys, kDisplayPaged);
+    return;
+  }
+  DoorClrScr();
+  DoorWrite(GetLanguageText(kTextRunningCommand) + kLineEnd);
+  RunProgram(command);
+}
+
+void InstallSysopKeyHandlers() {
+  SetSysopKey(sysop_key::kAltQ, QuitToBbs);
+  SetSysopKey(sysop_key::kAltO, PagingOptions);
+  SetSysopKey(sysop_key::kAltS, ChangeSecurity);
+  SetSysopKey(sysop_key::kAltG, NoiseBurst);
+  SetSysopKey(sysop_key::kAltH, HangUp);
+  SetSysopKey(sysop_key::kAltJ, DosShell);
+  SetSysopKey(sysop_key::kAltL, LockOut);
+  SetSysopKey(sysop_key::kAltN, ToggleSysopNext);
+  SetSysopKey(sysop_key::kUp, AddMinute);
+  SetSysopKey(sysop_key::kDown, TakeMinute);
+  for (std::uint8_t i = 0; i < kSysopCommands; ++i) {
+    SetSysopKey(static_cast<std::uint8_t>(sysop_key::kAltF1 + i), kSysopCommandKeys[i]);
+  }
+}
+
+void ResetSysopKeys() {
+  HandlersEnabled = true;
+  noise_source.seed();
+  noise_seeded = false;
+}
