@@ -1,0 +1,140 @@
+// Fuzz target for the whole output chain: any bytes written to standard output with the door
+// run open, for a plain-text, an ANSI or an AVATAR caller, with or without the status line.
+// The chain must never crash or touch memory outside the screen (the sanitizers watch), the
+// local cursor and window must stay on the screen, and after the bytes (and enough filler to
+// finish whatever code or sequence they left open) the door must print the next text
+// correctly on both screens.
+//
+// Input: byte 0 picks the caller (bits 0-1) and the status line (bit 2); the rest is split
+// into write calls, each a length byte followed by up to that many bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "door/output/avatar_filter.h"
+#include "door/output/display_codes.h"
+#include "door/output/door_device.h"
+#include "door/output/local_ansi.h"
+#include "door/output/terminal.h"
+#include "door/run/bbs_config.h"
+#include "door/run/door_run.h"
+#include "door/run/door_state.h"
+#include "door/run/exit_info.h"
+#include "door/serial/fossil_link.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/crt.h"
+#include "platform/testing/test_platform.h"
+
+namespace {
+
+testing_platform::TestPlatform* platform_under_test = nullptr;
+
+// The directory mapped as drive C: and made current, removed when the run ends.
+struct FuzzDirectory {
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("vorlap-output-fuzz-" + std::to_string(std::random_device()()));
+  ~FuzzDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+void SetUpOnce() {
+  static testing_platform::TestPlatform platform;
+  static FuzzDirectory dir;
+  std::filesystem::create_directories(dir.path);
+  setenv("DOS_DRIVE_C", dir.path.c_str(), 1);
+  std::filesystem::current_path(dir.path);
+  platform::Install(&platform);
+  // Every wait for Enter (Ctrl-A) ends at the next idle pass.
+  platform.on_idle = [] { platform_under_test->keys().Push("\r"); };
+  platform_under_test = &platform;
+}
+
+void Check(bool condition, const char* what, int number = 0) {
+  if (!condition) {
+    std::fprintf(stderr, "output chain fuzz: %s (%d)\n", what, number);
+    std::abort();
+  }
+}
+
+bool ChainInText() {
+  return AvatarPassesThrough('z') && DisplayCodePassesThrough('z') && LocalAnsiInText();
+}
+
+void CheckConsole() {
+  Check(crt::CursorColumn() >= 0 && crt::CursorColumn() < 80, "cursor column off the screen");
+  Check(crt::CursorRow() >= 0 && crt::CursorRow() < 25, "cursor row off the screen");
+  Check(crt::WindowLeft() == 1 && crt::WindowRight() == 80 && crt::WindowTop() == 1,
+        "window changed");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (platform_under_test == nullptr) SetUpOnce();
+  testing_platform::ScriptedFossil& caller = platform_under_test->caller();
+  ResetDoorState();
+  caller = testing_platform::ScriptedFossil{};
+  platform_under_test->keys().keys.clear();
+  platform_under_test->idle_passes = 0;  // the guard against a wait that never ends, per input
+
+  const std::uint8_t setup = size > 0 ? data[0] : 0;
+  const int kind = setup & 3;  // 1 ANSI, 2 AVATAR, 0 and 3 plain text
+  UseAnsi = kind == 1;
+  UseAvatar = kind == 2;
+  const bool plain = !UseAnsi && !UseAvatar;
+  const bool status_line = (setup & 4) != 0;
+  ExitInfoRecord.SetByte(exitinfo::kStatusPage, status_line ? 1 : 10);
+  if (status_line) crt::Window(1, 1, 80, 23);
+  ConfigRecord.SetByte(config::kControlCode24, 1);  // the command code is on
+  DoorOpen = true;
+  LocalMode = false;
+  FossilPort = 0;
+  DoorInstall();
+
+  try {
+    std::size_t at = 1;
+    while (at < size) {
+      const std::size_t length = std::min<std::size_t>(data[at], size - at - 1);
+      std::cout.write(reinterpret_cast<const char*>(data + at + 1),
+                      static_cast<std::streamsize>(length));
+      at += 1 + length;
+      CheckConsole();
+      Check(crt::WindowBottom() == (status_line ? 23 : 25), "window changed");
+      caller.sent.clear();
+      caller.calls.clear();
+    }
+    // Filler finishes any open sequence, code or collector: 'z' ends backquote codes and ANSI
+    // sequences and is no code character; '|' closes a file name or command.
+    const std::string filler = std::string(300, 'z') + "|";
+    for (int round = 0; round < 20 && !ChainInText(); ++round) DoorWrite(filler);
+    Check(ChainInText(), "the chain never came back to plain text");
+
+    caller.carrier = true;  // a hang-up code may have dropped it
+    caller.sent.clear();
+    DoorClrScr();
+    caller.sent.clear();
+    DoorWrite("`A14:Hello");
+    const std::string expected = UseAnsi     ? "\x1B[1;33mHello"
+                                 : UseAvatar ? "\x16\x01\x0EHello"
+                                             : "Hello";
+    Check(caller.sent == expected, "the next text did not reach the caller as written");
+    const std::uint8_t* cells = bios::VideoMemory();
+    const std::uint8_t attr = plain ? 3 : 14;
+    for (int i = 0; i < 5; ++i) {
+      Check(cells[i * 2] == static_cast<std::uint8_t>("Hello"[i]), "the next text not shown");
+      Check(cells[i * 2 + 1] == attr, "the next text not in its colour");
+    }
+    CheckConsole();
+  } catch (const testing_platform::ProgramEnded& end) {
+    Check(false, "the program ended inside the output chain, exit code", end.exit_code);
+  }
+  DoorRemove();
+  return 0;
+}
