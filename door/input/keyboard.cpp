@@ -1,19 +1,76 @@
 #include "door/input/keyboard.h"
 
+#include <string>
+
+#include "door/bbs/language.h"
+#include "door/console/status_line.h"
+#include "door/console/sysop_keys.h"
+#include "door/input/call_watch.h"
+#include "door/output/door_device.h"
+#include "door/run/activity_log.h"
 #include "door/run/door_run.h"
+#include "door/run/sysop_key_table.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
+#include "platform/platform.h"
 #include "util/multitasker.h"
+#include "util/runtime.h"
 
 ShortText LocalKeyQueue;
 ShortText RemoteKeyQueue;
 bool LastKeyWasLocal = false;
+std::uint16_t InactivityTicks = 0;
+std::uint16_t InactivityMark = 0;
+InactivityHook InactivityHandler = nullptr;
 
 namespace {
+
+// Local scan codes with a meaning of their own.
+constexpr std::uint8_t kF1 = 59;
+constexpr std::uint8_t kF7 = 65;
+constexpr std::uint8_t kF8 = 66;
+constexpr std::uint8_t kF9 = 67;
+constexpr std::uint8_t kF10 = 68;
+// F1 to F10 show page scan code - 58, passed as page + 10 so it is drawn even when showing.
+constexpr std::uint8_t kFunctionKeyToForcedPage = 48;
+
+// Extended keys that the caller's WordStar control keys and ANSI sequences stand for.
+constexpr std::uint8_t kCtrlLeft = 115;
+constexpr std::uint8_t kCtrlRight = 116;
+constexpr std::uint8_t kPgDn = 81;
+constexpr std::uint8_t kPgUp = 73;
+constexpr std::uint8_t kIns = 82;
+constexpr std::uint8_t kDel = 83;
+constexpr std::uint8_t kUp = 72;
+constexpr std::uint8_t kDown = 80;
+constexpr std::uint8_t kRight = 77;
+constexpr std::uint8_t kLeft = 75;
+constexpr std::uint8_t kHome = 71;
+constexpr std::uint8_t kEnd = 79;
+
+constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kDelete = 127;
+// A doorway pair's scan code is looked for in this many status calls in a row.
+constexpr int kPairTries = 255;
+// The second byte of an escape sequence is waited for this many times 10 ms.
+constexpr int kEscapeTries = 10;
+constexpr std::uint32_t kEscapePauseMs = 10;
+
+// Language texts of the inactivity handler.
+constexpr std::uint16_t kTextInactivityTimeout = 66;
+constexpr std::uint16_t kTextInactivityWarning = 67;
+constexpr std::uint16_t kWarningMinutes = 3;
+constexpr std::uint16_t kDisconnectMinutes = 4;
+constexpr const char* kBellLineEnd = "\x07\r\n";
 
 // The byte just handed out from RemoteKeyQueue was the 0 of an extended key with its scan
 // code still queued: the next byte comes from RemoteKeyQueue too, even if local keys wait.
 bool remote_pair = false;
+
+// A caller's sequence is being decoded. The wait inside an escape sequence runs the call
+// watch, whose minute warning is output, and output polls the input again: that inner poll
+// leaves the caller's bytes alone, so the bytes of one sequence stay together.
+bool decoding_caller = false;
 
 // Removes and returns the first byte of a queue. REQUIRES: !queue.empty().
 std::uint8_t TakeFirst(ShortText& queue) {
@@ -22,34 +79,197 @@ std::uint8_t TakeFirst(ShortText& queue) {
   return key;
 }
 
+void AppendExtended(ShortText& queue, std::uint8_t scan_code) {
+  queue += std::uint8_t{0};
+  queue += scan_code;
+}
+
+void RunSysopKey(SysopKey handler) {
+  HandlersEnabled = false;
+  const ShortText kept_stop_keys = StopKeys;
+  StopKeys.clear();
+  handler();
+  StopKeys = kept_stop_keys;
+  HandlersEnabled = true;
+}
+
+// A local extended key: status pages, sysop key handlers, or a key for the reader.
+void TakeLocalExtendedKey(std::uint8_t scan_code) {
+  const bool function_key = scan_code >= kF1 && scan_code <= kF10;
+  const SysopKey handler = SysopKeyFor(scan_code);
+  if ((scan_code >= kF1 && scan_code <= kF7) || scan_code == kF10) {
+    // Status pages only.
+  } else if (handler != nullptr && HandlersEnabled) {
+    RunSysopKey(handler);
+  } else if (scan_code != kF8 && scan_code != kF9) {
+    AppendExtended(LocalKeyQueue, scan_code);
+  }
+  if (function_key) {
+    ShowStatusPage(static_cast<std::uint8_t>(scan_code - kFunctionKeyToForcedPage));
+  }
+}
+
 // Local side of one poll: at most one key from the BIOS keyboard.
 void PollLocalKeyboard() {
   if (!bios::KeyPressed() || LocalKeyQueue.size() >= kKeyQueueLimit) return;
-  std::uint8_t key = bios::ReadKey();
+  const std::uint8_t key = bios::ReadKey();
   if (key != 0) {
     LocalKeyQueue += key;
     return;
   }
-  // An extended key. The input work adds here: F1..F10 to the status line, sysop handlers.
-  std::uint8_t scan_code = bios::ReadKey();
-  LocalKeyQueue += std::uint8_t{0};
-  LocalKeyQueue += scan_code;
+  TakeLocalExtendedKey(bios::ReadKey());
 }
 
-// Remote side of one poll: at most one byte from the caller.
+// The scan code of a doorway pair: the byte after a 0, if one comes within the status calls.
+void DecodeDoorwayPair() {
+  for (int i = 0; i < kPairTries; ++i) {
+    if (CharWaiting()) {
+      AppendExtended(RemoteKeyQueue, ReceiveChar());
+      return;
+    }
+  }
+}
+
+// The extended key of an ANSI cursor sequence's final byte; 0 for none.
+std::uint8_t CursorKeyFor(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'K':
+      return kEnd;
+    default:
+      return 0;
+  }
+}
+
+// After ESC: a lone ESC, ESC and another byte, or an ANSI cursor sequence.
+void DecodeEscape() {
+  platform::Platform& host = platform::Current();
+  for (int tries = 0; tries < kEscapeTries && !CharWaiting(); ++tries) host.Delay(kEscapePauseMs);
+  if (!CharWaiting()) {
+    RemoteKeyQueue += kEscape;
+    return;
+  }
+  const std::uint8_t second = ReceiveChar();
+  if (second != '[') {
+    RemoteKeyQueue += kEscape;
+    RemoteKeyQueue += second;
+    return;
+  }
+  // The final byte may take its time; the call watch keeps running, and ends the door when
+  // the caller is gone or out of time, while the wait blocks in the host between tries.
+  for (;;) {
+    CallWatch();
+    if (CharWaiting()) break;
+    GiveTimeSlice();
+  }
+  const std::uint8_t final_byte = ReceiveChar();
+  const std::uint8_t cursor_key = CursorKeyFor(final_byte);
+  if (cursor_key != 0) {
+    AppendExtended(RemoteKeyQueue, cursor_key);
+  } else {
+    RemoteKeyQueue += kEscape;
+    RemoteKeyQueue += '[';
+    RemoteKeyQueue += final_byte;
+  }
+}
+
+// One byte from the caller, decoded into the key form.
+void DecodeCallerByte(std::uint8_t byte) {
+  switch (byte) {
+    case 0:
+      DecodeDoorwayPair();
+      return;
+    case 1:  // Ctrl-A
+      AppendExtended(RemoteKeyQueue, kCtrlLeft);
+      return;
+    case 3:  // Ctrl-C
+      AppendExtended(RemoteKeyQueue, kPgDn);
+      return;
+    case 6:  // Ctrl-F
+      AppendExtended(RemoteKeyQueue, kCtrlRight);
+      return;
+    case 7:  // Ctrl-G
+    case kDelete:
+      AppendExtended(RemoteKeyQueue, kDel);
+      return;
+    case 18:  // Ctrl-R
+      AppendExtended(RemoteKeyQueue, kPgUp);
+      return;
+    case 22:  // Ctrl-V
+      AppendExtended(RemoteKeyQueue, kIns);
+      return;
+    case kEscape:
+      DecodeEscape();
+      return;
+    default:
+      RemoteKeyQueue += byte;
+      return;
+  }
+}
+
+// Remote side of one poll: at most one byte from the caller (and the rest of its sequence).
 void PollCaller() {
-  if (LocalMode || !CharWaiting() || RemoteKeyQueue.size() >= kKeyQueueLimit) return;
-  // The input work adds the remote decoding table here; bytes are queued as they come.
-  RemoteKeyQueue += ReceiveChar();
+  if (decoding_caller || LocalMode || !CharWaiting() || RemoteKeyQueue.size() >= kKeyQueueLimit) {
+    return;
+  }
+  decoding_caller = true;
+  DecodeCallerByte(ReceiveChar());
+  decoding_caller = false;
+}
+
+// Fires once a minute of idle ticks has passed since the last check that fired.
+void CheckInactivity() {
+  if (static_cast<std::uint16_t>(InactivityTicks - InactivityMark) <= kTicksPerMinute) return;
+  InactivityMark = InactivityTicks;
+  if (InactivityHandler == nullptr ||
+      !InactivityHandler(static_cast<std::uint16_t>(InactivityTicks / kTicksPerMinute))) {
+    return;
+  }
+  WriteLog(ShortText(kLogInactivity));
+  SetDtr(false);
+  runtime::Halt(0);
+}
+
+void WriteWithBell(std::uint16_t text_number) {
+  std::string line(GetLanguageText(text_number).view());
+  line += kBellLineEnd;
+  DoorWrite(line);
 }
 
 }  // namespace
 
+bool DefaultInactivityHandler(std::uint16_t minutes) {
+  if (minutes == kWarningMinutes) {
+    WriteWithBell(kTextInactivityWarning);
+  } else if (minutes == kDisconnectMinutes) {
+    WriteWithBell(kTextInactivityTimeout);
+    WaitSent();
+    return true;
+  }
+  return false;
+}
+
 bool KeyAvailable() {
   if (!DoorOpen) return bios::KeyPressed();
+  CallWatch();
   PollLocalKeyboard();
   PollCaller();
-  return !LocalKeyQueue.empty() || !RemoteKeyQueue.empty();
+  const bool waiting = !LocalKeyQueue.empty() || !RemoteKeyQueue.empty();
+  if (waiting) {
+    InactivityTicks = 0;
+    InactivityMark = 0;
+  }
+  CheckInactivity();
+  return waiting;
 }
 
 std::uint8_t WaitKey() {
@@ -60,8 +280,8 @@ std::uint8_t WaitKey() {
     return TakeFirst(LocalKeyQueue);
   }
   remote_pair = false;
-  bool pair_follows = RemoteKeyQueue.size() > 1;
-  std::uint8_t key = TakeFirst(RemoteKeyQueue);
+  const bool pair_follows = RemoteKeyQueue.size() > 1;
+  const std::uint8_t key = TakeFirst(RemoteKeyQueue);
   if (key == 0 && pair_follows) remote_pair = true;
   LastKeyWasLocal = false;
   return key;
@@ -69,7 +289,7 @@ std::uint8_t WaitKey() {
 
 std::uint8_t ReadAllowedKey(const ShortText& allowed) {
   for (;;) {
-    std::uint8_t key = WaitKey();
+    const std::uint8_t key = WaitKey();
     if (key == 0) WaitKey();  // the scan code of an extended key goes with it
     if (allowed.Contains(key)) return key;
   }
@@ -84,4 +304,8 @@ void ResetKeyboard() {
   RemoteKeyQueue.clear();
   LastKeyWasLocal = false;
   remote_pair = false;
+  decoding_caller = false;
+  InactivityTicks = 0;
+  InactivityMark = 0;
+  InactivityHandler = nullptr;
 }

@@ -1,22 +1,41 @@
 // Keyboard and remote input: the sysop's local keyboard and the caller's terminal merged into
-// one key input. Every poll (KeyAvailable) takes at most one key from each side into a queue
-// of its own; readers then take keys from the queues one byte at a time, local keys first.
+// one key input. Every poll (KeyAvailable) runs the call watch (door/input/call_watch.h),
+// takes at most one key from each side into a queue of its own, and checks keyboard
+// inactivity; readers then take keys from the queues one byte at a time, local keys first.
+// Every wait for a key in the door goes through here, so carrier, time and inactivity are
+// watched as long as the door waits.
 //
 // Key form: an ordinary key is one byte (its character code); an extended key (function,
 // cursor or Alt key) is two bytes, 0 and the PC scan code, from either side.
 //
-// What this file does today: the queues, the local keyboard through the BIOS, the caller's
-// bytes through the FOSSIL link as they arrive, the readers (WaitKey, ReadAllowedKey,
-// FlushInput) and the remote pair rule that keeps the two bytes of a caller's extended key
-// together.
-// TO BE COMPLETED by the input work (until then the poll does none of this):
-//   - the call watch at the start of every poll (carrier, minutes, status refresh);
-//   - F1 to F10 switching status pages, and the sysop key handlers of the SysopKeyTable run
-//     from the poll with HandlersEnabled and the stop keys kept empty around them;
-//   - the remote decoding table (ESC sequences, control keys, doorway pairs) — caller bytes
-//     are queued undecoded for now;
-//   - the inactivity count, its check and the InactivityHandler;
-//   - installing KeyAvailable as the DoorDelay poll (util/multitasker.h).
+// Local extended keys: F1 to F10 show status page 1 to 10 (F10 switches the status line off),
+// redrawn even when showing, and reach no reader. Another key whose SysopKeyTable slot is
+// filled runs its handler while HandlersEnabled is set (cleared for the handler's run, so
+// handlers never nest; the stop keys are emptied meanwhile, so the handler's output is never
+// cut short); without a handler the key is queued. F8 and F9 are never queued.
+//
+// Caller's bytes, decoded into the same form:
+//   0 c                  doorway pair: extended key c (c looked for in 255 status calls;
+//                        nothing queued when no byte follows)
+//   ^A ^C ^F ^G ^R ^V    Ctrl-Left, PgDn, Ctrl-Right, Del, PgUp, Ins (WordStar keys)
+//   DEL (127)            Del
+//   ESC [ A B C D H K    Up, Down, Right, Left, Home, End (any other final byte: the three
+//                        bytes as they came); after "[" the wait for the final byte has no
+//                        time limit but runs the call watch on every try, so carrier loss
+//                        and the end of the caller's time still end the door
+//   ESC c                the two bytes, when c follows within about 100 ms
+//   ESC                  the byte 27, when nothing follows within about 100 ms
+//   any other byte       itself
+//
+// Inactivity: InactivityTicks counts the ticks since a key was last waiting in a queue. Once
+// it is more than a minute (1092 ticks) past the last check that fired, the check fires
+// again and asks InactivityHandler with the whole minutes; the default handler warns at 3
+// minutes and disconnects at 4. A disconnection logs "Keyboard inactivity timeout. User
+// disconnected.", lowers DTR and ends the program (exit code 0, through the exit routine).
+// In local mode the sysop's own keyboard idling ends the door the same way.
+//
+// Before the door run is open (DoorOpen clear) the readers use the local keyboard alone:
+// no queues, no watch, no timeout.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +44,8 @@
 #include "util/short_text.h"
 
 // A key is taken from a side only while its queue holds fewer than this many bytes; a full
-// queue leaves keys in the BIOS keyboard buffer or in the driver's receive buffer.
+// queue leaves keys in the BIOS keyboard buffer or in the driver's receive buffer. (A key
+// adds at most three bytes, so a queue never passes the capacity of its text.)
 constexpr std::size_t kKeyQueueLimit = 250;
 
 // Keys from the local keyboard, oldest first.
@@ -35,12 +55,31 @@ extern ShortText RemoteKeyQueue;
 // The last key handed out by WaitKey came from LocalKeyQueue (false: from RemoteKeyQueue).
 extern bool LastKeyWasLocal;
 
-// One poll of both sides; true when a key is waiting in either queue. Before the door run is
-// open (DoorOpen clear) it only asks the BIOS keyboard.
+// BIOS ticks since a key was last waiting; the call watch adds to it, a poll that finds a key
+// waiting and the external-program runner set it (and the mark) to 0.
+extern std::uint16_t InactivityTicks;
+// InactivityTicks at the last inactivity check that fired.
+extern std::uint16_t InactivityMark;
+
+// Asked with the whole minutes of inactivity at each check that fires; true disconnects the
+// caller. nullptr: none (never disconnects).
+using InactivityHook = bool (*)(std::uint16_t minutes);
+extern InactivityHook InactivityHandler;
+
+// The door's own InactivityHandler: at 3 minutes writes language text 67 ("You are about to
+// be disconnected for inactivity!"), a bell and a line end; at 4 writes text 66 ("* User
+// Inactivity Timeout, Disconnecting *"), a bell and a line end, waits until the caller has
+// been sent everything and answers true. Other counts: nothing.
+bool DefaultInactivityHandler(std::uint16_t minutes);
+
+// One poll of both sides; true when a key is waiting in either queue. May run a sysop key
+// handler and may end the program (carrier, time, inactivity). Before the door run is open
+// it only asks the BIOS keyboard.
 bool KeyAvailable();
 
 // Waits for a key and returns one byte of it: an extended key comes as 0 from one call and
-// its scan code from the next. Each empty poll gives up the time slice (no spinning).
+// its scan code from the next. Each empty poll gives up the time slice (no spinning). The
+// second byte of a caller's extended key follows its 0 even when a local key came meanwhile.
 std::uint8_t WaitKey();
 
 // Waits for a key whose character is among the allowed keys (exact comparison) and returns
@@ -51,5 +90,6 @@ std::uint8_t ReadAllowedKey(const ShortText& allowed);
 // Reads and drops every key that is waiting, on both sides.
 void FlushInput();
 
-// Back to a fresh program: empty queues, no remote pair, last key remote.
+// Back to a fresh program: empty queues, no remote pair, last key remote, no inactivity
+// counted, no inactivity handler.
 void ResetKeyboard();

@@ -1,0 +1,180 @@
+#include "door/input/call_watch.h"
+
+#include <string>
+
+#include "door/bbs/language.h"
+#include "door/console/status_line.h"
+#include "door/input/keyboard.h"
+#include "door/output/door_device.h"
+#include "door/output/terminal.h"
+#include "door/run/activity_log.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_info.h"
+#include "door/serial/fossil_link.h"
+#include "platform/bios/bios.h"
+#include "util/multitasker.h"
+#include "util/runtime.h"
+#include "util/text.h"
+
+std::int32_t LastTickReading = 0;
+std::uint16_t UsedTicks = 0;
+bool ExternalProgramRunning = false;
+MinuteHook MinuteHandler = nullptr;
+
+namespace {
+
+// Language texts of the minute warnings.
+constexpr std::uint16_t kTextTimeLimitExceeded = 64;
+constexpr std::uint16_t kTextTimeRemaining = 65;
+constexpr std::uint16_t kTextMinutes = 40;
+constexpr std::uint16_t kLastWarningMinutes = 3;
+constexpr const char* kBellLineEnd = "\x07\r\n";
+
+// Where the watch rewrites fields of the status line (0-based column and row).
+constexpr int kTimeLeftColumn = 22;
+constexpr int kWantsChatColumn = 56;
+constexpr int kClockColumn = 67;
+constexpr int kStatusFirstRow = 23;
+constexpr int kStatusSecondRow = 24;
+constexpr std::uint8_t kTimeLeftWidth = 10;
+constexpr std::uint8_t kCallPage = 1;
+constexpr std::uint8_t kClockPage = 4;
+
+// What status page 1 shows of the minutes left and the wants-chat flag, and when page 4's
+// clock was drawn.
+std::uint16_t shown_time_left = 0;
+std::uint8_t shown_wants_chat = 0;
+std::int32_t clock_drawn_at = 0;
+
+std::uint16_t MinutesLeft() {
+  return ExitInfoRecord.Word(exitinfo::kTimeLimit);
+}
+
+// Moves minutes left by `change` and minutes used the other way, both wrapping at 16 bits.
+void MoveMinutes(int change) {
+  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, static_cast<std::uint16_t>(MinutesLeft() + change));
+  ExitInfoRecord.SetSignedWord(
+      exitinfo::kElapsed,
+      static_cast<std::int16_t>(ExitInfoRecord.SignedWord(exitinfo::kElapsed) - change));
+}
+
+void ChargeWholeMinutes() {
+  while (UsedTicks >= kTicksPerMinute) {
+    UsedTicks = static_cast<std::uint16_t>(UsedTicks - kTicksPerMinute);
+    MoveMinutes(-1);
+    if (MinuteHandler != nullptr) MinuteHandler(MinutesLeft());
+    ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
+    const std::uint16_t left = MinutesLeft();
+    if (left == 0 || left > kMostMinutesLeft) runtime::Halt(0);
+  }
+}
+
+// Rewrites the fields of the status line that the watch keeps current, when they changed.
+void RefreshStatusLine() {
+  const std::uint8_t page = StatusPage();
+  const std::uint16_t left = MinutesLeft();
+  const std::uint8_t wants_chat = ExitInfoRecord.Byte(exitinfo::kWantsChat);
+  const auto now = static_cast<std::int32_t>(bios::TickCount());
+  const bool time_changed =
+      page == kCallPage && (left != shown_time_left || wants_chat != shown_wants_chat);
+  const bool clock_due =
+      page == kClockPage && (now < clock_drawn_at || now > clock_drawn_at + kTicksPerMinute);
+  if (!time_changed && !clock_due) return;
+
+  const std::uint8_t kept_attr = LocalAttr;
+  LocalAttr = StatusAttr();
+  if (page == kCallPage) {
+    WriteScreenText(kTimeLeftColumn, kStatusSecondRow,
+                    PadRight(NumberText(left) + " mins ", kTimeLeftWidth));
+    LocalAttr = WantsChatAttr();
+    if (wants_chat != 0) WriteScreenText(kWantsChatColumn, kStatusSecondRow, "[WANTS CHAT]");
+    shown_time_left = left;
+    shown_wants_chat = wants_chat;
+  } else {
+    clock_drawn_at = now;
+    WriteScreenText(kClockColumn, kStatusFirstRow, "[Time:" + TimeText(false, false) + "]");
+  }
+  LocalAttr = kept_attr;
+}
+
+}  // namespace
+
+void DefaultMinuteHandler(std::uint16_t minutes_left) {
+  if (minutes_left >= 1 && minutes_left <= kLastWarningMinutes) {
+    std::string warning(GetLanguageText(kTextTimeRemaining).view());
+    warning += ' ';
+    warning += NumberText(minutes_left).view();
+    warning += ' ';
+    warning += GetLanguageText(kTextMinutes).view();
+    warning += '!';
+    warning += kBellLineEnd;
+    DoorWrite(warning);
+  } else if (minutes_left == 0) {
+    std::string sorry(GetLanguageText(kTextTimeLimitExceeded).view());
+    sorry += "\r\n";
+    DoorWrite(sorry);
+    WaitSent();
+  }
+}
+
+void UpdateTicks() {
+  const auto now = static_cast<std::int32_t>(bios::TickCount());
+  if (now > LastTickReading && LastTickReading > 0) {
+    const auto delta = static_cast<std::uint16_t>(now - LastTickReading);
+    InactivityTicks = static_cast<std::uint16_t>(InactivityTicks + delta);
+    if (!ExternalProgramRunning) UsedTicks = static_cast<std::uint16_t>(UsedTicks + delta);
+  }
+  LastTickReading = now;
+}
+
+void CallWatch() {
+  // Once the program is ending, a second end from the watch would cut the exit routine short
+  // (and with it the caller record's write-back).
+  if (runtime::ExitRoutineStarted()) return;
+  UpdateTicks();
+  if (!LocalMode && !CarrierPresent()) {
+    WriteLog(ShortText(kLogCarrierLost));
+    runtime::Halt(0);
+  }
+  ChargeWholeMinutes();
+  RefreshStatusLine();
+}
+
+void AdjustTime(std::int16_t minutes) {
+  int steps = minutes;
+  while (steps != 0) {
+    if (steps < 0) {
+      MoveMinutes(-1);
+      ++steps;
+    } else {
+      MoveMinutes(1);
+      --steps;
+    }
+    CallWatch();
+  }
+}
+
+void EndExternalProgramTime() {
+  const bool was_running = ExternalProgramRunning;
+  ExternalProgramRunning = true;
+  UpdateTicks();
+  ExternalProgramRunning = was_running;
+  InactivityTicks = 0;
+  InactivityMark = 0;
+}
+
+void InstallDefaultHandlers() {
+  MinuteHandler = DefaultMinuteHandler;
+  InactivityHandler = DefaultInactivityHandler;
+  SetDoorDelayPoll(KeyAvailable);
+}
+
+void ResetCallWatch() {
+  LastTickReading = 0;
+  UsedTicks = 0;
+  ExternalProgramRunning = false;
+  MinuteHandler = nullptr;
+  shown_time_left = 0;
+  shown_wants_chat = 0;
+  clock_drawn_at = 0;
+}

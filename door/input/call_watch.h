@@ -1,0 +1,78 @@
+// The call watch: the door's watch on the caller's line and the caller's time. There is no
+// timer interrupt of the door's own; the watch runs at every poll of the input
+// (KeyAvailable, door/input/keyboard.h), and the door polls the input in every wait and
+// after every piece of output, so it runs many times a second while the door waits.
+//
+// One pass (CallWatch):
+//   - reads the BIOS tick count and adds the ticks since the previous reading to the
+//     caller's used ticks and to the keyboard's inactivity count (UpdateTicks);
+//   - outside local mode ends the door when the carrier is gone: "Carrier lost." in the log,
+//     nothing written to the caller, exit code 0 through the exit routine. A caller who has
+//     vanished (DCD dropped, the other side of a pty or socket closed) is carrier loss too;
+//     the FOSSIL driver reports it as no carrier, so the first pass after it ends the door;
+//   - charges each whole minute (1092 ticks) to the caller record (EXITINFO.BBS offset 1293
+//     minutes left down, offset 721 minutes used up), calls MinuteHandler, redraws the status
+//     page that is showing, and ends the door when the minutes left reach 0 or wrap above
+//     60000;
+//   - keeps status page 1's minutes and [WANTS CHAT] mark and page 4's clock current,
+//     rewriting only that field.
+//
+// Midnight: the BIOS count starts again from 0; the one reading interval that spans it is
+// not charged. A gap of more than 65535 ticks between two readings counts modulo 65536.
+//
+// External programs: while ExternalProgramRunning is raised no ticks are charged to the
+// caller. Nothing polls the input while the program runs, so the runner takes the closing
+// reading itself with EndExternalProgramTime before it lowers the flag: the time spent in
+// the sysop's program is then neither charged to the caller nor counted as keyboard
+// inactivity.
+#pragma once
+
+#include <cstdint>
+
+// One minute of BIOS timer ticks (about 18.2 a second).
+constexpr std::uint16_t kTicksPerMinute = 1092;
+// The door ends when the minutes left reach 0 or wrap to more than this.
+constexpr std::uint16_t kMostMinutesLeft = 60000;
+
+// The BIOS tick count at the previous UpdateTicks; 0: no reading yet.
+extern std::int32_t LastTickReading;
+// Ticks not yet charged to the caller as a whole minute.
+extern std::uint16_t UsedTicks;
+// Raised by the external-program runner for as long as a program runs.
+extern bool ExternalProgramRunning;
+
+// Called with the caller's minutes left after each minute charged. nullptr: none.
+using MinuteHook = void (*)(std::uint16_t minutes_left);
+extern MinuteHook MinuteHandler;
+
+// The door's own MinuteHandler: with 1 to 3 minutes left writes language text 65 ("WARNING
+// -- Time remaining:"), the minutes, text 40 ("minutes"), "!", a bell and a line end; at 0
+// writes text 64 ("Sorry, daily time limit exceeded -- call back tomorrow.") and a line end
+// and waits until the caller has been sent everything. Other counts: nothing.
+void DefaultMinuteHandler(std::uint16_t minutes_left);
+
+// Reads the BIOS tick count and adds the ticks since the previous reading to the inactivity
+// count and (unless an external program runs) to UsedTicks. The first reading, and the one
+// that sees the count smaller than before (midnight), only take the reading.
+void UpdateTicks();
+
+// One pass of the watch, as above. May end the program.
+void CallWatch();
+
+// Gives the caller that many minutes (negative: takes them), one at a time, each step
+// followed by a pass of the watch. Minutes left and used move in opposite directions.
+void AdjustTime(std::int16_t minutes);
+
+// For the external-program runner, after the program has returned and before
+// ExternalProgramRunning is lowered: takes a tick reading without charging the caller, and
+// starts the inactivity count again from 0, so the program's run costs the caller nothing.
+void EndExternalProgramTime();
+
+// Door start-up's step after the first watch pass and the status line: installs the default
+// MinuteHandler and InactivityHandler, and makes KeyAvailable the poll that keeps the door
+// alive during DoorDelay (util/multitasker.h).
+void InstallDefaultHandlers();
+
+// Back to a fresh program: no reading, nothing used, no program running, no minute handler,
+// nothing shown on the status line yet.
+void ResetCallWatch();
