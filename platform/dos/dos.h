@@ -140,7 +140,7 @@ Error Close(Handle handle);
 
 // ---- Names ----
 Error Delete(const ShortText& path);
-// Fails with kFileExists (or kAccessDenied as DOS does) when the target exists: never replaces.
+// Fails with kAccessDenied, as DOS does, when the target exists in any case: never replaces.
 Error Rename(const ShortText& from, const ShortText& to);
 // Makes `from` take the place of `to` in one step (the host's atomic rename, replacing `to`):
 // for writing a file whole under a temporary name and then putting it in place, so a crash

@@ -196,6 +196,8 @@ TEST_F(DosFilesTest, RegionLocksExcludeOtherHandlesAndProcesses) {
 }
 
 TEST_F(DosFilesTest, AFullDiskIsReportedNotCountedShort) {
+  struct stat full;
+  if (stat("/dev/full", &full) != 0) GTEST_SKIP() << "this host has no /dev/full";
   ScopedEnv devices("DOS_DRIVE_F", "/dev");
   dos::Handle handle;
   ASSERT_EQ(dos::Open("F:\\FULL", kWrite | dos::kShareDenyNone, &handle), dos::kOk);
