@@ -217,7 +217,8 @@ Error CreateFile(const ShortText& path, std::uint8_t attributes, bool must_be_ne
     }
     if (error != kOk && error != kFileNotFound) return error;
   }
-  if (fd < 0) return error;
+  // Still missing after an exclusive create: its directory went away meanwhile.
+  if (fd < 0) return error == kFileNotFound ? kPathNotFound : error;
 
   error = TakeSharing(fd, kAccessReadWrite, kShareCompatibility);
   if (error == kOk && !created && S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
