@@ -7,6 +7,7 @@
 #include "door/bbs/language.h"
 #include "door/bbs/node_presence.h"
 #include "door/console/status_line.h"
+#include "door/console/sysop_keys.h"
 #include "door/output/door_device.h"
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
@@ -48,8 +49,6 @@ bool local_terminal_gone = false;
 
 // Call watch (door/input/call_watch): ExternalProgramRunning clear at start.
 void ClearExternalProgramRunning() {}
-// Sysop keys (door/console/sysop_keys): HandlersEnabled set at start.
-void EnableSysopKeyHandlers() {}
 // Call watch: CallWatch, whose first pass takes the first timer reading.
 void RunCallWatch() {}
 // Call watch and input: install the default MinuteHandler and the default
@@ -122,11 +121,12 @@ void StartKitUnits() {
   ProgramDir = ProgramDirectory();
   // 3. The start directory, in both forms.
   TakeStartDirectory();
-  // 4. The sysop's keys.
-  InstallSysopKeyTable();
+  // 4. The sysop's keys: only the kit's own have a handler.
+  ClearSysopKeyTable();
+  InstallSysopKeyHandlers();
   // 5. Initial states of the call watch, the sysop keys and the drop files.
   ClearExternalProgramRunning();
-  EnableSysopKeyHandlers();
+  HandlersEnabled = true;
   NodeNumber = 1;
   ComPortNumber = 0;
 }

@@ -13,6 +13,7 @@
 
 #include "door/bbs/language.h"
 #include "door/console/status_line.h"
+#include "door/console/sysop_keys.h"
 #include "door/input/keyboard.h"
 #include "door/output/door_device.h"
 #include "door/output/terminal.h"
@@ -161,17 +162,26 @@ TEST_F(DoorRunTest, UnitStartUpTakesTheDirectoriesInBothForms) {
   }
 }
 
-TEST_F(DoorRunTest, UnitStartUpEmptiesTheSysopKeyTableAndSetsTheStartStates) {
-  SysopKey handler = [] {};
-  SetSysopKey(sysop_key::kAltQ, handler);
-  SetSysopKey(150, handler);
+TEST_F(DoorRunTest, UnitStartUpRefillsTheSysopKeyTableAndSetsTheStartStates) {
+  constexpr std::uint8_t kAltC = 46;  // no kit key
+  SysopKey door_program_key = [] {};
+  for (std::uint8_t code : {sysop_key::kAltQ, sysop_key::kAltF10, kAltC, std::uint8_t{150}}) {
+    SetSysopKey(code, door_program_key);
+  }
   NodeNumber = 9;
   ComPortNumber = 4;
+  HandlersEnabled = false;
 
   StartProgram();
 
-  EXPECT_EQ(SysopKeyFor(sysop_key::kAltQ), nullptr);
+  // Keys of no kit handler are empty again; the kit's keys hold the console's handlers.
+  EXPECT_EQ(SysopKeyFor(kAltC), nullptr);
   EXPECT_EQ(SysopKeyFor(150), nullptr);
+  EXPECT_EQ(SysopKeyFor(sysop_key::kAltQ), QuitToBbs);
+  EXPECT_EQ(SysopKeyFor(sysop_key::kDown), TakeMinute);
+  EXPECT_NE(SysopKeyFor(sysop_key::kAltF10), nullptr);
+  EXPECT_NE(SysopKeyFor(sysop_key::kAltF10), door_program_key);
+  EXPECT_TRUE(HandlersEnabled);
   EXPECT_EQ(NodeNumber, 1);
   EXPECT_EQ(ComPortNumber, 0);
   EXPECT_FALSE(DoorOpen);

@@ -5,7 +5,8 @@
 //
 // The kit's unit start-up empties every slot and then fills the kit's own keys (Alt-Q, Alt-O,
 // Alt-S, Alt-G, Alt-H, Alt-J, Alt-L, Alt-N, Up, Down, Alt-F1 to Alt-F10) with the sysop
-// console's handlers; a door program may fill further slots after that.
+// console's handlers (door/console/sysop_keys.h InstallSysopKeyHandlers); a door program may
+// fill further slots after that.
 #pragma once
 
 #include <array>
@@ -43,9 +44,8 @@ SysopKey SysopKeyFor(std::uint8_t scan_code);
 // and is ignored.
 void SetSysopKey(std::uint8_t scan_code, SysopKey handler);
 
-// The unit start-up's step: empties every slot, then fills the kit's keys with the console's
-// handlers.
-void InstallSysopKeyTable();
+// Empties every slot.
+void ClearSysopKeyTable();
 
 // Back to a fresh program: every slot empty.
 void ResetSysopKeyTable();
