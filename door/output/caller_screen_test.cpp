@@ -96,8 +96,8 @@ TEST_F(CallerScreenTest, ResultsScreenWithBarsAndClears) {
   Write("`G1,2:`B1:`F15: Results `B0:`F7:`E:\r\n\r\n");
   const std::pair<const char*, int> answers[] = {{"vi", 12}, {"emacs", 30}, {"nano", 3}};
   for (const auto& [answer, votes] : answers) {
-    Write("`X3:`A14:"s + answer + "`X20:`A12:`D219," + std::to_string(votes) + ":`A7: " +
-          std::to_string(votes) + "\r\n");
+    Write("`X3:`A14:"s + answer + "`X20:`A12:`D219," + std::to_string(votes) +
+          ":`A7: " + std::to_string(votes) + "\r\n");
   }
   Write("`Y-2:`X60:`H:marked`L:");
   Write("`G70,20:end`G1,21:`A31:`E:white on blue to the end of the line");

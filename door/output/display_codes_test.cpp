@@ -234,7 +234,8 @@ TEST_F(ControlCodesTest, CtrlKXHangsUpOutsideLocalModeOnly) {
   Write("\x0BX");
   EXPECT_TRUE(platform_.caller().dtr);
   LocalMode = false;
-  Write("\x0Bx");
+  // The modem hangs up; the poll after the piece finds the carrier gone and ends the door.
+  EXPECT_EQ(RunUntilEnd([&] { Write("\x0Bx"); }), 0);
   EXPECT_FALSE(platform_.caller().dtr);
 }
 

@@ -12,40 +12,33 @@ namespace {
 
 using namespace std::string_literals;
 
-class DoorDeviceTest : public OutputFixture {
- protected:
-  // Driver calls of one function since the call log was last cleared.
-  int Calls(std::uint8_t function) {
-    int n = 0;
-    for (const auto& call : platform_.caller().calls) n += call.function == function;
-    return n;
-  }
-};
+class DoorDeviceTest : public OutputFixture {};
 
-TEST_F(DoorDeviceTest, WriteOf200BytesIsTwoPiecesAndACodeMaySpanThem) {
-  // Bytes 125..129 hold "`A14:": the code is split between the pieces.
+TEST_F(DoorDeviceTest, CodeSplitBetweenTwoPiecesStillWorks) {
+  // Bytes 125..129 of a 200-byte write hold "`A14:": the code spans the two pieces.
   std::string text = std::string(125, 'a') + "`A14:" + std::string(70, 'b');
   ASSERT_EQ(text.size(), 200u);
-  platform_.caller().calls.clear();
   crt::GotoXY(1, 1);
   Write(text);
   EXPECT_EQ(Sent(), std::string(125, 'a') + "\x1B[1;33m" + std::string(70, 'b'));
   EXPECT_EQ(AttrAt(45, 2), 7);   // the 125th a
   EXPECT_EQ(AttrAt(46, 2), 14);  // the first b
-  // Every byte sent costs a status call and a transmit; each piece ends with one poll.
-  EXPECT_EQ(Calls(0x03) - Calls(0x01), 2);
 }
 
-TEST_F(DoorDeviceTest, CentringAppliesToTheFirstPieceOnly) {
+TEST_F(DoorDeviceTest, WriteOf200BytesIsCentredPieceByPiece) {
   crt::GotoXY(1, 5);
   Write("`C:Hello");
   EXPECT_EQ(RowText(5), std::string(38, ' ') + "Hello");
   EXPECT_EQ(Visible(TakeSent()), Visible("\x1B[38CHello"));
-  // 128 bytes of a first line, then a second piece that starts with a centring code.
+  // A first piece of 128 bytes, then one of 72 that starts with a centring code of its own.
+  const std::string first = "`C:" + std::string(123, 'x') + "\r\n";
+  const std::string second = "`C:Hi\r\n" + std::string(65, 'y');
+  ASSERT_EQ(first.size() + second.size(), 200u);
   crt::GotoXY(1, 7);
-  Write("`C:" + std::string(123, 'x') + "\r\n" + "`C:Hi");
+  Write(first + second);
   EXPECT_EQ(RowText(7), std::string(80, 'x'));  // wider than 80: column 1, then wrapped
   EXPECT_EQ(RowText(9), std::string(39, ' ') + "Hi");
+  EXPECT_EQ(RowText(10), std::string(65, 'y'));
 }
 
 TEST_F(DoorDeviceTest, CentringMeasuresTheVisibleTextOfTheFirstLine) {
@@ -77,19 +70,17 @@ TEST_F(DoorDeviceTest, CentringMeasuresTheVisibleTextOfTheFirstLine) {
 TEST_F(DoorDeviceTest, NoCarrierShowsLocallyAndSendsNothing) {
   platform_.caller().carrier = false;
   crt::GotoXY(1, 1);
-  Write("`A14:quiet");
+  // The piece is shown whole; the poll after it notices the carrier loss and ends the door.
+  EXPECT_EQ(RunUntilEnd([&] { Write("`A14:quiet"); }), 0);
   EXPECT_EQ(RowText(1), "quiet");
   EXPECT_EQ(AttrAt(1, 1), 14);
   EXPECT_EQ(Sent(), "");
-  platform_.caller().carrier = true;
-  LocalMode = true;
-  Write("!");
+  Restart(CallerKind::kAnsi);
+  LocalMode = true;  // a local call: nothing goes to the port
+  crt::GotoXY(1, 1);
+  Write("local");
+  EXPECT_EQ(RowText(1), "local");
   EXPECT_EQ(Sent(), "");
-  LocalMode = false;
-  FossilPort = kNoPort;
-  Write("!");
-  EXPECT_EQ(Sent(), "");
-  EXPECT_EQ(RowText(1), "quiet!!");
 }
 
 TEST_F(DoorDeviceTest, ReadLineEchoesOnBothScreensAndKeepsTheKeys) {

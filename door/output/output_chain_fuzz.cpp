@@ -3,7 +3,8 @@
 // The chain must never crash or touch memory outside the screen (the sanitizers watch), the
 // local cursor and window must stay on the screen, and after the bytes (and enough filler to
 // finish whatever code or sequence they left open) the door must print the next text
-// correctly on both screens.
+// correctly on both screens. The only end allowed is the one after a hang-up code (Ctrl-K X):
+// carrier lost.
 //
 // Input: byte 0 picks the caller (bits 0-1) and the status line (bit 2); the rest is split
 // into write calls, each a length byte followed by up to that many bytes.
@@ -93,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExitInfoRecord.SetByte(exitinfo::kStatusPage, status_line ? 1 : 10);
   if (status_line) crt::Window(1, 1, 80, 23);
   ConfigRecord.SetByte(config::kControlCode24, 1);  // the command code is on
+  // Time enough for every pause the bytes may ask for: the watch must not end the call.
+  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
   DoorOpen = true;
   LocalMode = false;
   FossilPort = 0;
@@ -133,7 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckConsole();
   } catch (const testing_platform::ProgramEnded& end) {
-    Check(false, "the program ended inside the output chain, exit code", end.exit_code);
+    // The hang-up code lowers DTR: the watch then finds the carrier gone and ends the door.
+    Check(end.exit_code == 0 && !caller.dtr, "the program ended inside the output chain, exit code",
+          end.exit_code);
   }
   DoorRemove();
   return 0;

@@ -84,8 +84,7 @@ TEST_F(ScreenSaveTest, SmallerRectangleIsRestoredInPlaceWithoutTheStatusLine) {
     for (int c = 1; c <= 80; ++c) {
       const std::size_t at = (r - 1) * 160 + (c - 1) * 2;
       const bool inside = c >= 5 && c <= 14 && r >= 3 && r <= 6;
-      EXPECT_EQ(after.substr(at, 2), inside ? before.substr(at, 2) : "\xAA\xAA")
-          << c << "," << r;
+      EXPECT_EQ(after.substr(at, 2), inside ? before.substr(at, 2) : "\xAA\xAA") << c << "," << r;
     }
   }
   EXPECT_EQ(redraws, 0);
