@@ -8,6 +8,7 @@
 #include "door/bbs/node_presence.h"
 #include "door/console/status_line.h"
 #include "door/console/sysop_keys.h"
+#include "door/input/call_watch.h"
 #include "door/output/door_device.h"
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
@@ -43,17 +44,6 @@ constexpr int kOutOfMemory = 203;
 
 // The sysop's terminal has gone (SIGHUP) at some time during the run.
 bool local_terminal_gone = false;
-
-// ---- Steps that belong to modules still to come. Each is one call of the owning module's
-// operation once it is in the kit; until then it does nothing. ----
-
-// Call watch (door/input/call_watch): ExternalProgramRunning clear at start.
-void ClearExternalProgramRunning() {}
-// Call watch: CallWatch, whose first pass takes the first timer reading.
-void RunCallWatch() {}
-// Call watch and input: install the default MinuteHandler and the default
-// InactivityHandler.
-void InstallDefaultWatchHandlers() {}
 
 // ---- The host's and the runtime's ways into the end of the program ----
 
@@ -125,7 +115,7 @@ void StartKitUnits() {
   ClearSysopKeyTable();
   InstallSysopKeyHandlers();
   // 5. Initial states of the call watch, the sysop keys and the drop files.
-  ClearExternalProgramRunning();
+  ExternalProgramRunning = false;
   HandlersEnabled = true;
   NodeNumber = 1;
   ComPortNumber = 0;
@@ -199,11 +189,11 @@ void StartDoor() {
   // 13. Standard output and input become DoorOutput: both screens from here on.
   DoorInstall();
   // 14. The first timer reading.
-  RunCallWatch();
+  CallWatch();
   // 15. The status page that the caller record names, drawn at once.
   ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
   // 16. The default minute and inactivity handlers.
-  InstallDefaultWatchHandlers();
+  InstallDefaultHandlers();
   // 17. The node's activity file names the door until the program writes its own text.
   WriteNodeActivity(kDoorNodeActivity);
   // 18. The caller's terminal form.
