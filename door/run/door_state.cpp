@@ -1,6 +1,7 @@
 #include "door/run/door_state.h"
 
 #include "door/bbs/language.h"
+#include "door/bbs/text_file_display.h"
 #include "door/console/status_line.h"
 #include "door/console/sysop_keys.h"
 #include "door/input/call_watch.h"
@@ -43,6 +44,7 @@ void ResetDoorState() {
   ResetCallWatch();
   ResetStatusLine();
   ResetSysopKeys();
+  ResetTextFileDisplay();
   ResetPoll();
   ResetPollProgram();
 }
