@@ -136,9 +136,13 @@ void DetectBbs() {
     // The run is not open yet: the exit routine only silences the speaker and changes back
     // to the start directory.
     if (ConfigWasRead) {
-      SayOnLocalScreen(" \xFE Incompatible Remote Access version");
+      SayOnLocalScreen(
+          " \xFE"
+          " Incompatible Remote Access version");
     } else {
-      SayOnLocalScreen(" \xFE No BBS system detected, halting !");
+      SayOnLocalScreen(
+          " \xFE"
+          " No BBS system detected, halting !");
     }
     runtime::Halt(0);
   }
@@ -159,7 +163,7 @@ void StartDoor() {
   ModemRecord.Clear();
   // 4. What a short Config.RA leaves in place.
   PrepareConfigDefaults();
-  // 5.
+  // 5. The caller takes ANSI until the caller record says otherwise.
   UseAnsi = true;
   // 6. Find the BBS and read its configuration, or end.
   DetectBbs();
@@ -199,7 +203,7 @@ void StartDoor() {
   // 18. The caller's terminal form.
   UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & exitinfo::kAnsiBit) != 0;
   UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & exitinfo::kAvatarBit) != 0;
-  // 19.
+  // 19. Both screens cleared for the door program.
   DoorClrScr();
 }
 
@@ -221,16 +225,16 @@ void DoorShutdown() {
       std::cout.flush();
       WaitSent();
     }
-    // 4.
+    // 4. The caller's port released (a local run opened none).
     if (!LocalMode) CloseSerial();
-    // 5.
+    // 5. The language file closed.
     CloseLanguage();
     // 6. The caller record goes back to the BBS. When it cannot (never read, file not
     // writable) this ends the program here and the rest does not run.
     WriteExitInfo();
     // 7. Standard output and input are the local console again.
     DoorRemove();
-    // 8.
+    // 8. The node's activity file removed: the BBS names the caller's doings again.
     RemoveNodeActivity();
   }
   // 9. Always: the speaker silenced and the start directory current again.
