@@ -18,10 +18,11 @@
 //   Ctrl-V Ctrl-N              2  delete the character at the cursor
 //   Ctrl-V Ctrl-Y k p.. n    k+4  the k pattern bytes n times through the whole chain
 // A Ctrl-V followed by any other byte passes on as those two bytes. Every command but the
-// repeats turns insert mode off.
+// repeats and Ctrl-V Ctrl-I turns insert mode off.
 //
 // Choices where the door's rules leave the outcome open:
-//   - an area of 0 rows or 0 columns (also after cutting it to the text area) does nothing;
+//   - a fill or clear area of 0 rows or 0 columns (also after cutting it to the text area)
+//     changes no cell; its attribute is still taken, as the caller's terminal takes it;
 //   - a scroll area whose corners are swapped (left > right or top > bottom) does nothing;
 //   - a Ctrl-V Ctrl-Y pattern longer than 251 bytes cannot be held in the 255-byte buffer: the
 //     sequence is dropped when its length byte arrives and the filter is back in plain text,
