@@ -13,11 +13,12 @@
 // write-back short.
 //
 // The kit's entry points for a door program are the owning modules' operations themselves:
-// WriteLog (door/run/activity_log.h, a text of up to 255 characters); WriteNodeActivity (its
-// text cut to 70 characters), RemoveNodeActivity, WritePageState and SysopAvailable
-// (door/bbs/node_presence.h); FlagSetText and ToggleUserFlags (door/bbs/user_flags.h);
-// FormatDate (only the first 8 characters of the date count) and GetLanguageText
-// (door/bbs/language.h); ApplyLimits (door/run/bbs_config.h); DoorDelay
+// ShowTextFile (door/bbs/text_file_display.h: file name, stop keys, option byte; answers a
+// character); WriteLog (door/run/activity_log.h, a text of up to 255 characters);
+// WriteNodeActivity (its text cut to 70 characters), RemoveNodeActivity, WritePageState and
+// SysopAvailable (door/bbs/node_presence.h); FlagSetText and ToggleUserFlags
+// (door/bbs/user_flags.h); FormatDate (only the first 8 characters of the date count) and
+// GetLanguageText (door/bbs/language.h); ApplyLimits (door/run/bbs_config.h); DoorDelay
 // (util/multitasker.h).
 #pragma once
 
