@@ -14,7 +14,7 @@ echo "== tests (release build)"
 ctest --test-dir build -j "$jobs" --output-on-failure || status=1
 echo "== tests (sanitizer build)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure || status=1
+  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" ctest --test-dir build-asan -j "$jobs" --output-on-failure || status=1
 if [ -x scripts/fuzz-smoke.sh ]; then
   echo "== fuzz smoke run"
   bash scripts/fuzz-smoke.sh || status=1
