@@ -134,14 +134,14 @@ void RunExternal(const ShortText& command) {
   const ShortText kept_status_text = UserOnCopy.Text(useron::kStatusText, kStatusTextCapacity);
   const ExpandedCommand expanded = ExpandSwitches(command);
 
-  // 1. The call watch charges nothing while the program runs.
+  // The call watch charges nothing while the program runs.
   const bool was_running = ExternalProgramRunning;
   ExternalProgramRunning = true;
-  // 2. The program finds the caller record as it is now.
+  // The program finds the caller record as it is now.
   WriteExitInfo();
-  // 3.
+  // The program has the whole screen.
   ShowStatusPage(kStatusOff);
-  // 4. The program runs in the node's start directory.
+  // The program runs in the node's start directory.
   ShortText kept_directory;
   const bool change_directory = !StartDirAsReported.empty();
   if (change_directory) {
@@ -149,40 +149,40 @@ void RunExternal(const ShortText& command) {
     if (error != dos::kOk) runtime::RunError(error);
     ChangeDirectoryOrEnd(StartDirAsReported);
   }
-  // 5. The program file and its parameters.
+  // The program file and its parameters.
   ShortText line = expanded.command;
   while (!line.empty() && line[0] == kBlank) line.Erase(0, 1);
   const std::size_t blank = line.Find(kBlank);
   const ShortText program = blank == ShortText::npos ? line : line.Sub(0, blank);
   const ShortText parameters = blank == ShortText::npos ? ShortText() : line.Sub(blank + 1);
-  // 6. Other nodes see what this one is doing.
+  // Other nodes see what this one is doing.
   if (expanded.show_node_status) {
     UserOnCopy.SetByte(useron::kStatus, kExternalProgramStatus);
     UserOnCopy.SetText(useron::kStatusText, kStatusTextCapacity, expanded.node_status_text);
   }
   WriteUserOn();
-  // 7.-10. The serial port is the program's unless *H keeps it; a program that does not
+  // The serial port is the program's unless *H keeps it; a program that does not
   // start, and its exit code, change nothing here.
   if (!expanded.keep_port_open) CloseSerial();
   int exit_code = 0;
   dos::Exec(program, parameters, &exit_code);
-  // 11. Reopened in every case (after *H as well: opening an open port is harmless).
+  // Reopened in every case (after *H as well: opening an open port is harmless).
   OpenSerial();
-  // 12. The program's run is no idleness at the keyboard.
+  // The program's run is no idleness at the keyboard.
   InactivityTicks = 0;
   InactivityMark = 0;
-  // 13.
+  // The door's own directory again.
   if (change_directory) ChangeDirectoryOrEnd(kept_directory);
-  // 14. What the program changed in the caller record is taken over.
+  // What the program changed in the caller record is taken over.
   ReadExitInfo();
   if (expanded.clear_wants_chat) ExitInfoRecord.SetByte(exitinfo::kWantsChat, 0);
-  // 15.
+  // The status line drawn again, whatever the program left on the screen.
   ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
-  // 16. The closing tick reading is taken while the flag is still raised, so the program's
+  // The closing tick reading is taken while the flag is still raised, so the program's
   // run is neither charged to the caller nor counted as inactivity.
   EndExternalProgramTime();
   ExternalProgramRunning = was_running;
-  // 17.
+  // The node's status as it was.
   UserOnCopy.SetByte(useron::kStatus, kept_status);
   if (kept_status == kExternalProgramStatus) {
     UserOnCopy.SetText(useron::kStatusText, kStatusTextCapacity, kept_status_text);
