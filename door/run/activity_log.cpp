@@ -34,14 +34,19 @@ dos::Handle OpenLogForAppending(const ShortText& name) {
       bool ends_in_ctrl_z =
           dos::Read(file, &last, 1, &done) == dos::kOk && done == 1 && last == kCtrlZ;
       dos::Seek(file, ends_in_ctrl_z ? -1 : 0, 2, nullptr);
+      // A log ending in Ctrl-Z (left by a DOS editor) has that byte overwritten by this
+      // line; every other line is appended in one step, so nodes never mix their lines.
+      if (!ends_in_ctrl_z) dos::SetAppendOnly(file);
+    } else {
+      dos::SetAppendOnly(file);
     }
     return file;
   }
   // Only a missing log is created: an existing one that did not open (another program holds
   // it, or it is read-only) must not be emptied.
-  if (dos::CreateNew(name, 0, &file) == dos::kOk) return file;
-  if (dos::Open(name, kLogOpenMode, &file) == dos::kOk) {
-    dos::Seek(file, 0, 2, nullptr);
+  if (dos::CreateNew(name, 0, &file) == dos::kOk ||
+      dos::Open(name, kLogOpenMode, &file) == dos::kOk) {
+    dos::SetAppendOnly(file);
     return file;
   }
   return dos::kNoHandle;

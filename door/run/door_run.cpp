@@ -6,6 +6,8 @@
 
 #include "door/bbs/language.h"
 #include "door/bbs/node_presence.h"
+#include "door/bbs/text_file_display.h"
+#include "door/console/external_program.h"
 #include "door/console/status_line.h"
 #include "door/console/sysop_keys.h"
 #include "door/input/call_watch.h"
@@ -114,6 +116,9 @@ void StartKitUnits() {
   // 4. The sysop's keys: only the kit's own have a handler.
   ClearSysopKeyTable();
   InstallSysopKeyHandlers();
+  // The display codes that show a file (Ctrl-K !) and run a command (Ctrl-X).
+  InstallShowFileCode();
+  InstallRunCommandCode();
   // 5. Initial states of the call watch, the sysop keys and the drop files.
   ExternalProgramRunning = false;
   HandlersEnabled = true;

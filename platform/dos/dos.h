@@ -134,6 +134,10 @@ Error Truncate(Handle handle);
 // kLockViolation.
 Error LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length, bool wait);
 Error UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);
+// From now on every write of this handle goes to the end of the file in one step, whatever
+// other processes write meanwhile (the host's append mode). Not a DOS call: shared logs use
+// it so that lines from several nodes never mix inside a line.
+Error SetAppendOnly(Handle handle);
 // Flushes the file to the disk (int 21h 68h, commit).
 Error Commit(Handle handle);
 Error Close(Handle handle);

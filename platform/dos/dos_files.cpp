@@ -396,6 +396,14 @@ Error UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length) {
   return kOk;
 }
 
+Error SetAppendOnly(Handle handle) {
+  const OpenFile* file = Find(handle);
+  if (file == nullptr) return kInvalidHandle;
+  int flags = fcntl(handle, F_GETFL);
+  if (flags < 0 || fcntl(handle, F_SETFL, flags | O_APPEND) != 0) return FromErrno(errno);
+  return kOk;
+}
+
 Error Commit(Handle handle) {
   if (Find(handle) == nullptr) return kInvalidHandle;
   if (fsync(handle) != 0 && errno != EINVAL && errno != EROFS) {
