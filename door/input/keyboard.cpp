@@ -221,9 +221,11 @@ void PollCaller() {
   if (decoding_caller || LocalMode || !CharWaiting() || RemoteKeyQueue.size() >= kKeyQueueLimit) {
     return;
   }
-  decoding_caller = true;
+  struct Decoding {
+    Decoding() { decoding_caller = true; }
+    ~Decoding() { decoding_caller = false; }
+  } decoding;
   DecodeCallerByte(ReceiveChar());
-  decoding_caller = false;
 }
 
 // Fires once a minute of idle ticks has passed since the last check that fired.

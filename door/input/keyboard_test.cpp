@@ -127,6 +127,20 @@ TEST_F(KeyboardTest, FinalByteOfASequenceIsWaitedForWithTheWatchRunning) {
   EXPECT_EQ(UsedTicks, 30) << "the call watch counted the ticks of the wait";
 }
 
+TEST_F(KeyboardTest, OutputDuringTheSequenceWaitLeavesTheSequenceWhole) {
+  // The minute charged during the wait is announced; that output polls the input again, and
+  // the final byte that has just come must stay with its sequence.
+  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 3);
+  platform_.caller().Send("\x1B[");
+  int passes = 0;
+  platform_.on_idle = [&] {
+    if (++passes == kTicksPerMinute) platform_.caller().Send("A");
+  };
+  KeyAvailable();
+  EXPECT_EQ(RemoteKeyQueue.str(), "\0\x48"s);
+  EXPECT_EQ(Sent(), "WARNING -- Time remaining: 2 minutes!\a\r\n");
+}
+
 TEST_F(KeyboardTest, SequenceLeftUnfinishedStillEndsAtCarrierLossOrTimeOut) {
   const struct {
     const char* what;
