@@ -10,6 +10,8 @@
 
 #include "door/bbs/language.h"
 #include "door/bbs/node_presence.h"
+#include "door/bbs/text_file_display.h"
+#include "door/console/external_program.h"
 #include "door/console/status_line.h"
 #include "door/input/call_watch.h"
 #include "door/output/door_device.h"
@@ -31,25 +33,6 @@
 
 bool HandlersEnabled = true;
 
-// ---- Operations of modules not yet in the kit ----
-// The text-file display (door/bbs/text_file_display.h: ShowTextFile) and the program runner
-// (door/console/external_program.h: RunExternal). Until they are in the kit, no display file
-// is ever found and no program is run; each is one call of the owning module's operation
-// once it is there.
-namespace {
-
-// ShowTextFile (name, stop keys, paging): 0 shown to its end, 1 no file found, 2 No at the
-// more prompt, else the stop key that ended it.
-std::uint8_t ShowDisplayFile(const ShortText& /*name*/, const ShortText& /*stop_keys*/,
-                             std::uint8_t /*paging*/) {
-  return 1;
-}
-
-// RunExternal (command): the program runner, with the BBS's switches expanded.
-void RunProgram(const ShortText& /*command*/) {}
-
-}  // namespace
-
 namespace {
 
 constexpr int kPromptRow = 23;  // 0-based: the status line's two rows
@@ -69,13 +52,15 @@ constexpr std::uint8_t kFirstPage = 1;
 constexpr std::uint8_t kLastPage = 9;
 
 constexpr std::uint32_t kLargestSecurity = 65535;
+constexpr std::int16_t kLargestTimeStep = INT16_MAX;
 constexpr std::size_t kNoiseBurstBytes = 51;
 constexpr int kNoiseLimit = 254;
 constexpr int kNoiseQuiet = 32;  // draws above this are drawn again, at most twice
 // Bytes that would start an AVATAR command, a BBS control code or a colour code, clear the
-// screen or stop the caller's output (XON/XOFF).
-constexpr std::array<std::uint8_t, 11> kNoiseNeverSent = {1,  6,  11, 12, 17, 19,
-                                                          22, 23, 25, 26, '`'};
+// screen or stop the caller's output (XON/XOFF); and 24, which starts a command that the
+// display codes run: noise must never run a program.
+constexpr std::array<std::uint8_t, 12> kNoiseNeverSent = {1,  6,  11, 12, 17, 19,
+                                                          22, 23, 24, 25, 26, '`'};
 
 // The lock-out screen: a display file, shown with no stop keys and paging off.
 constexpr const char* kLockOutScreen = "LockOut";
@@ -239,7 +224,8 @@ void DosShell() {
   ShowStatusPage(kStatusOff);
   // The local screen only: the caller keeps what was shown.
   crt::ClrScr();
-  RunProgram(ConfigRecord.Byte(config::kDosShellSwitch) != 0 ? "*C*M" : "*C");
+  // "*C", or "*C*M" as Config.RA offset 3026 asks.
+  RunDosShell();
   RestoreScreen(std::move(screen));
   DoorWrite(DosShellEndText);
   std::cout.flush();
@@ -252,7 +238,7 @@ void LockOut() {
   DoorWrite(kLockOutColours);
   std::cout.flush();
   DoorClrScr();
-  if (ShowDisplayFile(kLockOutScreen, "", kDisplayUnpaged) != 0) {
+  if (ShowTextFile(kLockOutScreen, "", kDisplayUnpaged) != kShownToEnd) {
     DoorWrite(GetLanguageText(kTextLockedOut) + kLineEnd);
   }
   WriteLog(kLogLockedOut);
@@ -262,9 +248,12 @@ void LockOut() {
   UpdateTicks();
   UsedTicks = 0;
   // AdjustTime counts in signed 16 bits; a larger time is taken in two steps.
-  for (std::uint16_t left = MinutesLeft(); left != 0; left = MinutesLeft()) {
-    AdjustTime(static_cast<std::int16_t>(-std::min<std::uint16_t>(left, INT16_MAX)));
+  std::uint16_t left = MinutesLeft();
+  if (left > kLargestTimeStep) {
+    AdjustTime(-kLargestTimeStep);
+    left = static_cast<std::uint16_t>(left - kLargestTimeStep);
   }
+  AdjustTime(static_cast<std::int16_t>(-left));
   SetDtr(false);
   runtime::Halt(0);
 }
@@ -294,12 +283,12 @@ void RunSysopCommand(std::uint8_t n) {
       config::kSysopCommands + config::kSysopCommandStride * (n - 1u), kSysopCommandCapacity));
   if (command.empty() || command[0] == '?') return;
   if (command[0] == '#') {
-    ShowDisplayFile(command.Sub(1), kDisplayStopKeys, kDisplayPaged);
+    ShowTextFile(command.Sub(1), kDisplayStopKeys, kDisplayPaged);
     return;
   }
   DoorClrScr();
   DoorWrite(GetLanguageText(kTextRunningCommand) + kLineEnd);
-  RunProgram(command);
+  RunExternal(command);
 }
 
 void InstallSysopKeyHandlers() {

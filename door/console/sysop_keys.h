@@ -56,9 +56,10 @@ void TakeMinute();       // Down
 // Sysop command n (1 to 10; another n does nothing): Alt-Fn.
 void RunSysopCommand(std::uint8_t n);
 
-// One byte of the noise burst: mostly control characters and blanks, never 1, 6, 11, 12, 17,
-// 19, 22, 23, 25, 26 or the backquote, which would start a code in the output chain or at
-// the caller.
+// One byte of the noise burst, drawn from 0 to 254 with a bias towards control characters
+// and blanks; never 1, 6, 11, 12, 17, 19, 22, 23, 25, 26 or the backquote, which would start
+// a code in the output chain or at the caller, and never 24, with which the display codes
+// would run a command made of the noise that follows.
 std::uint8_t NoiseByte();
 
 // Fills the kit's slots of the SysopKeyTable with the handlers above (the unit start-up,
