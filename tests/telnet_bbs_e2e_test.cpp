@@ -1,0 +1,234 @@
+// The door as the telnet BBS runs it: telnet-bbs on 127.0.0.1 gives each caller a node,
+// writes the node's drop files and runs vorlap with the connection as its COM1. The callers
+// here are plain sockets, so the bytes are seen as they travel on the wire.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/run/records.h"
+#include "platform/testing/door_fixture.h"
+#include "tests/bbs_standin.h"
+#include "tests/telnet_bbs_run.h"
+
+namespace {
+
+using telnet_bbs_run::RawCaller;
+using telnet_bbs_run::TelnetBbs;
+
+constexpr std::uint8_t kFlagA3 = 0x04;
+constexpr std::uint8_t kStatusLineOff = 10;
+
+// What an ANSI caller reads: the text without its escape sequences.
+std::string ShownText(const std::string& sent) {
+  std::string text;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1B' && i + 1 < sent.size() && sent[i + 1] == '[') {
+      i += 2;
+      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
+      continue;
+    }
+    text += sent[i];
+  }
+  return text;
+}
+
+class TelnetBbsEndToEnd : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    WritePoll({{3, "Koffie"}, {5, "Thee"}, {0, "Water"}});
+  }
+
+  void WritePoll(const std::vector<bbs_standin::PollAnswer>& answers) {
+    answers_ = answers;
+    bbs_standin::WriteHostFile(HostFile("BBS/POLL/VRAAG.DAT"),
+                               bbs_standin::BuildPoll({"Wat drinkt u bij het bellen?"}, answers));
+  }
+
+  // The poll as it should read after the given votes per answer.
+  std::string PollAfter(const std::vector<int>& votes) const {
+    std::vector<bbs_standin::PollAnswer> answers = answers_;
+    for (std::size_t i = 0; i < answers.size() && i < votes.size(); ++i) {
+      answers[i].votes += votes[i];
+    }
+    return bbs_standin::BuildPoll({"Wat drinkt u bij het bellen?"}, answers);
+  }
+
+  std::unique_ptr<TelnetBbs> Start(const std::vector<std::string>& options) {
+    auto bbs = std::make_unique<TelnetBbs>(std::string(VORLAP_BIN_DIR) + "/telnet-bbs",
+                                           HostFile("BBS"), options, false);
+    EXPECT_TRUE(bbs->started()) << bbs->log();
+    return bbs;
+  }
+
+  std::string ExitInfo(int node) const {
+    return ReadFile("BBS/NODE" + std::to_string(node) + "/EXITINFO.BBS");
+  }
+  std::uint8_t ExitInfoByte(int node, std::size_t offset) const {
+    std::string record = ExitInfo(node);
+    return record.size() == exitinfo::kSize ? static_cast<std::uint8_t>(record[offset]) : 0xEE;
+  }
+  // The name in the node's caller record (a text of 35).
+  std::string ExitInfoName(int node) const {
+    std::string record = ExitInfo(node);
+    if (record.size() != exitinfo::kSize) return "";
+    return record.substr(exitinfo::kName + 1, static_cast<std::uint8_t>(record[exitinfo::kName]));
+  }
+  std::string UserOnRecord(int node) const {
+    return ReadFile("BBS/SYSTEM/UserOn.BBS").substr((node - 1) * useron::kSize, useron::kSize);
+  }
+  std::string BbsLog() const { return ReadFile("BBS/SYSTEM/RA.LOG"); }
+
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+  std::vector<bbs_standin::PollAnswer> answers_;
+};
+
+TEST_F(TelnetBbsEndToEnd, CallerVotesAndByteFFTravelsDoubledOnTheWire) {
+  WritePoll({{3, "Koffie"}, {5, "Thee\xFFmet\xFFmelk"}});
+  auto bbs = Start({"--nodes", "2"});
+  ASSERT_TRUE(bbs->started());
+  RawCaller caller(bbs->port());
+  ASSERT_TRUE(caller.connected());
+  ASSERT_TRUE(caller.WaitFor("]: ")) << caller.text();
+  // The answer's 0xFF bytes are escaped on the wire and arrive as single bytes.
+  EXPECT_NE(caller.wire().find("Thee\xFF\xFFmet\xFF\xFFmelk"), std::string::npos);
+  EXPECT_NE(ShownText(caller.text()).find("[ 1]  Thee\xFFmet\xFFmelk\r\n"), std::string::npos)
+      << caller.text();
+  // While the call lasts the node's UserOn.BBS record names the caller.
+  EXPECT_EQ(UserOnRecord(1).substr(0, 9),
+            "\x08"
+            "Caller 1");
+  EXPECT_EQ(UserOnRecord(1)[useron::kLine], 1);
+
+  caller.Type(
+      "\xFF"
+      "7"
+      "1");  // an escaped 0xFF and a digit with no answer are ignored
+  ASSERT_TRUE(caller.WaitFor("ENTER")) << caller.text();
+  ASSERT_TRUE(caller.WaitFor(": ")) << caller.text();
+  EXPECT_NE(ShownText(caller.text()).find("     6x  Thee\xFFmet\xFFmelk\r\n"), std::string::npos)
+      << caller.text();
+  caller.Type("\r");
+  EXPECT_TRUE(caller.WaitClosed());
+
+  ASSERT_TRUE(bbs->WaitForLog("node 1: Caller 1 from 127.0.0.1:")) << bbs->log();
+  EXPECT_NE(bbs->LogLines("node 1:")[0].find(", exit 0"), std::string::npos) << bbs->log();
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"),
+            bbs_standin::BuildPoll({"Wat drinkt u bij het bellen?"},
+                                   {{3, "Koffie"}, {6, "Thee\xFFmet\xFFmelk"}}));
+  EXPECT_EQ(ExitInfoByte(1, exitinfo::kFlags), kFlagA3);
+  EXPECT_EQ(ExitInfoByte(1, exitinfo::kStatusPage), kStatusLineOff);
+  EXPECT_EQ(ExitInfoName(1), "Caller 1");
+  EXPECT_EQ(UserOnRecord(1), std::string(useron::kSize, '\0')) << "the node is free again";
+  EXPECT_NE(BbsLog().find("STARTED: Vorlap 1.0\r\n"), std::string::npos) << BbsLog();
+  EXPECT_EQ(bbs->Stop(SIGTERM), 0);
+}
+
+TEST_F(TelnetBbsEndToEnd, HangingUpAtEveryWaitIsCarrierLoss) {
+  struct Case {
+    const char* where;
+    std::string keys;        // typed before the wait
+    std::string wait;        // the wait's prompt
+    std::uint8_t flags;      // flag A3 after the call
+    std::vector<int> votes;  // votes counted
+  };
+  const Case cases[] = {
+      {"at the answer prompt", "", "", 0, {}},
+      {"at the Enter prompt", "2", "om door te gaan: ", kFlagA3, {0, 0, 1}},
+  };
+  auto bbs = Start({"--nodes", "1"});
+  ASSERT_TRUE(bbs->started());
+  int calls = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    WritePoll(answers_);
+    RawCaller caller(bbs->port());
+    ASSERT_TRUE(caller.connected());
+    ASSERT_TRUE(caller.WaitFor("]: ")) << caller.text();
+    caller.Type(c.keys);
+    ASSERT_TRUE(caller.WaitFor(c.wait)) << caller.text();
+    caller.HangUp();
+
+    ++calls;
+    ASSERT_TRUE(bbs->WaitForLog("node 1: Caller 1", calls)) << bbs->log();
+    EXPECT_NE(bbs->LogLines("node 1:").back().find(", exit 0"), std::string::npos) << bbs->log();
+    EXPECT_EQ(Count(BbsLog(), "Carrier lost.\r\n"), calls) << BbsLog();
+    EXPECT_EQ(ExitInfoByte(1, exitinfo::kStatusPage), kStatusLineOff) << "record written back";
+    EXPECT_EQ(ExitInfoByte(1, exitinfo::kFlags), c.flags);
+    EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), PollAfter(c.votes));
+  }
+  EXPECT_EQ(bbs->Stop(SIGTERM), 0);
+}
+
+TEST_F(TelnetBbsEndToEnd, FiftyNodesVoteAtOnceAndAFiftyFirstCallerIsTurnedAway) {
+  constexpr int kNodes = 50;
+  auto bbs = Start({"--nodes", std::to_string(kNodes), "--flag", "B2"});
+  ASSERT_TRUE(bbs->started());
+  std::vector<std::unique_ptr<RawCaller>> callers;
+  for (int n = 0; n < kNodes; ++n) callers.push_back(std::make_unique<RawCaller>(bbs->port()));
+  for (int n = 0; n < kNodes; ++n) {
+    ASSERT_TRUE(callers[n]->connected());
+    ASSERT_TRUE(callers[n]->WaitFor("]: ")) << "caller " << n << ": " << callers[n]->text();
+  }
+  RawCaller late(bbs->port());
+  ASSERT_TRUE(late.connected());
+  EXPECT_TRUE(late.WaitFor("All lines are busy, please call back later.\r\n")) << late.text();
+  EXPECT_TRUE(late.WaitClosed());
+
+  std::vector<int> votes(3, 0);
+  for (int n = 0; n < kNodes; ++n) {
+    ++votes[n % 3];
+    callers[n]->Type(std::to_string(n % 3));
+  }
+  for (int n = 0; n < kNodes; ++n) {
+    ASSERT_TRUE(callers[n]->WaitFor("ENTER")) << "caller " << n << ": " << callers[n]->text();
+    callers[n]->Type("\r");
+  }
+  for (int n = 0; n < kNodes; ++n) EXPECT_TRUE(callers[n]->WaitClosed()) << "caller " << n;
+
+  ASSERT_TRUE(bbs->WaitForLog(", exit 0", kNodes)) << bbs->log();
+  EXPECT_EQ(bbs->LogLines("turned away, all nodes busy").size(), 1u) << bbs->log();
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), PollAfter(votes));
+  for (int node = 1; node <= kNodes; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node));
+    EXPECT_EQ(ExitInfoByte(node, exitinfo::kFlags + 1), 0x02) << "flag B2";
+    EXPECT_EQ(ExitInfoByte(node, exitinfo::kStatusPage), kStatusLineOff);
+    EXPECT_EQ(ExitInfoName(node), "Caller " + std::to_string(node));
+  }
+  EXPECT_EQ(bbs->Stop(SIGTERM), 0);
+}
+
+TEST_F(TelnetBbsEndToEnd, EndingTelnetBbsEndsEveryDoorAndTheRecordsGoBack) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number == SIGTERM ? "SIGTERM" : "SIGINT");
+    auto bbs = Start({"--nodes", "3"});
+    ASSERT_TRUE(bbs->started());
+    RawCaller first(bbs->port()), second(bbs->port());
+    ASSERT_TRUE(first.WaitFor("]: ")) << first.text();
+    ASSERT_TRUE(second.WaitFor("]: ")) << second.text();
+
+    EXPECT_EQ(bbs->Stop(signal_number), 0) << bbs->log();
+    EXPECT_TRUE(first.WaitClosed());
+    EXPECT_TRUE(second.WaitClosed());
+    EXPECT_EQ(bbs->LogLines(", exit 0").size(), 2u) << bbs->log();
+    EXPECT_EQ(bbs->LogLines("telnet-bbs: ended").size(), 1u) << bbs->log();
+    for (int node : {1, 2}) {
+      EXPECT_EQ(ExitInfoByte(node, exitinfo::kStatusPage), kStatusLineOff) << "node " << node;
+      EXPECT_EQ(UserOnRecord(node), std::string(useron::kSize, '\0')) << "node " << node;
+    }
+    EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), PollAfter({}));
+  }
+}
+
+}  // namespace

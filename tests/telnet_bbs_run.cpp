@@ -1,0 +1,262 @@
+#include "tests/telnet_bbs_run.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace telnet_bbs_run {
+namespace {
+
+constexpr unsigned char kIac = 255;
+constexpr unsigned char kSb = 250;
+constexpr unsigned char kSe = 240;
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TelnetBbs::TelnetBbs(const std::string& program, const std::string& root,
+                     const std::vector<std::string>& options, bool terminal) {
+  int log_pipe[2];
+  if (pipe2(log_pipe, O_CLOEXEC) != 0) return;
+  std::string tty;
+  if (terminal) {
+    terminal_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_fd_ < 0 || grantpt(terminal_fd_) != 0 || unlockpt(terminal_fd_) != 0) return;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(terminal_fd_, TIOCSWINSZ, &size);
+    tty = ptsname(terminal_fd_);
+  }
+  std::vector<std::string> arguments = {program, root, "--port", "0"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    setsid();
+    // With a terminal: the first tty opened by a session leader becomes its controlling one.
+    int in = terminal ? open(tty.c_str(), O_RDWR) : open("/dev/null", O_RDWR);
+    if (in < 0) _exit(122);
+    dup2(in, 0);
+    dup2(in, 1);
+    dup2(log_pipe[1], 2);
+    if (in > 2) close(in);
+    setenv("TERM", "xterm", 1);
+    execv(arguments[0].c_str(), argv.data());
+    _exit(121);
+  }
+  close(log_pipe[1]);
+  log_fd_ = log_pipe[0];
+  if (pid_ < 0) return;
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  const std::string listening = "listening on 127.0.0.1:";
+  while (log_.find(listening) == std::string::npos ||
+         log_.find('\n', log_.find(listening)) == std::string::npos) {
+    if (MillisecondsLeft(deadline) == 0 || log_fd_ < 0) return;
+    Pump(MillisecondsLeft(deadline));
+  }
+  port_ = std::atoi(log_.c_str() + log_.find(listening) + listening.size());
+}
+
+TelnetBbs::~TelnetBbs() {
+  if (pid_ > 0 && !ended_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (log_fd_ >= 0) close(log_fd_);
+  if (terminal_fd_ >= 0) close(terminal_fd_);
+}
+
+bool TelnetBbs::Pump(int timeout_ms, int watch_fd) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  if (log_fd_ >= 0) fds[count++] = {log_fd_, POLLIN, 0};
+  if (terminal_fd_ >= 0) fds[count++] = {terminal_fd_, POLLIN, 0};
+  if (watch_fd >= 0) fds[count++] = {watch_fd, POLLIN, 0};
+  if (count == 0) return false;
+  if (poll(fds, count, timeout_ms) <= 0) return false;
+  bool watched = false;
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    if (fds[i].fd == watch_fd) {
+      watched = true;
+      continue;
+    }
+    char buffer[8192];
+    ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+    std::string& into = fds[i].fd == log_fd_ ? log_ : screen_;
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+    } else {
+      // Closed (a pty master reads EIO once the last slave is gone): not polled again.
+      int& fd = fds[i].fd == log_fd_ ? log_fd_ : terminal_fd_;
+      close(fd);
+      fd = -1;
+    }
+  }
+  return watched;
+}
+
+std::vector<std::string> TelnetBbs::LogLines(const std::string& text) const {
+  std::vector<std::string> lines;
+  std::istringstream in(log_);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(text) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool TelnetBbs::WaitForLog(const std::string& text, int count) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (static_cast<int>(LogLines(text).size()) < count) {
+    if (MillisecondsLeft(deadline) == 0 || (log_fd_ < 0 && terminal_fd_ < 0)) return false;
+    Pump(MillisecondsLeft(deadline));
+  }
+  return true;
+}
+
+int TelnetBbs::Stop(int signal_number) {
+  if (pid_ <= 0) return -1;
+  if (ended_) return exit_code_;
+  kill(pid_, signal_number);
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  int status = 0;
+  while (MillisecondsLeft(deadline) > 0) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      // The rest of the log, up to its end (the doors that shared it have ended too).
+      while (log_fd_ >= 0 && MillisecondsLeft(deadline) > 0) Pump(MillisecondsLeft(deadline));
+      return exit_code_;
+    }
+    Pump(100);
+  }
+  return -1;
+}
+
+RawCaller::RawCaller(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+RawCaller::~RawCaller() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void RawCaller::Decode(unsigned char byte) {
+  switch (state_) {
+    case 0:
+      if (byte == kIac) {
+        state_ = 1;
+      } else {
+        text_ += static_cast<char>(byte);
+      }
+      break;
+    case 1:
+      if (byte == kIac) {
+        text_ += static_cast<char>(byte);
+        state_ = 0;
+      } else if (byte == kSb) {
+        state_ = 3;
+      } else if (byte >= 251) {  // WILL, WONT, DO, DONT: the option byte follows
+        state_ = 2;
+      } else {
+        state_ = 0;
+      }
+      break;
+    case 2:
+      state_ = 0;
+      break;
+    case 3:
+      if (byte == kIac) state_ = 4;
+      break;
+    default:
+      state_ = byte == kSe ? 0 : 3;
+      break;
+  }
+}
+
+bool RawCaller::ReadSome(int timeout_ms) {
+  if (fd_ < 0 || !open_) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return true;
+  char buffer[8192];
+  ssize_t got = read(fd_, buffer, sizeof buffer);
+  if (got <= 0) {
+    open_ = false;
+    return false;
+  }
+  for (ssize_t i = 0; i < got; ++i) {
+    wire_ += buffer[i];
+    Decode(static_cast<unsigned char>(buffer[i]));
+  }
+  return true;
+}
+
+bool RawCaller::WaitFor(const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (text_.find(text, seen_) == std::string::npos) {
+    if (MillisecondsLeft(deadline) == 0 || !ReadSome(MillisecondsLeft(deadline))) return false;
+  }
+  seen_ = text_.find(text, seen_) + text.size();
+  return true;
+}
+
+void RawCaller::Type(const std::string& keys) {
+  std::string sent;
+  for (char c : keys) {
+    sent += c;
+    if (static_cast<unsigned char>(c) == kIac) sent += c;
+  }
+  if (fd_ >= 0) [[maybe_unused]]
+    ssize_t written = send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL);
+}
+
+void RawCaller::HangUp() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  open_ = false;
+}
+
+bool RawCaller::WaitClosed() {
+  auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (ReadSome(MillisecondsLeft(deadline))) {
+    if (MillisecondsLeft(deadline) == 0) return false;
+  }
+  return !open_;
+}
+
+}  // namespace telnet_bbs_run
