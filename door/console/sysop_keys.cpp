@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <random>
+#include <utility>
 
 #include "door/bbs/language.h"
 #include "door/bbs/node_presence.h"
