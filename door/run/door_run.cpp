@@ -12,6 +12,7 @@
 #include "door/console/sysop_keys.h"
 #include "door/input/call_watch.h"
 #include "door/output/door_device.h"
+#include "door/output/screen_save.h"
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
 #include "door/run/bbs_config.h"
@@ -119,6 +120,8 @@ void StartKitUnits() {
   // The display codes that show a file (Ctrl-K !) and run a command (Ctrl-X).
   InstallShowFileCode();
   InstallRunCommandCode();
+  // A restored screen (after the DOS shell or a program) gets its status line back.
+  RedrawStatusPage = ShowStatusPage;
   // 5. Initial states of the call watch, the sysop keys and the drop files.
   ExternalProgramRunning = false;
   HandlersEnabled = true;
