@@ -145,7 +145,7 @@ struct BbsSettings {
                                            "22:00", "22:00", "22:00"};
   bool break_on_purge = false;
   std::string error_free_text = "/ARQ";
-  std::optional<int> page_state;  // PageStat.RA's number (1 hours, 2 on, 3 off), or none
+  std::optional<int> page_state;  // PageStat.RA's number (1 hours, 2 off, 3 on), or none
 
   // ---- Drop files and the shared files ----
   // The COM port number in DorInfo1.Def; empty: 0 for a local call, else 1.

@@ -63,7 +63,7 @@ The system:
   --node-files-path PATH  DOS directory for the node files
   --text-files-path PATH  DOS directory of the display files
   --direct-video          write the local screen straight to video memory
-  --page-state N          write PageStat.RA with N (1 paging hours, 2 on, 3 off)
+  --page-state N          write PageStat.RA with N (1 paging hours, 2 off, 3 on)
   --limit LEVEL:MINUTES[:KB]  an access level; the first one replaces the defaults
   --other NODE:NAME[:LOCATION]  another node's caller in UserOn.BBS
   --not-on-line           no UserOn.BBS record for the caller
