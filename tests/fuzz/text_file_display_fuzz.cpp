@@ -1,0 +1,118 @@
+// Fuzz target for display files: any bytes as a BBS screen shown to a remote caller with the
+// door run open, for a plain, ANSI, AVATAR or RIP caller, with or without paging and stop
+// keys, found by the search or named exactly. The file may hold display codes of every kind,
+// including one that shows a file (itself) again. The caller answers every wait with the key
+// the input chooses and Enter, alternately.
+//
+// The display must never crash or change the file, must answer shown to the end, No or a stop
+// key (the file is there), and must leave no display in progress, no stop keys armed and no
+// file open. The only end allowed is the one after a hang-up code: carrier lost.
+//
+// Input: a byte of bits (0-1 caller: 1 ANSI, 2 AVATAR, else plain; 2 RIP; 3 paging; 4 stop
+// keys "sS"; 5 shown by the search for FUZZ rather than as C:\FUZZ.ASC; 6 the command code
+// switched on), the caller's screen length (byte, 255 meaning 300), the caller's key (byte:
+// Enter, Y, N, = or S), then the file.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "door/bbs/text_file_display.h"
+#include "door/console/status_line.h"
+#include "door/input/call_watch.h"
+#include "door/output/display_codes.h"
+#include "door/output/door_device.h"
+#include "door/output/terminal.h"
+#include "door/run/bbs_config.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_info.h"
+#include "door/run/records.h"
+#include "door/serial/fossil_link.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace fs = fuzz_support;
+
+namespace {
+
+// A file that shows itself several times over would nest to the depth limit on every show,
+// which multiplies without end: the fuzz run lets a few shows through per input.
+constexpr int kShowsPerInput = 24;
+int shows_left = 0;
+
+void ShowFileWithinBudget(const ShortText& name) {
+  if (shows_left <= 0) return;
+  --shows_left;
+  ShowDisplayCodeFile(name);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  testing_platform::TestPlatform& platform = fs::FreshProgram();
+  testing_platform::ScriptedFossil& caller = platform.caller();
+  fs::InputBytes input(data, size);
+  const std::uint8_t bits = input.Byte();
+  const std::uint8_t screen_byte = input.Byte();
+  constexpr std::array<const char*, 5> kKeys = {"\r", "Y", "N", "=", "S"};
+  const char* key = kKeys[input.Byte() % kKeys.size()];
+  const std::string file(input.Rest());
+  fs::WriteHostFile("FUZZ.ASC", file);
+  fs::RemoveHostFile("TOLV.LOG");
+
+  const int kind = bits & 3;
+  const bool paging = (bits & 8) != 0;
+  const ShortText stop_keys = (bits & 16) != 0 ? "sS" : "";
+  const ShortText name = (bits & 32) != 0 ? "FUZZ" : "C:\\FUZZ.ASC";
+  const std::uint16_t screen_length = screen_byte == 255 ? 300 : screen_byte;
+
+  // A remote call as door start-up leaves it, with time enough for every pause.
+  ConfigRecord.SetText(config::kLogFileName, 60, ShortText("C:\\TOLV.LOG"));
+  ConfigRecord.SetByte(config::kControlCode24, (bits & 64) != 0 ? 1 : 0);
+  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
+  ExitInfoRecord.SetWord(exitinfo::kScreenLength, screen_length);
+  ExitInfoRecord.SetByte(exitinfo::kRipGraphics, (bits & 4) != 0 ? 1 : 0);
+  SetStatusPage(kStatusOff);
+  ProgramDir = "C:\\PROG\\";
+  UseAnsi = kind == 1;
+  UseAvatar = kind == 2;
+  DoorOpen = true;
+  LocalMode = false;
+  FossilPort = 0;
+  const int descriptors = fs::OpenDescriptors();
+  DoorInstall();
+  InstallShowFileCode();
+  ShowFileCode = ShowFileWithinBudget;
+  shows_left = kShowsPerInput;
+  // Each wait gets the chosen key and Enter in turn; a wait that never ends shows as exit 250.
+  platform.idle_limit = 200000;
+  bool enter_next = false;
+  platform.on_idle = [&] {
+    if (!caller.incoming.empty()) return;
+    caller.Send(enter_next ? "\r" : key);
+    enter_next = !enter_next;
+  };
+
+  std::uint8_t result = kNoFileFound;
+  const int ended = fs::RunUntilEnd([&] {
+    CallWatch();
+    InstallDefaultHandlers();
+    result = ShowTextFile(name, stop_keys, paging ? 1 : 0);
+  });
+  platform.on_idle = nullptr;
+  DoorRemove();
+
+  if (ended != -1) {
+    fs::Check(ended == 0 && !caller.dtr, "the display ended other than by a hang-up code");
+  } else {
+    fs::Check(result == kShownToEnd || result == kAnsweredNo || result == 's' || result == 'S',
+              "the display gave an unexpected result");
+    fs::Check(result != kAnsweredNo || paging, "No answered without paging");
+    fs::Check(stop_keys.Contains(result) || (result != 's' && result != 'S'),
+              "a stop key without stop keys");
+    fs::Check(CurrentStopKeyState() == StopKeyState::kNone, "stop keys left armed");
+  }
+  fs::Check(!TextFileDisplayInProgress() && DisplayPagingMode() == 0, "a display left in progress");
+  fs::Check(fs::ReadHostFile("FUZZ.ASC") == file, "showing changed the file");
+  fs::Check(fs::OpenDescriptors() == descriptors, "a file was left open");
+  return 0;
+}
