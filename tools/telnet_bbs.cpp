@@ -228,6 +228,7 @@ class TelnetBbs {
   bool terminal_ = false;         // standard input and output are a tty
   bool log_on_terminal_ = false;  // standard error is a tty too
   std::vector<std::string> held_log_;
+  Clock::time_point resting_until_{};
 };
 
 void TelnetBbs::Prepare() {
@@ -311,8 +312,9 @@ void TelnetBbs::Listen() {
 
 void TelnetBbs::Log(const std::string& line) {
   bool terminal_busy = false;
-  for (const Node& node : nodes_)
-    terminal_busy = terminal_busy || (node.pid > 0 && node.has_terminal);
+  for (const Node& node : nodes_) {
+    if (node.pid > 0 && node.has_terminal) terminal_busy = true;
+  }
   if (terminal_busy && log_on_terminal_) {
     held_log_.push_back(line);
     return;
@@ -457,8 +459,11 @@ bool TelnetBbs::AnyRunning() const {
 
 int TelnetBbs::Run() {
   for (;;) {
+    // While the process is out of descriptors, a waiting call would keep the listener ready:
+    // it is left alone for a second (or until a door ends) instead of being tried again at once.
+    const bool resting = Clock::now() < resting_until_;
     pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    if (poll(fds, resting ? 1 : 2, resting ? 1000 : -1) < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
     }
@@ -468,6 +473,7 @@ int TelnetBbs::Run() {
       bool end = false;
       for (ssize_t i = 0; i < got; ++i) end = end || caught[i] != SIGCHLD;
       Reap();
+      resting_until_ = {};
       if (end) {
         ShutDown();
         return 0;
@@ -477,7 +483,13 @@ int TelnetBbs::Run() {
       sockaddr_in from{};
       socklen_t size = sizeof from;
       int connection = accept4(listener_, reinterpret_cast<sockaddr*>(&from), &size, SOCK_CLOEXEC);
-      if (connection < 0) continue;  // the caller gave up already, or out of descriptors
+      if (connection < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          Log(std::string("telnet-bbs: cannot take a call: ") + std::strerror(errno));
+          resting_until_ = Clock::now() + std::chrono::seconds(1);
+        }
+        continue;  // otherwise the caller gave up already
+      }
       char text[INET_ADDRSTRLEN] = "?";
       inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
       TakeCall(connection, std::string(text) + ":" + std::to_string(ntohs(from.sin_port)));
