@@ -187,10 +187,14 @@ class RealClientEndToEnd : public DoorFixture {
       EXPECT_TRUE(other.WaitClosed());
       ASSERT_TRUE(bbs->WaitForLog("node 2: Caller 2")) << bbs->log();
     }
-    EXPECT_EQ(ScreenDifferences(*bbs, capture, form), "") << "question screen";
+    if (std::string found = ScreenDifferences(*bbs, capture, form); !found.empty()) {
+      ADD_FAILURE() << "the question screens differ:\n" << found;
+    }
     call.Continue();
     ASSERT_EQ(call.NextLine(*bbs), "check results");
-    EXPECT_EQ(ScreenDifferences(*bbs, capture, form), "") << "results screen";
+    if (std::string found = ScreenDifferences(*bbs, capture, form); !found.empty()) {
+      ADD_FAILURE() << "the results screens differ:\n" << found;
+    }
     call.Continue();
     EXPECT_EQ(call.NextLine(*bbs), "done");
     EXPECT_EQ(call.Finish(*bbs), 0);

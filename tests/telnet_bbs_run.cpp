@@ -12,8 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace telnet_bbs_run {
@@ -31,15 +29,8 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TelnetBbs::TelnetBbs(const std::string& program, const std::string& root,
                      const std::vector<std::string>& options, bool terminal) {
-  int log_pipe[2];
-  if (pipe2(log_pipe, O_CLOEXEC) != 0) return;
   std::string tty;
   if (terminal) {
     terminal_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -50,6 +41,8 @@ TelnetBbs::TelnetBbs(const std::string& program, const std::string& root,
     ioctl(terminal_fd_, TIOCSWINSZ, &size);
     tty = ptsname(terminal_fd_);
   }
+  int log_pipe[2];
+  if (pipe2(log_pipe, O_CLOEXEC) != 0) return;
   std::vector<std::string> arguments = {program, root, "--port", "0"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   std::vector<char*> argv;

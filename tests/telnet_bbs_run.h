@@ -97,7 +97,4 @@ class RawCaller {
   int state_ = 0;
 };
 
-// The host file's bytes ("" when it cannot be read).
-std::string ReadHostFile(const std::string& path);
-
 }  // namespace telnet_bbs_run
