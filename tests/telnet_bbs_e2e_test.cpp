@@ -1,6 +1,7 @@
 // The door as the telnet BBS runs it: telnet-bbs on 127.0.0.1 gives each caller a node,
 // writes the node's drop files and runs vorlap with the connection as its COM1. The callers
-// here are plain sockets, so the bytes are seen as they travel on the wire.
+// here are plain sockets, so the bytes are seen as they travel on the wire; where the sysop
+// acts, telnet-bbs runs in a pseudo-terminal that is node 1's local screen and keyboard.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -206,6 +207,28 @@ TEST_F(TelnetBbsEndToEnd, FiftyNodesVoteAtOnceAndAFiftyFirstCallerIsTurnedAway) 
     EXPECT_EQ(ExitInfoByte(node, exitinfo::kStatusPage), kStatusLineOff);
     EXPECT_EQ(ExitInfoName(node), "Caller " + std::to_string(node));
   }
+  EXPECT_EQ(bbs->Stop(SIGTERM), 0);
+}
+
+TEST_F(TelnetBbsEndToEnd, SysopLocksTheCallerOutFromTheLocalKeyboard) {
+  bbs_standin::WriteHostFile(HostFile("BBS/SYSTEM/TXTFILES/LOCKOUT.ANS"),
+                             "\x1B[1;31mLocked out by the sysop.\r\n");
+  auto bbs = std::make_unique<TelnetBbs>(std::string(VORLAP_BIN_DIR) + "/telnet-bbs",
+                                         HostFile("BBS"), std::vector<std::string>{}, true);
+  ASSERT_TRUE(bbs->started()) << bbs->log();
+  RawCaller caller(bbs->port());
+  ASSERT_TRUE(caller.WaitFor("]: ")) << caller.text();
+  bbs->TypeLocal("\x1Bl");  // Alt-L on node 1's local screen
+
+  EXPECT_TRUE(caller.WaitFor("Locked out by the sysop.\r\n")) << caller.text();
+  EXPECT_TRUE(caller.WaitClosed());
+  ASSERT_TRUE(bbs->WaitForLog("node 1: Caller 1")) << bbs->log();
+  EXPECT_NE(bbs->LogLines("node 1:")[0].find(", exit 0"), std::string::npos) << bbs->log();
+  EXPECT_NE(BbsLog().find("User disconnected after lockout message.\r\n"), std::string::npos)
+      << BbsLog();
+  EXPECT_EQ(ExitInfoByte(1, exitinfo::kSecurity), 0);
+  EXPECT_EQ(ExitInfoByte(1, exitinfo::kSecurity + 1), 0);
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), PollAfter({}));
   EXPECT_EQ(bbs->Stop(SIGTERM), 0);
 }
 

@@ -133,6 +133,11 @@ bool TelnetBbs::WaitForLog(const std::string& text, int count) {
   return true;
 }
 
+void TelnetBbs::TypeLocal(const std::string& keys) {
+  if (terminal_fd_ >= 0) [[maybe_unused]]
+    ssize_t written = write(terminal_fd_, keys.data(), keys.size());
+}
+
 int TelnetBbs::Stop(int signal_number) {
   if (pid_ <= 0) return -1;
   if (ended_) return exit_code_;

@@ -41,6 +41,9 @@ class TelnetBbs {
   // The log lines containing text.
   std::vector<std::string> LogLines(const std::string& text) const;
 
+  // Types keys on the terminal (the local keyboard of the node that has it).
+  void TypeLocal(const std::string& keys);
+
   // Asks telnet-bbs to end (signal) and waits; the exit code, -1 if it did not exit itself.
   int Stop(int signal_number);
 
