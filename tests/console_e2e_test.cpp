@@ -128,6 +128,7 @@ TEST_F(SysopConsole, FunctionKeysSwitchTheStatusPagesAndLeaveTheDoorsScreenAlone
     // Texts the two rows hold; nullptr: the row is empty; "": the row holds something.
     const char* first;
     const char* second;
+    bool in_status_colours = false;  // also look at the first row's colours
   };
   const Page pages[] = {
       {"F1", "John Doe of Amsterdam at 0 bps", "Security: 100   Time: 60 mins "},
@@ -141,7 +142,7 @@ TEST_F(SysopConsole, FunctionKeysSwitchTheStatusPagesAndLeaveTheDoorsScreenAlone
        "     [S]ecurity [O]verride Paging  \xE2\x86\x91-Inc Time \xE2\x86\x93-Dec Time  "
        "[F1]-[F7]=Extra Stats"},
       {"F8", nullptr, nullptr},  // two blank rows
-      {"F1", "[PAGE ON]  [Line: 1]", "[ANSI]"},
+      {"F1", "[PAGE ON]  [Line: 1]", "[ANSI]", true},
       {"F10", nullptr, nullptr},
   };
   auto row_matches = [](const std::string& row, const char* expected) {
@@ -168,8 +169,8 @@ TEST_F(SysopConsole, FunctionKeysSwitchTheStatusPagesAndLeaveTheDoorsScreenAlone
       EXPECT_EQ(screen[row], question[row]) << "row " << row + 1;
     }
     EXPECT_EQ(door->Cursor(), kPromptCursor);
-    if (std::string(page.key) == "F1" && page.first[0] == '[') {
-      // Page 1 in the status colours: bright white on blue.
+    if (page.in_status_colours) {
+      // Config.RA's status colours: bright white on blue.
       std::string coloured = door->RowWithColours(kStatusRow1);
       EXPECT_TRUE(Has(coloured, "44m") || Has(coloured, "48;5;4m")) << coloured;
     }
