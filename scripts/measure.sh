@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Builds the door and its measured programs (RelWithDebInfo) and measures the door's
+# performance in one run, printing the machine's facts and one Markdown table of figures,
+# each beside what it is compared with. All traffic stays on 127.0.0.1 and socket pairs.
+# About 3 minutes after the build.
+#
+#   bash scripts/measure.sh
+#
+# Settings (environment): BUILD_DIR (default build), RUNS (calls for the start-up and key
+# figures, default 100), IDLE_SECONDS (how long the nodes wait, default 40), NODES (nodes
+# waiting at once, default 20).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+runs=${RUNS:-100}
+idle_seconds=${IDLE_SECONDS:-40}
+nodes=${NODES:-20}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAP_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j 8 --target vorlap measure-door measure-delay output_chain_bench \
+  host_platform_idle_bench wait_sent_bench >/dev/null
+
+rows=$(mktemp)
+trap 'rm -f "$rows"' EXIT
+row() { printf '| %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" >>"$rows"; }
+# The first capture of a sed -E pattern in the text, or nothing.
+pick() { sed -nE "s/$2/\\1/p" <<<"$1" | head -n 1; }
+
+echo "== machine"
+echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "cpu:     $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+echo "memory:  $(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)"
+echo "system:  $(uname -sr), $(. /etc/os-release && echo "$PRETTY_NAME")"
+echo "tree:    $(git rev-parse --short HEAD 2>/dev/null || echo unknown)" \
+  "$(git diff --quiet HEAD 2>/dev/null || echo '(with changes not yet committed)')"
+echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes) at the start"
+
+echo "== the door run as a BBS runs it (measure-door, about $((2 * idle_seconds + 20)) s)" >&2
+"$build/bin/measure-door" --rows --runs "$runs" --idle-seconds "$idle_seconds" \
+  --nodes "$nodes" >>"$rows"
+
+echo "== the host's idle wait alone (host_platform_idle_bench, 12 s)" >&2
+while IFS= read -r line; do
+  what=$(pick "$line" '^idle wait, ([^:]*):.*')
+  share=$(pick "$line" '.*\(([0-9.]+) % of a core\).*')
+  rate=$(pick "$line" '.*\(([0-9.]+) per second\).*')
+  if [ -n "$share" ] && [ -n "$rate" ]; then
+    row "2. The host's idle wait alone, $what" "$share % of a core, $rate wake-ups a second" \
+      "the timer tick: 18.2 a second" ""
+  else
+    row "2. The host's idle wait alone" "$line" "" ""
+  fi
+done < <("$build/bench/host_platform_idle_bench" 10)
+
+echo "== DoorDelay (measure-delay, 10 s)" >&2
+line=$("$build/bin/measure-delay" 10000)
+share=$(pick "$line" '.*\(([0-9.]+) % of a core\).*')
+wall=$(pick "$line" '.*wall ([0-9.]+) s.*')
+passes=$(pick "$line" '.*, ([0-9]+) passes.*')
+if [ -n "$share" ] && [ -n "$wall" ] && [ -n "$passes" ]; then
+  row "2. DoorDelay(10000) on the host" \
+    "$share % of a core, $(awk -v p="$passes" -v w="$wall" 'BEGIN {printf "%.1f", p / w}') passes a second, ${wall} s" \
+    "10 s asked; the timer tick: 18.2 a second" ""
+else
+  row "2. DoorDelay(10000) on the host" "$line" "" ""
+fi
+
+echo "== output chain (output_chain_bench)" >&2
+while IFS=, read -r name _ _ _ _ bytes_per_second _; do
+  case "$name" in
+    *PlainText*_median*) kind="plain text" ;;
+    *DenseText*_median*) kind="text dense with colour codes, cursor moves and ANSI" ;;
+    *) continue ;;
+  esac
+  row "4. Output chain for an ANSI caller, $kind (median of 5)" \
+    "$(awk -v b="$bytes_per_second" 'BEGIN {printf "%.1f MB/s", b / 1e6}')" \
+    "a 115200 bps line: 11520 bytes/s ($(awk -v b="$bytes_per_second" 'BEGIN {printf "%.0f", b / 11520}') times as fast)" \
+    "$([ "$kind" = "plain text" ] && awk -v b="$bytes_per_second" 'BEGIN {print (b >= 1e7 ? "10 MB/s: met" : "10 MB/s: NOT met")}')"
+done < <("$build/bench/output_chain_bench" --benchmark_format=csv --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true 2>/dev/null)
+
+echo "== sending to a slow caller (wait_sent_bench, about 9 s)" >&2
+while IFS= read -r line; do
+  share=$(pick "$line" '.*\(([0-9.]+) % of a core\).*')
+  wall=$(pick "$line" '.* ([0-9.]+) s wall.*')
+  case "$line" in
+    sending*) what="sending 32 KiB through the 8 KiB buffer" ;;
+    WaitSent*) what="WaitSent until the caller has it all" ;;
+    *) continue ;;
+  esac
+  row "4. A caller read at 4000 bytes/s: $what" "$share % of a core over $wall s" \
+    "a 38400 bps line: 4000 bytes/s" ""
+done < <("$build/bench/wait_sent_bench")
+
+echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes) at the end"
+echo "== figures"
+echo "| What | Measured | Compared with | Goal |"
+echo "|---|---|---|---|"
+sort -s -t '|' -k 2,2n "$rows"
