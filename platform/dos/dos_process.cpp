@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 
@@ -161,6 +162,9 @@ Error Exec(const ShortText& program, const ShortText& command_tail, int* exit_co
 
   SpawnAttributes attributes;
   platform::LocalTerminal& terminal = platform::Current().terminal();
+  // The sysop leaves the door with its last picture drawn (a cleared screen, the status
+  // line switched off), not with whatever was pending.
+  bios::RenderScreen();
   terminal.Suspend();
   pid_t child;
   int failed = posix_spawn(&child, host.c_str(), nullptr, attributes.get(), argv.data(), environ);
