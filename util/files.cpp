@@ -2,6 +2,7 @@
 
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
+#include "util/runtime.h"
 
 namespace {
 
@@ -78,4 +79,21 @@ bool DeleteFiles(const ShortText& name) {
     if (dos::Delete(directory + found.name) != dos::kOk) return false;
   }
   return true;
+}
+
+__attribute__((noinline)) void CheckFileOperation(dos::Error error) {
+  if (error != dos::kOk) {
+    runtime::RunError(error, runtime::CodeAddress(__builtin_return_address(0)));
+  }
+}
+
+std::size_t ReadUpTo(dos::Handle handle, std::uint8_t* data, std::size_t size) {
+  std::size_t total = 0;
+  while (total < size) {
+    std::size_t done = 0;
+    CheckFileOperation(dos::Read(handle, data + total, size - total, &done));
+    if (done == 0) break;
+    total += done;
+  }
+  return total;
 }

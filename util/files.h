@@ -10,6 +10,7 @@
 
 #include <string_view>
 
+#include "platform/dos/dos.h"
 #include "util/short_text.h"
 
 // The file helpers' start-up: switches direct writing to video memory off, so local screen
@@ -41,3 +42,11 @@ bool FileExists(const ShortText& name);
 // deletion that fails and returns false; true when every match was deleted, also when none
 // matched.
 bool DeleteFiles(const ShortText& name);
+
+// A file operation that fails after its file opened is fatal: the program ends with a runtime
+// error whose number is the DOS error code, at the code address of the caller.
+void CheckFileOperation(dos::Error error);
+
+// Reads up to size bytes at the file's position, in as many reads as it takes; fewer come back
+// only at the end of the file. A read error is fatal (CheckFileOperation).
+std::size_t ReadUpTo(dos::Handle handle, std::uint8_t* data, std::size_t size);

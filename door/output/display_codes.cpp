@@ -16,6 +16,7 @@
 #include "door/serial/fossil_link.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
+#include "util/files.h"
 #include "util/multitasker.h"
 #include "util/runtime.h"
 #include "util/text.h"
@@ -192,15 +193,11 @@ constexpr std::uint16_t kTextDateFormats = 476;
 constexpr std::uint16_t kTextNobody = 489;
 constexpr std::uint16_t kTextSexes = 651;
 
-void Check(dos::Error error) {
-  if (error != dos::kOk) runtime::RunError(error);
-}
-
 // Reads exactly count bytes; a read error or a short record ends the program (runtime
 // error 100, as the runtime's typed read has it).
 void ReadRecord(dos::Handle handle, std::uint8_t* data, std::size_t count) {
   std::size_t done = 0;
-  Check(dos::Read(handle, data, count, &done));
+  CheckFileOperation(dos::Read(handle, data, count, &done));
   if (done != count) runtime::RunError(dos::kDiskReadError);
 }
 
@@ -218,7 +215,7 @@ ShortText MessageInfoWord(int index) {
   }
   std::uint8_t record[6];
   ReadRecord(handle, record, sizeof record);
-  Check(dos::Close(handle));
+  CheckFileOperation(dos::Close(handle));
   return NumberText(record[index * 2] | (record[index * 2 + 1] << 8));
 }
 
@@ -228,8 +225,8 @@ ShortText UserCount() {
     return "0";
   }
   std::uint32_t size = 0;
-  Check(dos::FileSize(handle, &size));
-  Check(dos::Close(handle));
+  CheckFileOperation(dos::FileSize(handle, &size));
+  CheckFileOperation(dos::Close(handle));
   return NumberText(static_cast<std::int32_t>(size / kUserRecordSize));
 }
 
@@ -246,15 +243,15 @@ ShortText GroupName(char kind, std::uint16_t group) {
   }
   ShortText name;
   std::uint32_t size = 0;
-  Check(dos::FileSize(handle, &size));
+  CheckFileOperation(dos::FileSize(handle, &size));
   const std::uint32_t position = (std::uint32_t{group} - 1) * kGroupRecordSize;
   if (group != 0 && position + kGroupRecordSize <= size) {
     RecordImage<kGroupRecordSize> record;
-    Check(dos::Seek(handle, position, 0, nullptr));
+    CheckFileOperation(dos::Seek(handle, position, 0, nullptr));
     ReadRecord(handle, record.data(), kGroupRecordSize);
     name = record.Text(kGroupName, kGroupNameCapacity);
   }
-  Check(dos::Close(handle));
+  CheckFileOperation(dos::Close(handle));
   return name;
 }
 

@@ -11,6 +11,7 @@
 #include "door/run/exit_info.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
+#include "util/files.h"
 #include "util/runtime.h"
 #include "util/text.h"
 
@@ -51,10 +52,6 @@ constexpr std::string_view kAnsiClearScreen =
     "\x1B[H";
 constexpr std::string_view kAnsiClearToEndOfLine = "\x1B[K";
 constexpr std::uint8_t kAvatarRepeat = 25;  // Ctrl-Y c n
-
-void Check(dos::Error error) {
-  if (error != dos::kOk) runtime::RunError(error);
-}
 
 void ClearLocalTextArea() {
   crt::SetTextAttr(LocalAttr);
@@ -198,7 +195,7 @@ void ShowNodeMessageFile() {
   if (file.OpenRead(name) != dos::kOk) return;
   while (!file.Eof()) {
     ShortText line;
-    Check(file.ReadLine(&line));
+    CheckFileOperation(file.ReadLine(&line));
     std::size_t from = 0;
     for (std::size_t wait = line.Find(1); wait != ShortText::npos; wait = line.Find(1, from)) {
       DoorWrite(line.view().substr(from, wait - from));
@@ -208,7 +205,7 @@ void ShowNodeMessageFile() {
     DoorWrite(line.view().substr(from));
     DoorWrite("\r\n");
   }
-  Check(file.Close());
+  CheckFileOperation(file.Close());
   // Shown once: the clear screen runs again only once the file is gone, so a file that
   // cannot be deleted is not shown over and over.
   if (dos::Delete(name) == dos::kOk) DoorClrScr();

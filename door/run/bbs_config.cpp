@@ -5,6 +5,7 @@
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "platform/dos/dos.h"
+#include "util/files.h"
 #include "util/runtime.h"
 #include "util/text.h"
 
@@ -22,21 +23,6 @@ constexpr std::uint8_t kDefaultColour = 7;
 // Longer than any value the caller record's 16-bit minutes-left field can hold.
 constexpr std::int32_t kMostMinutes = 0xFFFF;
 
-void Check(dos::Error error) {
-  if (error != dos::kOk) runtime::RunError(error);
-}
-
-std::size_t ReadUpTo(dos::Handle handle, std::uint8_t* data, std::size_t size) {
-  std::size_t total = 0;
-  while (total < size) {
-    std::size_t done = 0;
-    Check(dos::Read(handle, data + total, size - total, &done));
-    if (done == 0) break;
-    total += done;
-  }
-  return total;
-}
-
 // Opens the file from the start directory, else from the system directory (the names are
 // spelt as the BBS spells them; DOS names match without regard to case).
 bool OpenFromStartOrSystem(std::string_view start_name, std::string_view system_name,
@@ -48,7 +34,7 @@ bool OpenFromStartOrSystem(std::string_view start_name, std::string_view system_
 template <std::size_t N>
 void ReadImage(dos::Handle handle, RecordImage<N>* image) {
   ReadUpTo(handle, image->data(), image->size());
-  Check(dos::Close(handle));
+  CheckFileOperation(dos::Close(handle));
 }
 
 // LIMITS.RA's download limit field for a connection speed.
@@ -118,7 +104,7 @@ void ApplyLimits(std::uint16_t level) {
       std::uint16_t entry_level = entry.Word(limits::kSecurity);
       if (entry_level > chosen.Word(limits::kSecurity) && entry_level <= level) chosen = entry;
     }
-    Check(dos::Close(handle));
+    CheckFileOperation(dos::Close(handle));
 
     std::int32_t per_day = chosen.Word(limits::kMinutesPerDay);
     std::int32_t used = ExitInfoRecord.SignedWord(exitinfo::kElapsed);

@@ -6,6 +6,7 @@
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "platform/dos/dos.h"
+#include "util/files.h"
 #include "util/runtime.h"
 #include "util/text.h"
 
@@ -31,26 +32,9 @@ constexpr std::size_t kDorInfoLineLength = 80;
 constexpr std::size_t kDorInfoComLine = 4;
 constexpr std::size_t kComDigitIndex = 3;
 
-// A failed file operation after a successful open ends the program with its DOS error.
-void Check(dos::Error error) {
-  if (error != dos::kOk) runtime::RunError(error);
-}
-
-// Reads up to `size` bytes from the start of an open file; returns how many arrived.
-std::size_t ReadUpTo(dos::Handle handle, std::uint8_t* data, std::size_t size) {
-  std::size_t total = 0;
-  while (total < size) {
-    std::size_t done = 0;
-    Check(dos::Read(handle, data + total, size - total, &done));
-    if (done == 0) break;
-    total += done;
-  }
-  return total;
-}
-
 void WriteAll(dos::Handle handle, const std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
-  Check(dos::Write(handle, data, size, &done));
+  CheckFileOperation(dos::Write(handle, data, size, &done));
   if (done != size) runtime::RunError(dos::kDiskWriteError);
 }
 
@@ -66,9 +50,9 @@ void ReadComPort() {
   if (file.OpenRead(directory + "DorInfo1.Def") != dos::kOk) return;
   ShortText line;
   for (std::size_t n = 1; n <= kDorInfoComLine; ++n) {
-    Check(file.ReadLine(&line, kDorInfoLineLength));
+    CheckFileOperation(file.ReadLine(&line, kDorInfoLineLength));
   }
-  Check(file.Close());
+  CheckFileOperation(file.Close());
   // COM0, which the BBS writes for a local call, gives 0. A line too short to hold the
   // digit names no port, like a missing file.
   if (line.size() > kComDigitIndex) {
@@ -88,7 +72,7 @@ void FindCallerOnLine() {
       UserOnCopy = record;
     }
   }
-  Check(dos::Close(handle));
+  CheckFileOperation(dos::Close(handle));
 }
 
 }  // namespace
@@ -101,7 +85,7 @@ void ReadExitInfo() {
     runtime::Halt(0);
   }
   ReadUpTo(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
-  Check(dos::Close(handle));
+  CheckFileOperation(dos::Close(handle));
 
   if (ExitInfoRecord.Word(exitinfo::kTimeLimit) == 0) {
     ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
@@ -121,9 +105,9 @@ void WriteExitInfo() {
   }
   ExitInfoRecord.SetText(exitinfo::kTimeOfCreation, 5, TimeText(false, false));
   // Record 0, the whole image; the file is not cut, so a longer file keeps its tail.
-  Check(dos::Seek(handle, 0, 0, nullptr));
+  CheckFileOperation(dos::Seek(handle, 0, 0, nullptr));
   WriteAll(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
-  Check(dos::Close(handle));
+  CheckFileOperation(dos::Close(handle));
 }
 
 void ReadDropFiles() {
@@ -139,10 +123,10 @@ void WriteUserOn() {
 
   dos::Handle handle = dos::kNoHandle;
   if (dos::Open(BbsSystemDir + "UserOn.BBS", kReadWriteDenyNone, &handle) != dos::kOk) return;
-  Check(
+  CheckFileOperation(
       dos::Seek(handle, static_cast<std::int64_t>(UserOnRecordNumber) * useron::kSize, 0, nullptr));
   WriteAll(handle, UserOnCopy.data(), UserOnCopy.size());
-  Check(dos::Close(handle));
+  CheckFileOperation(dos::Close(handle));
 }
 
 void ResetExitInfo() {
