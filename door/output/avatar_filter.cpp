@@ -169,11 +169,22 @@ void DeleteChar() {
   bios::MarkScreenChanged();
 }
 
-// The k pattern bytes, n times through the whole output chain as ordinary text.
+// True while a pattern is being repeated through the chain.
+bool repeating_pattern = false;
+
+// The k pattern bytes, n times through the whole output chain as ordinary text. A pattern
+// repeat met while a pattern is being repeated is dropped: the repeated bytes can spell a new
+// repeat of themselves, which would nest without end (a display file could crash the door),
+// and even a bounded nesting multiplies to billions of bytes.
 void RepeatPattern(const BasicShortText<kAvatarBufferSize>& seq) {
+  if (repeating_pattern) return;
   const std::size_t length = seq[2];
   const std::string_view pattern = seq.view().substr(3, length);
   const std::uint8_t times = seq[3 + length];
+  repeating_pattern = true;
+  struct Done {
+    ~Done() { repeating_pattern = false; }
+  } done;
   for (int i = 0; i < times; ++i) DoorWrite(pattern);
 }
 
@@ -281,5 +292,6 @@ BasicShortText<2> AvatarFilter(std::uint8_t b) {
 
 void ResetAvatarFilter() {
   buffer.clear();
+  repeating_pattern = false;
   AvatarInsertMode = false;
 }

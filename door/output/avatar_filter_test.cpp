@@ -205,4 +205,25 @@ TEST_F(AvatarFilterTest, TooLongPatternIsDroppedAndTheTextAfterItShows) {
   EXPECT_EQ(Sent(), std::string(251, 'p'));
 }
 
+// A pattern repeat inside a repeated pattern is dropped; the text after it shows. A pattern
+// whose repetitions spell a new repeat of themselves (found by fuzzing a display file) once
+// nested until the stack ran out.
+TEST_F(AvatarFilterTest, PatternRepeatInsideARepeatedPatternIsDropped) {
+  SetCaller(CallerKind::kAvatar);
+  crt::GotoXY(1, 1);
+  Write(
+      "\x16\x19\x05"
+      "\x16\x19\x01"
+      "x\x03\x02"
+      "after");
+  EXPECT_EQ(Sent(), "after");
+  EXPECT_EQ(RowText(1), "after");
+  TakeSent();
+  Write("\x16\x19\xE3\x19\x16\x19\xE3\x19" + std::string(600, 'z'));  // must not crash
+  TakeSent();
+  Write(
+      "\x16\x19\x02"
+      "ab\x03");
+}
+
 }  // namespace
