@@ -20,7 +20,6 @@
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
 #include "door/output/door_device.h"
-#include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
