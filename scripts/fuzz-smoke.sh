@@ -18,6 +18,8 @@ if [ -n "${FUZZ_SECONDS:-}" ]; then
 else
   limits=(-seed=1 -runs="${FUZZ_RUNS:-20000}" -max_total_time=120)
 fi
+# The targets write their inputs as files; a memory file system keeps flushes cheap.
+[ -w /dev/shm ] && export TMPDIR=/dev/shm
 status=0
 for t in $targets; do
   corpus=$PWD/build-fuzz/corpus/$t
@@ -26,7 +28,7 @@ for t in $targets; do
   [ -d "$PWD/tests/fuzz/corpus/$t" ] && seeds=("$PWD/tests/fuzz/corpus/$t")
   echo "-- $t ${limits[*]}"
   if ! (cd build-fuzz && LSAN_OPTIONS=suppressions="$PWD/../scripts/lsan.supp" \
-        ASAN_OPTIONS=detect_leaks=1 "$PWD/fuzz/$t" "${limits[@]}" -rss_limit_mb=2048 \
+        ASAN_OPTIONS=detect_leaks=1 "$PWD/fuzz/$t" "${limits[@]}" -rss_limit_mb=2048 -artifact_prefix="$PWD/$t-" \
         -print_final_stats=1 "$corpus" "${seeds[@]}" > "$t.log" 2>&1); then
     echo "FAIL: $t (see build-fuzz/$t.log)"; tail -40 "build-fuzz/$t.log"; status=1
   else

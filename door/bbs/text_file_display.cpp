@@ -326,6 +326,9 @@ std::uint8_t ShowTextFile(const ShortText& name, const ShortText& stop_keys, std
         break;
       case MoreAnswer::kNo:
         file.Close();
+        // No skips the final wait and the key draining, but the stop keys are disarmed:
+        // left armed, every later output would read and drop the keys the caller types.
+        if (!nested) SetStopKeys(ShortText());
         return kAnsweredNo;
     }
   }

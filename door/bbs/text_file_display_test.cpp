@@ -294,6 +294,8 @@ TEST_F(TextFileDisplayTest, AfterNoFileOrNoAnswerTheNextDisplayIsOutermost) {
   AnswerPrompts({"N"});
   EXPECT_EQ(ShowTextFile("PAGES", "sS", 1), kAnsweredNo);
   EXPECT_FALSE(TextFileDisplayInProgress());
+  // No leaves no stop keys armed, so later output does not swallow the caller's keys.
+  EXPECT_EQ(CurrentStopKeyState(), StopKeyState::kNone);
   platform_.on_idle = nullptr;
   // An outermost display arms its own stop keys: S ends it.
   platform_.keys().Push("S");

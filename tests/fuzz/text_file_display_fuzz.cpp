@@ -104,11 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ended != -1) {
     fs::Check(ended == 0 && !caller.dtr, "the display ended other than by a hang-up code");
   } else {
-    fs::Check(result == kShownToEnd || result == kAnsweredNo || result == 's' || result == 'S',
-              "the display gave an unexpected result");
+    // Once no stop keys are armed (none given, or a stop key already taken), a key the caller
+    // typed ahead is the display's answer: the key of this input or Enter.
+    const bool typed_ahead = result == static_cast<std::uint8_t>(key[0]) || result == '\r';
+    fs::Check(
+        result == kShownToEnd || result == kAnsweredNo || stop_keys.Contains(result) || typed_ahead,
+        "the display gave an unexpected result");
     fs::Check(result != kAnsweredNo || paging, "No answered without paging");
-    fs::Check(stop_keys.Contains(result) || (result != 's' && result != 'S'),
-              "a stop key without stop keys");
     fs::Check(CurrentStopKeyState() == StopKeyState::kNone, "stop keys left armed");
   }
   fs::Check(!TextFileDisplayInProgress() && DisplayPagingMode() == 0, "a display left in progress");
