@@ -37,13 +37,21 @@
 // Functions on a port that is not initialised answer AX = 0008h (no carrier) for 01h and
 // 03h and 8000h for 02h, and do nothing else.
 //
-// Every call moves output and input between the driver's buffers and the host without
-// blocking; so does Pump(), which the host's idle wait calls before and after it blocks in
-// poll() on PollDescriptor(). PollDescriptor answers -1 once the connection is gone (a hung
-// up descriptor would wake poll() at once forever) and while 16 KiB of received bytes wait
-// for the door (the tick ends that wait instead).
+// Output and input move between the driver's buffers and the host without blocking, in
+// pieces: 01h, 02h and 03h hand the transmit buffer to the host (and read what arrived)
+// only once 512 bytes are queued or 3 ms have passed since the last exchange, so a screen
+// sent a character at a time leaves in a few writes, not one per character. Pump(), which
+// the host's idle wait calls after it blocks in poll() on PollDescriptor() (asking for
+// POLLOUT while output is queued), moves everything at once, as do the waits inside the
+// driver (01h on a full buffer, 05h), 02h with nothing received, 06h and 1Ah. So whatever
+// the door sent is with the host before the door waits for anything, and "transmit buffer
+// empty" (03h bit 14) stays clear while a byte is still queued. PollDescriptor answers -1
+// once the connection is gone (a hung up descriptor would wake poll() at once forever) and
+// while 16 KiB of received bytes wait for the door (the tick ends that wait instead).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/platform.h"
@@ -51,5 +59,8 @@
 namespace platform {
 
 std::unique_ptr<FossilDriver> MakeHostFossilDriver();
+// The same driver on another millisecond clock (tests hold it still or step it); the
+// plain form reads CLOCK_MONOTONIC_COARSE.
+std::unique_ptr<FossilDriver> MakeHostFossilDriver(std::function<std::int64_t()> milliseconds);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +37,13 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr int kCarrierRecheckMs = 100;
 // 05h sends what is left in the transmit buffer, unless it stops moving for this long.
 constexpr std::chrono::milliseconds kCloseDrainStall{5000};
+// The door sends its output one character per 01h, each after a 03h. Those calls hand the
+// transmit buffer to the host only once it holds a piece this big, or once the last
+// exchange with the host is this old, so a screen goes out in a few writes (a few TCP
+// segments) instead of one per character; Pump (the idle wait) and every wait inside the
+// driver move everything at once. Input is read on the same exchanges.
+constexpr std::size_t kHostPieceBytes = 512;
+constexpr std::int64_t kExchangeIntervalMs = 3;
 
 // Function 03h line status.
 constexpr std::uint16_t kStatusAlways = 0x0008;  // AL bit 3: always set by a FOSSIL
@@ -86,10 +95,17 @@ std::optional<LineName> NameOfPort(std::uint16_t port) {
   return name;
 }
 
+std::int64_t CoarseMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 // One FOSSIL port: the host descriptor behind it and the driver's buffers.
 class Port {
  public:
-  explicit Port(LineName name) : name_(std::move(name)) {
+  Port(LineName name, const std::function<std::int64_t()>& clock)
+      : name_(std::move(name)), clock_(clock) {
     if (name_.kind == LineName::Kind::kTelnet) {
       telnet_ = std::make_unique<TelnetCodec>(
           [this](const std::uint8_t* bytes, std::size_t count, OutputPiece piece) {
@@ -154,14 +170,18 @@ class Port {
       } else {
         out_.Append(&byte, 1, OutputPiece::kData);
       }
-      PushOutput();
+      ExchangeIfDue();
     }
     return StatusWord();
   }
 
   // 02h.
   std::uint16_t Receive() {
-    Pump();
+    if (in_.empty()) {
+      Pump();
+    } else {
+      ExchangeIfDue();
+    }
     if (in_.empty()) return kNothingReceived;
     std::uint8_t byte = in_.front();
     in_.pop_front();
@@ -170,13 +190,14 @@ class Port {
 
   // 03h.
   std::uint16_t Status() {
-    Pump();
+    ExchangeIfDue();
     return StatusWord();
   }
 
   // 06h.
   void SetDtr(bool on) {
     if (!Live()) return;
+    PushOutput();  // what the door sent before goes out ahead of the line change
     if (modem_lines_) {
       int bits = TIOCM_DTR;
       ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
@@ -188,6 +209,7 @@ class Port {
   // 09h.
   void PurgeOutput() {
     out_.PurgeData();
+    left_after_exchange_ = 0;
     if (Live() && is_tty_) tcflush(fd_, TCOFLUSH);
   }
 
@@ -195,6 +217,7 @@ class Port {
   void Break(bool on) {
     if (!Live()) return;
     if (is_tty_) {
+      PushOutput();  // the break follows what the door sent before it
       ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
     } else if (telnet_ && on) {
       telnet_->SendBreak();
@@ -202,9 +225,12 @@ class Port {
     }
   }
 
+  // Everything queued to the host, everything received from it, now.
   void Pump() {
     PullInput();
     PushOutput();
+    last_exchange_ms_ = clock_();
+    left_after_exchange_ = out_.size();
   }
 
   int PollDescriptor(bool* wants_write) const {
@@ -216,6 +242,14 @@ class Port {
 
  private:
   bool Live() const { return initialised_ && connected_ && !hung_up_ && fd_ >= 0; }
+
+  // The exchange of 01h, 02h and 03h: only with a new full piece queued or after a pause.
+  // Bytes the host did not take at the last exchange (its queue is full) count for nothing
+  // here: the idle wait's POLLOUT says when it takes more.
+  void ExchangeIfDue() {
+    std::size_t fresh = out_.size() > left_after_exchange_ ? out_.size() - left_after_exchange_ : 0;
+    if (fresh >= kHostPieceBytes || clock_() - last_exchange_ms_ >= kExchangeIntervalMs) Pump();
+  }
 
   bool OpenDevice() {
     int fd = open(name_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -397,6 +431,9 @@ class Port {
   }
 
   LineName name_;
+  const std::function<std::int64_t()>& clock_;
+  std::int64_t last_exchange_ms_ = 0;
+  std::size_t left_after_exchange_ = 0;  // bytes still queued after the last exchange
   int fd_ = -1;
   bool is_socket_ = false;
   bool is_tty_ = false;
@@ -416,6 +453,8 @@ class Port {
 
 class HostFossilDriver final : public FossilDriver {
  public:
+  explicit HostFossilDriver(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
+
   void Interrupt14(FossilRegisters& r) override {
     if (r.ah() == 0x04) {
       Initialise(r);
@@ -472,7 +511,7 @@ class HostFossilDriver final : public FossilDriver {
     if (found == ports_.end()) {
       std::optional<LineName> name = NameOfPort(r.dx);
       if (!name) return;
-      auto port = std::make_unique<Port>(std::move(*name));
+      auto port = std::make_unique<Port>(std::move(*name), clock_);
       if (!port->Init()) return;
       ports_.emplace(r.dx, std::move(port));
     } else if (!found->second->Init()) {
@@ -482,13 +521,18 @@ class HostFossilDriver final : public FossilDriver {
     r.bx = kDriverInfo;
   }
 
+  std::function<std::int64_t()> clock_;  // before ports_: they refer to it
   std::map<std::uint16_t, std::unique_ptr<Port>> ports_;
 };
 
 }  // namespace
 
 std::unique_ptr<FossilDriver> MakeHostFossilDriver() {
-  return std::make_unique<HostFossilDriver>();
+  return MakeHostFossilDriver(CoarseMilliseconds);
+}
+
+std::unique_ptr<FossilDriver> MakeHostFossilDriver(std::function<std::int64_t()> milliseconds) {
+  return std::make_unique<HostFossilDriver>(std::move(milliseconds));
 }
 
 }  // namespace platform

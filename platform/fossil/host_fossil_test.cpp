@@ -1,6 +1,7 @@
 // The host FOSSIL driver on real descriptors: a pty pair, a TCP connection on 127.0.0.1,
 // a socket pair. Waits are for the descriptors themselves (poll with a generous timeout
-// that only a broken driver reaches), never sleeps.
+// that only a broken driver reaches), never sleeps. The helpers wait as the host's idle
+// wait does: poll() on the driver's descriptor, then Pump().
 #include "platform/fossil/host_fossil.h"
 
 #include <fcntl.h>
@@ -48,8 +49,14 @@ class HostFossilTest : public ::testing::Test {
     setenv("FOSSIL_COM1", line.c_str(), 1);
     return Call(0x04) == 0x1954;
   }
+  // The door's characters, then its next wait moves them to the host.
   void Send(const std::string& bytes) {
     for (char c : bytes) Call(0x01, static_cast<std::uint8_t>(c));
+    driver_->Pump();
+  }
+  // The driver on the test's clock, which stands still until the test moves now_ms_.
+  void UseTestClock() {
+    driver_ = MakeHostFossilDriver([this] { return now_ms_; });
   }
   // What the caller typed, up to and with `last`, collected as the door would: status,
   // then receive, blocking in poll() on the driver's descriptor in between.
@@ -65,6 +72,7 @@ class HostFossilTest : public ::testing::Test {
       if (fd < 0) return keys + "<gone>";
       pollfd watch{fd, POLLIN, 0};
       if (poll(&watch, 1, kPatienceMs) != 1) return keys + "<timeout>";
+      driver_->Pump();
     }
   }
   // Waits until the driver reports the carrier gone.
@@ -76,6 +84,7 @@ class HostFossilTest : public ::testing::Test {
       if (fd < 0) continue;
       pollfd watch{fd, POLLIN, 0};
       poll(&watch, 1, kPatienceMs);
+      driver_->Pump();
     }
     return false;
   }
@@ -84,6 +93,7 @@ class HostFossilTest : public ::testing::Test {
     return fd;
   }
 
+  std::int64_t now_ms_ = 1000;
   std::unique_ptr<FossilDriver> driver_ = MakeHostFossilDriver();
   std::vector<int> to_close_;
 };
@@ -105,6 +115,12 @@ std::string ReadFrom(int fd, std::size_t n) {
 
 void WriteTo(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Whether something can be read from fd right now.
+bool Readable(int fd) {
+  pollfd watch{fd, POLLIN, 0};
+  return poll(&watch, 1, 0) == 1;
 }
 
 // True when the other side of fd has closed: a read gives end of file or an error.
@@ -249,6 +265,67 @@ TEST_F(HostFossilTest, TransmitWithWaitGivesUpWhenTheCarrierGoes) {
   EXPECT_EQ(Call(0x01, 'q') & 0x0080, 0);
 }
 
+// A screen sent as the door sends it (03h, then 01h, per character) reaches the host in
+// 512-byte pieces, not a write per character; the rest waits for the idle wait's Pump or
+// for the next exchange once 3 ms have passed. A packet socket pair shows each write as
+// one record. Until a byte has gone, "transmit buffer empty" stays clear.
+TEST_F(HostFossilTest, OutputReachesTheHostInPiecesAndPumpSendsTheRest) {
+  UseTestClock();
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+  int line = Keep(pair[0]);
+  int peer = Keep(pair[1]);
+  ASSERT_TRUE(Open("raw:" + std::to_string(line)));
+  auto writes_arrived = [peer] {
+    std::vector<std::string> records;
+    while (Readable(peer)) {
+      char buffer[16384];
+      ssize_t r = recv(peer, buffer, sizeof buffer, 0);
+      if (r <= 0) break;
+      records.emplace_back(buffer, static_cast<std::size_t>(r));
+    }
+    return records;
+  };
+
+  std::string screen;
+  for (int i = 0; i < 4000; ++i) screen += static_cast<char>('!' + i % 90);
+  for (char c : screen) {
+    Status();
+    Call(0x01, static_cast<std::uint8_t>(c));
+  }
+  std::vector<std::string> records = writes_arrived();
+  ASSERT_EQ(records.size(), 7u);  // 4000 characters: 7 whole pieces, 416 bytes still queued
+  for (const std::string& record : records) EXPECT_EQ(record.size(), 512u);
+  EXPECT_FALSE(Status() & 0x4000);
+  bool wants_write = false;
+  EXPECT_EQ(driver_->PollDescriptor(&wants_write), line);
+  EXPECT_TRUE(wants_write);  // the idle wait asks for POLLOUT and pumps
+  driver_->Pump();
+  std::vector<std::string> rest = writes_arrived();
+  ASSERT_EQ(rest.size(), 1u);
+  std::string arrived;
+  for (const std::string& record : records) arrived += record;
+  EXPECT_EQ(arrived + rest[0], screen);
+  EXPECT_TRUE(Status() & 0x4000);
+
+  // One key's echo: queued, then there as soon as the idle wait pumps.
+  Call(0x01, 'k');
+  EXPECT_FALSE(Readable(peer));
+  EXPECT_FALSE(Status() & 0x4000);
+  driver_->Pump();
+  EXPECT_EQ(writes_arrived(), std::vector<std::string>{"k"});
+  EXPECT_TRUE(Status() & 0x4000);
+
+  // Without a wait, the next call 3 ms after the last exchange moves what is queued.
+  now_ms_ += 2;
+  Call(0x01, 'a');
+  Status();
+  EXPECT_FALSE(Readable(peer));
+  now_ms_ += 1;
+  Status();
+  EXPECT_EQ(writes_arrived(), std::vector<std::string>{"a"});
+}
+
 // A TCP connection on 127.0.0.1: the driver's end and the client's end.
 struct TcpPair {
   int door = -1;
@@ -328,6 +405,31 @@ TEST_F(HostFossilTest, TelnetNegotiatesEscapesAndKeepsTheProtocolFromTheKeys) {
   // Nothing but the refusals of the storm's options: IAC DONT option, each.
   ASSERT_EQ(rest.size() % 3, 0u);
   for (std::size_t i = 0; i < rest.size(); i += 3) EXPECT_EQ(rest.substr(i, 2), "\xFF\xFE");
+}
+
+// Pieces of telnet output keep every 0xFF escaped, and purging drops the door's text that
+// has not gone yet (both bytes of an escaped 0xFF), nothing else.
+TEST_F(HostFossilTest, TelnetOutputInPiecesKeepsItsEscapesAndPurgeDropsOnlyUnsentText) {
+  UseTestClock();
+  TcpPair tcp = ConnectOnLoopback();
+  ASSERT_GE(tcp.door, 0);
+  Keep(tcp.door);
+  Keep(tcp.client);
+  ASSERT_TRUE(Open("telnet:" + std::to_string(tcp.door)));
+  ASSERT_EQ(ReadFrom(tcp.client, kOffers.size()), kOffers);
+
+  std::string screen;
+  for (int i = 0; i < 1500; ++i) screen += i % 3 == 0 ? '\xFF' : static_cast<char>('a' + i % 26);
+  std::string on_the_wire;
+  for (char c : screen) on_the_wire += c == '\xFF' ? "\xFF\xFF" : std::string(1, c);
+  Send(screen);
+  EXPECT_EQ(ReadFrom(tcp.client, on_the_wire.size()), on_the_wire);
+
+  for (char c : "gone\xFF"s) Call(0x01, static_cast<std::uint8_t>(c));
+  Call(0x09);
+  Send("kept");
+  EXPECT_EQ(ReadFrom(tcp.client, 4), "kept");
+  EXPECT_FALSE(Readable(tcp.client));
 }
 
 TEST_F(HostFossilTest, TelnetClientClosingIsCarrierLoss) {
