@@ -196,6 +196,8 @@ class HostPlatform final : public Platform {
   Desqview& desqview() override { return desqview_; }
 
   void Idle() override {
+    // The caller's bytes first, then the local redraw: the door is about to wait.
+    fossil_->Pump();
     bios::RenderScreen();
     pollfd fds[2];
     nfds_t count = 0;

@@ -165,6 +165,9 @@ Error Exec(const ShortText& program, const ShortText& command_tail, int* exit_co
   // The sysop leaves the door with its last picture drawn (a cleared screen, the status
   // line switched off), not with whatever was pending.
   bios::RenderScreen();
+  // What the door queued for the caller goes out before a program that keeps the port open
+  // writes to the line.
+  platform::Current().fossil().Pump();
   terminal.Suspend();
   pid_t child;
   int failed = posix_spawn(&child, host.c_str(), nullptr, attributes.get(), argv.data(), environ);
