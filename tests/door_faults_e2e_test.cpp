@@ -1,0 +1,612 @@
+// The vorlap program under the faults a BBS machine meets, run as a BBS runs it (a BBS
+// directory from the stand-in, the door started in the node's directory with flag A3, the
+// caller on a socket as COM1): the door killed at any moment of a vote, the caller dropping
+// at every place where the door waits, a full disk and a read-only poll directory. Whatever
+// happens, VRAAG.DAT is a whole poll, and every way out that the door itself takes hands the
+// caller record back and ends with exit code 0.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/run/records.h"
+#include "platform/dos/dos.h"
+#include "platform/testing/door_fixture.h"
+#include "tests/bbs_standin.h"
+#include "tests/door_process.h"
+
+namespace {
+
+using door_process::DoorOptions;
+using door_process::DoorProcess;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kFlagA3 = 0x04;
+constexpr std::uint8_t kStatusLineOff = 10;
+
+// The votes of Tea, Coffee and Neither when the text is a whole poll of the test's question
+// in the poll's own form; nothing otherwise.
+std::optional<std::array<long, 3>> PollCounts(const std::string& file) {
+  static const std::regex kForm(
+      "\\? Tea or coffee\\?\r\n\r\n! ([0-9]+) Tea\r\n! ([0-9]+) Coffee\r\n! ([0-9]+) "
+      "Neither\r\n");
+  std::smatch m;
+  if (!std::regex_match(file, m, kForm)) return std::nullopt;
+  return std::array<long, 3>{std::stol(m[1]), std::stol(m[2]), std::stol(m[3])};
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+class DoorFaults : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    dos::ReloadDriveMappings();
+    settings_ = NodeSettings("BBS");
+  }
+
+  // A single-line BBS under root (C:\<root>\RA, the poll in C:\<root>\POLL) with a remote
+  // caller on COM1.
+  bbs_standin::BbsSettings NodeSettings(const std::string& root) const {
+    bbs_standin::BbsSettings s;
+    s.system_dir = HostFile(root + "/RA");
+    s.poll_dir = HostFile(root + "/POLL");
+    s.speed = 38400;
+    s.com_port = 1;
+    s.questions = {"Tea or coffee?"};
+    s.answers = {{3, "Tea"}, {5, "Coffee"}, {0, "Neither"}};
+    return s;
+  }
+
+  DoorOptions Options(const std::string& root, const bbs_standin::BbsSettings& s) const {
+    DoorOptions o;
+    o.program = std::string(VORLAP_BIN_DIR) + "/vorlap";
+    o.directory = bbs_standin::DropDir(s);
+    o.arguments = {"A3"};
+    o.environment = {"DOS_DRIVE_C=" + temp_dir_, "RA=C:\\" + root + "\\RA",
+                     "VORLAP=C:\\" + root + "\\POLL", "TERM=xterm"};
+    return o;
+  }
+
+  std::string Read(const std::string& root, const std::string& name) const {
+    return ReadFile(root + "/" + name);
+  }
+
+  bbs_standin::BbsSettings settings_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The door killed at a random moment of a vote.
+
+// One BBS of its own on which votes are made and killed one after the other, while the other
+// BBSes do the same at the same time.
+struct KillSlot {
+  std::string root;
+  bbs_standin::BbsSettings settings;
+  std::unique_ptr<DoorProcess> door;
+  int watch = -1;         // its poll directory's number in the WriteWatch
+  bool in_write = false;  // this run is killed inside the write, once it has begun
+  Clock::time_point kill_at;
+  int runs = 0;
+  int kills = 0;       // how many runs it has
+  std::string poll;    // VRAAG.DAT after the previous run
+  std::string backup;  // VRAAG.$$$ after the previous run ("" when there was none)
+};
+
+// How a killed vote left the poll.
+struct KillOutcomes {
+  int before_vote = 0;   // nothing changed
+  int inside_write = 0;  // scratch files left, or VRAAG.$$$ replaced and VRAAG.DAT not yet
+  int stored = 0;        // the vote is in VRAAG.DAT
+};
+
+// Notes the files that the poll's write makes in poll directories (inotify): the scratch
+// copy VRAAG.$B$ created (the write begins) and VRAAG.DAT replaced (it is done).
+class WriteWatch {
+ public:
+  enum class Event { kWriteBegins, kWriteDone };
+  WriteWatch() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
+  ~WriteWatch() { close(fd_); }
+  WriteWatch(const WriteWatch&) = delete;
+  WriteWatch& operator=(const WriteWatch&) = delete;
+
+  int fd() const { return fd_; }
+  // The number that Take reports for events in dir; -1 when it cannot be watched.
+  int Watch(const std::string& dir) {
+    return inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+  }
+  // The events that have come: the directory's number and what happened.
+  std::vector<std::pair<int, Event>> Take() {
+    std::vector<std::pair<int, Event>> events;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got = read(fd_, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      const std::string name = event->len > 0 ? event->name : "";
+      if (name == "VRAAG.$B$" && (event->mask & IN_CREATE)) {
+        events.emplace_back(event->wd, Event::kWriteBegins);
+      } else if (name == "VRAAG.DAT" && (event->mask & IN_MOVED_TO)) {
+        events.emplace_back(event->wd, Event::kWriteDone);
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    return events;
+  }
+
+ private:
+  int fd_;
+};
+
+// When the moments of one vote came, counted from the start of the process.
+struct VoteTimes {
+  std::chrono::microseconds write_start{0};
+  std::chrono::microseconds write_end{0};
+  std::chrono::microseconds end{0};  // the process ended (0: not with exit code 0)
+};
+
+// Runs one vote to its end, watching the poll directory for the files of the write.
+VoteTimes MeasureVote(const DoorOptions& options, const std::string& poll_dir) {
+  VoteTimes times;
+  WriteWatch watch;
+  if (watch.Watch(poll_dir) < 0) return times;
+  const Clock::time_point start = Clock::now();
+  auto since_start = [&] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  };
+  DoorProcess door(options);
+  const Clock::time_point deadline = start + door_process::kPatience;
+  while (door.started() && !door.ended() && Clock::now() < deadline) {
+    std::vector<pollfd> fds = {{watch.fd(), POLLIN, 0}};
+    for (int fd : door.WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+    for (auto [dir, event] : watch.Take()) {
+      (event == WriteWatch::Event::kWriteBegins ? times.write_start : times.write_end) =
+          since_start();
+    }
+    door.Pump(0);
+  }
+  if (door.Finish() == 0) times.end = since_start();
+  return times;
+}
+
+TEST_F(DoorFaults, KilledAtAnyMomentOfAVoteTheQuestionFileIsWhole) {
+  const std::string poll_file = "POLL/VRAAG.DAT";
+  const std::string answer_keys = "1\r";  // Coffee, then Enter at the results
+
+  // One undisturbed vote, to spread the kills over its whole length and over its write.
+  bbs_standin::WriteBbs(settings_);
+  DoorOptions options = Options("BBS", settings_);
+  options.caller_keys = answer_keys;
+  const VoteTimes times = MeasureVote(options, HostFile("BBS/POLL"));
+  ASSERT_GT(times.end.count(), 0);
+  ASSERT_GT(times.write_end.count(), 0);
+  ASSERT_EQ(PollCounts(Read("BBS", poll_file)), (std::array<long, 3>{3, 6, 0}));
+  std::printf("undisturbed vote: write from %lld us to %lld us, end at %lld us\n",
+              static_cast<long long>(times.write_start.count()),
+              static_cast<long long>(times.write_end.count()),
+              static_cast<long long>(times.end.count()));
+
+  // Every other kill comes anywhere from the start to the end of a vote; the others come
+  // inside the write: a random part of its measured length after the write begins.
+  std::mt19937 random(20261223);
+  std::uniform_int_distribution<long> anywhere(0, times.end.count());
+  std::uniform_int_distribution<long> in_write(0, (times.write_end - times.write_start).count());
+
+  // 200 kills, on as many BBSes at once as leaves the machine half idle.
+  constexpr int kKills = 200;
+  const int kSlots = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 10);
+  WriteWatch watch;
+  std::vector<KillSlot> slots(kSlots);
+  for (int i = 0; i < kSlots; ++i) {
+    KillSlot& slot = slots[i];
+    slot.root = "KILL" + std::to_string(i);
+    slot.settings = NodeSettings(slot.root);
+    bbs_standin::WriteBbs(slot.settings);
+    slot.poll = Read(slot.root, poll_file);
+    slot.kills = kKills / kSlots + (i < kKills % kSlots ? 1 : 0);
+    slot.watch = watch.Watch(slot.settings.poll_dir);
+    ASSERT_GE(slot.watch, 0);
+  }
+  KillOutcomes outcomes;
+  auto start_run = [&](KillSlot& slot) {
+    DoorOptions run = Options(slot.root, slot.settings);
+    run.caller_keys = answer_keys;
+    slot.in_write = slot.runs % 2 == 1;
+    slot.kill_at = slot.in_write ? Clock::time_point::max()
+                                 : Clock::now() + std::chrono::microseconds(anywhere(random));
+    slot.door = std::make_unique<DoorProcess>(run);
+  };
+  // After each run: VRAAG.DAT is the old or the new whole file, VRAAG.$$$ a whole file that
+  // held the poll at some time.
+  auto check_run = [&](KillSlot& slot) {
+    SCOPED_TRACE(slot.root + " run " + std::to_string(slot.runs));
+    const std::string poll = Read(slot.root, poll_file);
+    const auto counts = PollCounts(poll);
+    ASSERT_TRUE(counts.has_value()) << "VRAAG.DAT not whole: [" << poll << "]";
+    auto voted = PollCounts(slot.poll).value();
+    const auto before = voted;
+    ++voted[1];
+    ASSERT_TRUE(*counts == before || *counts == voted) << poll << " after " << slot.poll;
+    if (*counts == before) {
+      EXPECT_EQ(poll, slot.poll);
+    }
+    std::string backup;
+    if (FileThere(slot.root + "/POLL/VRAAG.$$$")) {
+      backup = Read(slot.root, "POLL/VRAAG.$$$");
+      EXPECT_TRUE(PollCounts(backup).has_value()) << "VRAAG.$$$ not whole: [" << backup << "]";
+      EXPECT_TRUE(backup == slot.backup || backup == slot.poll) << backup;
+    }
+    const bool scratch =
+        FileThere(slot.root + "/POLL/VRAAG.$B$") || FileThere(slot.root + "/POLL/VRAAG.$N$");
+    if (*counts == voted) {
+      ++outcomes.stored;
+    } else if (scratch || backup != slot.backup) {
+      ++outcomes.inside_write;
+    } else {
+      ++outcomes.before_vote;
+    }
+    slot.poll = poll;
+    slot.backup = backup;
+    // The caller record is whole too: the one the BBS handed over or the door's.
+    EXPECT_EQ(ReadFile(slot.root + "/RA/EXITINFO.BBS").size(), exitinfo::kSize);
+  };
+
+  for (KillSlot& slot : slots) start_run(slot);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    bool running = false;
+    Clock::time_point next_kill = Clock::time_point::max();
+    std::vector<pollfd> fds = {{watch.fd(), POLLIN, 0}};
+    for (KillSlot& slot : slots) {
+      if (!slot.door) continue;
+      running = true;
+      next_kill = std::min(next_kill, slot.kill_at);
+      for (int fd : slot.door->WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
+    }
+    if (!running) break;
+    ASSERT_LT(Clock::now(), deadline) << "the kills took too long";
+    auto wait = std::max(Clock::duration::zero(), next_kill - Clock::now());
+    timespec timeout{
+        static_cast<time_t>(wait / std::chrono::seconds(1)),
+        static_cast<long>((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
+    ppoll(fds.data(), fds.size(), &timeout, nullptr);
+    for (auto [dir, event] : watch.Take()) {
+      for (KillSlot& slot : slots) {
+        if (slot.door && slot.in_write && slot.watch == dir &&
+            event == WriteWatch::Event::kWriteBegins) {
+          slot.kill_at = Clock::now() + std::chrono::microseconds(in_write(random));
+        }
+      }
+    }
+    for (KillSlot& slot : slots) {
+      if (!slot.door) continue;
+      slot.door->Pump(0);
+      if (Clock::now() >= slot.kill_at) slot.door->Kill();
+      if (!slot.door->ended()) continue;
+      // Killed (-1), or a vote that ran to its end before the kill came.
+      const int code = slot.door->Finish();
+      EXPECT_TRUE(code == -1 || code == 0) << code;
+      slot.door.reset();
+      check_run(slot);
+      if (HasFatalFailure()) return;
+      if (++slot.runs < slot.kills) start_run(slot);
+    }
+  }
+  std::printf("%d kills: %d before the vote was stored, %d inside the write, %d after it\n", kKills,
+              outcomes.before_vote, outcomes.inside_write, outcomes.stored);
+  EXPECT_GT(outcomes.before_vote, 0);
+  EXPECT_GT(outcomes.inside_write, 0);
+  EXPECT_GT(outcomes.stored, 0);
+
+  // What the killed doors left behind does not stop the next vote, which cleans up after them.
+  for (KillSlot& slot : slots) {
+    SCOPED_TRACE(slot.root);
+    DoorOptions run = Options(slot.root, slot.settings);
+    run.caller_keys = answer_keys;
+    DoorProcess door(run);
+    ASSERT_EQ(door.Finish(), 0);
+    auto voted = PollCounts(slot.poll).value();
+    ++voted[1];
+    EXPECT_EQ(PollCounts(Read(slot.root, poll_file)), voted);
+    EXPECT_EQ(Read(slot.root, "POLL/VRAAG.$$$"), slot.poll);
+    EXPECT_FALSE(FileThere(slot.root + "/POLL/VRAAG.$B$"));
+    EXPECT_FALSE(FileThere(slot.root + "/POLL/VRAAG.$N$"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The caller dropping while the door waits.
+
+TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
+  struct Case {
+    const char* where{};
+    std::string question{};               // the poll's question line
+    bool terminal = false;                // the sysop's terminal is there
+    std::string prompt = "]: ";           // what the caller has been sent before keys are typed
+    bool caller_reads = true;             // false: the caller never reads, the line fills up
+    bool stop_reading_at_prompt = false;  // the caller reads nothing after the prompt
+    bool drop_when_blocked = false;       // ... and drops once the door sleeps (on the full line)
+    std::string remote_keys{};            // typed by the caller at the prompt
+    std::string local_keys{};             // typed by the sysop at the prompt
+    // The wait: what the caller has been sent after the prompt when it drops ...
+    std::string caller_sees{};
+    std::string screen_shows{};  // ... and what the local screen shows
+    // A wait that does not watch the line: typed by the sysop after the drop, while the
+    // screen still shows the wait; then the keys that end it.
+    std::string local_after_drop{};
+    std::string screen_after_drop{};
+    std::string local_to_end{};
+    std::string never_shown{};  // what the door never came to show on either screen
+    std::vector<int> votes{};   // counted in VRAAG.DAT
+    std::uint8_t flags = 0;     // flag set A written back
+    // The drop races with the answer: either no vote, or the vote counted and the flag
+    // flipped (the vote and flags above), never one without the other.
+    bool vote_may_count = false;
+    std::uint16_t security = 100;  // written back
+  };
+  const std::string more = "Continue? [Yes/no/=]";
+  const Case cases[] = {
+      {.where = "the answer prompt", .question = "Tea or coffee?"},
+      {.where = "the Enter prompt after the results",
+       .question = "Tea or coffee?",
+       .remote_keys = "1",
+       .caller_sees = "om door te gaan: ",
+       .votes = {0, 1, 0},
+       .flags = kFlagA3},
+      {.where = "the answer prompt, the caller typing the answer as it drops",
+       .question = "Tea or coffee?",
+       .remote_keys = "1",
+       .votes = {0, 1, 0},
+       .flags = kFlagA3,
+       .vote_may_count = true},
+      {.where = "a wait for Enter in the question text",
+       .question = "Tea or\x01 coffee?",
+       .terminal = true,
+       .prompt = "Tea or",
+       .never_shown = "Uw antwoord"},
+      {.where = "the more prompt of a display file named in the question text",
+       .question = "Tea or coffee?\x0B!MORE.TXT|",
+       .terminal = true,
+       .prompt = more,
+       .never_shown = "Uw antwoord"},
+      {.where = "the wait for the line to take what was sent, before a display file",
+       .question = "Tea or coffee?\x0B!MORE.TXT|",
+       .terminal = true,
+       .prompt = "",
+       .caller_reads = false,
+       .drop_when_blocked = true,
+       .screen_shows = "Tea or coffee?",
+       .never_shown = "Uw antwoord"},
+      {.where = "a full line: the caller stops reading a long display file",
+       .question = "Tea or coffee?\x0B!LONG.TXT|",
+       .terminal = true,
+       .prompt = more,
+       .stop_reading_at_prompt = true,
+       .drop_when_blocked = true,
+       .remote_keys = "=",  // the rest without more prompts
+       .never_shown = "Uw antwoord"},
+      {.where = "the more prompt of a display file shown by the sysop's Alt-F1",
+       .question = "Tea or coffee?",
+       .terminal = true,
+       .local_keys = "\x1B[1;3P",
+       .caller_sees = more},
+      {.where = "the sysop's security prompt (Alt-S), which reads only the local keyboard",
+       .question = "Tea or coffee?",
+       .terminal = true,
+       .local_keys = "\x1Bs",
+       .screen_shows = "Enter new security: 100_",
+       .local_after_drop = "5",
+       .screen_after_drop = "5_",  // the screen shows only what changed
+       .local_to_end = "0\r",
+       .security = 50},
+  };
+  // 30 lines for the more prompt; a megabyte, more than the line and the driver can hold.
+  auto lines = [](int n) {
+    std::string text;
+    for (int line = 1; line <= n; ++line) text += "Line " + std::to_string(line) + "\r\n";
+    return text;
+  };
+  const std::string more_file = lines(30);
+  const std::string long_file = lines(90'000);
+  int call = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    settings_.questions = {c.question};
+    settings_.sysop_commands[0] = "#MORE.TXT";
+    bbs_standin::WriteBbs(settings_);
+    const std::string drop_dir = bbs_standin::DropDir(settings_);
+    bbs_standin::WriteHostFile(drop_dir + "/MORE.TXT", more_file);
+    bbs_standin::WriteHostFile(drop_dir + "/LONG.TXT", long_file);
+    const std::string handed_over = ReadFile("BBS/RA/EXITINFO.BBS");
+    DoorOptions options = Options("BBS", settings_);
+    options.terminal = c.terminal;
+    options.caller_reads = c.caller_reads;
+    options.line_buffer_bytes = 4096;  // a line that fills up soon when the caller stops
+    DoorProcess door(options);
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForCaller(c.prompt)) << door.to_caller();
+    if (c.stop_reading_at_prompt) door.StopReadingCaller();
+    door.TypeRemote(c.remote_keys);
+    door.TypeLocal(c.local_keys);
+    ASSERT_TRUE(door.WaitForCaller(c.caller_sees)) << door.to_caller();
+    ASSERT_TRUE(door.WaitForScreen(c.screen_shows)) << door.screen();
+    if (c.drop_when_blocked) {
+      ASSERT_TRUE(door.WaitUntilBlocked());
+    }
+    door.HangUp();
+    ++call;
+    if (!c.local_after_drop.empty()) {
+      door.TypeLocal(c.local_after_drop);
+      ASSERT_TRUE(door.WaitForScreen(c.screen_after_drop)) << door.screen();
+      // The wait carried on after the drop: the door has not noticed it yet.
+      EXPECT_FALSE(door.ended());
+      EXPECT_EQ(Count(ReadFile("BBS/RA/RA.LOG"), "Carrier lost.\r\n"), call - 1);
+      door.TypeLocal(c.local_to_end);
+    }
+
+    // Noticed within moments: far less than the 30 seconds that the wait for output to be
+    // sent gives a line that takes nothing.
+    EXPECT_EQ(door.Finish(std::chrono::seconds(10)), 0);
+    if (!c.never_shown.empty()) {
+      EXPECT_EQ(door.to_caller().find(c.never_shown), std::string::npos);
+      EXPECT_EQ(door.screen().find(c.never_shown), std::string::npos);
+    }
+    EXPECT_EQ(Count(ReadFile("BBS/RA/RA.LOG"), "Carrier lost.\r\n"), call)
+        << ReadFile("BBS/RA/RA.LOG");
+    const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
+    ASSERT_EQ(record.size(), exitinfo::kSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusLineOff)
+        << "the record is the door's, written back";
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kSecurity]), c.security & 0xFF);
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kSecurity + 1]), c.security >> 8);
+    EXPECT_EQ(record.substr(exitinfo::kName, 36), handed_over.substr(exitinfo::kName, 36));
+    std::vector<bbs_standin::PollAnswer> answers = settings_.answers;
+    for (std::size_t i = 0; i < c.votes.size(); ++i) answers[i].votes += c.votes[i];
+    const std::string poll = Read("BBS", "POLL/VRAAG.DAT");
+    const auto flags = static_cast<std::uint8_t>(record[exitinfo::kFlags]);
+    if (c.vote_may_count && flags == 0) {
+      EXPECT_EQ(poll, bbs_standin::BuildPoll(settings_.questions, settings_.answers));
+    } else {
+      EXPECT_EQ(flags, c.flags);
+      EXPECT_EQ(poll, bbs_standin::BuildPoll(settings_.questions, answers));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// A vote that cannot be written.
+
+// What an ANSI caller reads: the text without its escape sequences.
+std::string ShownText(const std::string& sent) {
+  std::string text;
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1B' && i + 1 < sent.size() && sent[i + 1] == '[') {
+      i += 2;
+      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
+      continue;
+    }
+    text += sent[i];
+  }
+  return text;
+}
+
+class UnwritablePoll : public DoorFaults {
+ protected:
+  void SetUp() override {
+    DoorFaults::SetUp();
+    // Ten question lines and two answers of 240 characters: the poll file is larger than any
+    // other file that the door writes (EXITINFO.BBS has 2363 bytes), so a file size limit
+    // can stop it alone.
+    settings_.questions.clear();
+    for (int i = 0; i < 10; ++i) {
+      settings_.questions.push_back("Line " + std::to_string(i) + " " + std::string(240, 'q'));
+    }
+    settings_.answers = {
+        {9, "Tea"}, {0, "Coffee " + std::string(240, 'c')}, {0, std::string(240, 'w')}};
+    bbs_standin::WriteBbs(settings_);
+    poll_ = Read("BBS", "POLL/VRAAG.DAT");
+    std::vector<bbs_standin::PollAnswer> before_the_last_vote = settings_.answers;
+    before_the_last_vote[0].votes = 8;
+    backup_ = bbs_standin::BuildPoll(settings_.questions, before_the_last_vote);
+    WriteFile("BBS/POLL/VRAAG.$$$", backup_);
+  }
+
+  // The caller votes Tea (9 votes: the new file is one byte longer) and sees the results.
+  void VoteAndExpectItKeptOut(DoorOptions options, bool lock_file) {
+    std::filesystem::remove(HostFile("BBS/RA/RA.LOG"));
+    bbs_standin::WriteHostFile(HostFile("BBS/RA/EXITINFO.BBS"),
+                               bbs_standin::Bytes(bbs_standin::BuildExitInfo(settings_)));
+    DoorProcess door(options);
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.WaitForCaller("]: ")) << door.to_caller();
+    door.TypeRemote("0");
+    ASSERT_TRUE(door.WaitForCaller("om door te gaan: ")) << door.to_caller();
+    // The results show the file as it is, not a vote that was not stored.
+    std::string results = ShownText(door.to_caller());
+    results = results.substr(results.find("Bedankt!"));
+    EXPECT_NE(results.find("     9x  Tea\r\n"), std::string::npos) << results;
+    door.TypeRemote("\r");
+    EXPECT_EQ(door.Finish(), 0);
+
+    const std::string log = ReadFile("BBS/RA/RA.LOG");
+    EXPECT_EQ(Count(log, "ERROR: Cannot write VRAAG.DAT\r\n"), 1) << log;
+    EXPECT_EQ(Read("BBS", "POLL/VRAAG.DAT"), poll_);
+    EXPECT_EQ(Read("BBS", "POLL/VRAAG.$$$"), backup_);
+    EXPECT_FALSE(FileThere("BBS/POLL/VRAAG.$B$"));
+    EXPECT_FALSE(FileThere("BBS/POLL/VRAAG.$N$"));
+    EXPECT_EQ(FileThere("BBS/POLL/VRAAG.LCK"), lock_file);
+    const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
+    ASSERT_EQ(record.size(), exitinfo::kSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusLineOff);
+    // The flag was flipped before the write, as for every vote.
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kFlags]), kFlagA3);
+  }
+
+  std::string poll_;
+  std::string backup_;
+};
+
+TEST_F(UnwritablePoll, FullDiskKeepsThePollAndTheBackupAsTheyWere) {
+  struct Case {
+    const char* where;
+    std::uint64_t limit;  // the largest file the door can write
+  };
+  const Case cases[] = {
+      {"full for the new VRAAG.DAT", poll_.size()},
+      // Room for the caller record and the log, not for a copy of the poll.
+      {"full before the copy that becomes VRAAG.$$$ is whole", exitinfo::kSize + 300},
+  };
+  ASSERT_LT(cases[1].limit, poll_.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    DoorOptions options = Options("BBS", settings_);
+    options.file_size_limit = c.limit;
+    VoteAndExpectItKeptOut(options, true);
+  }
+}
+
+TEST_F(UnwritablePoll, ReadOnlyPollDirectoryKeepsThePollAsItWas) {
+  // Root passes over directory permissions; the door is run without that right.
+  if (!DoorProcess::CanObeyFilePermissions()) {
+    GTEST_SKIP() << "running as root without the right to give up rights (CAP_SETPCAP): a "
+                    "read-only directory cannot be made read-only for the door";
+  }
+  const std::filesystem::path home = HostFile("BBS/POLL");
+  // Put back the permissions for the clean-up, however the test ends.
+  struct Writable {
+    std::filesystem::path dir;
+    ~Writable() { std::filesystem::permissions(dir, std::filesystem::perms::owner_all); }
+  } writable{home};
+  for (bool lock_file : {false, true}) {
+    SCOPED_TRACE(lock_file ? "VRAAG.LCK there from earlier votes" : "no VRAAG.LCK yet");
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all);
+    if (lock_file) WriteFile("BBS/POLL/VRAAG.LCK", "");
+    chmod(home.c_str(), 0555);
+    DoorOptions options = Options("BBS", settings_);
+    options.obey_file_permissions = true;
+    VoteAndExpectItKeptOut(options, lock_file);
+  }
+}
+
+}  // namespace
