@@ -28,6 +28,7 @@
 #include "platform/dos/dos.h"
 #include "platform/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
+#include "tests/caller_text.h"
 #include "tests/door_process.h"
 
 namespace {
@@ -496,20 +497,6 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
 
 // ---------------------------------------------------------------------------------------
 // A vote that cannot be written.
-
-// What an ANSI caller reads: the text without its escape sequences.
-std::string ShownText(const std::string& sent) {
-  std::string text;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i] == '\x1B' && i + 1 < sent.size() && sent[i + 1] == '[') {
-      i += 2;
-      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
-      continue;
-    }
-    text += sent[i];
-  }
-  return text;
-}
 
 class UnwritablePoll : public DoorFaults {
  protected:

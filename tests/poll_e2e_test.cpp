@@ -20,6 +20,7 @@
 #include "platform/dos/dos.h"
 #include "platform/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
+#include "tests/caller_text.h"
 
 namespace {
 
@@ -150,20 +151,6 @@ class DoorProcess {
   std::string local_output_;
   std::size_t seen_ = 0;
 };
-
-// What the caller reads: the bytes sent without ANSI escape sequences.
-std::string ShownText(const std::string& sent) {
-  std::string text;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i] == '\x1B' && i + 1 < sent.size() && sent[i + 1] == '[') {
-      i += 2;
-      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
-      continue;
-    }
-    text += sent[i];
-  }
-  return text;
-}
 
 class PollProgramRun : public DoorFixture {
  protected:

@@ -13,6 +13,7 @@
 #include "door/run/records.h"
 #include "platform/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
+#include "tests/caller_text.h"
 #include "tests/telnet_bbs_run.h"
 
 namespace {
@@ -22,20 +23,6 @@ using telnet_bbs_run::TelnetBbs;
 
 constexpr std::uint8_t kFlagA3 = 0x04;
 constexpr std::uint8_t kStatusLineOff = 10;
-
-// What an ANSI caller reads: the text without its escape sequences.
-std::string ShownText(const std::string& sent) {
-  std::string text;
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (sent[i] == '\x1B' && i + 1 < sent.size() && sent[i + 1] == '[') {
-      i += 2;
-      while (i < sent.size() && !(sent[i] >= '@' && sent[i] <= '~')) ++i;
-      continue;
-    }
-    text += sent[i];
-  }
-  return text;
-}
 
 class TelnetBbsEndToEnd : public DoorFixture {
  protected:
