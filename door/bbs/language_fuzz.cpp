@@ -4,9 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "door/bbs/language.h"
@@ -14,6 +12,7 @@
 #include "door/run/door_state.h"
 #include "platform/platform.h"
 #include "platform/testing/test_platform.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "util/runtime.h"
 
 namespace {
@@ -21,24 +20,12 @@ namespace {
 constexpr std::uint32_t kFirstTexts = 64;
 std::string* ral_host_path = nullptr;
 
-// The directory mapped as drive C:, removed when the run ends.
-struct FuzzDirectory {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("vorlap-fuzz-" + std::to_string(std::random_device()()));
-  ~FuzzDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
 void SetUpOnce() {
   static testing_platform::TestPlatform platform;
-  static FuzzDirectory dir;
-  std::filesystem::create_directories(dir.path);
-  setenv("DOS_DRIVE_C", dir.path.c_str(), 1);
+  static fuzz_support::FuzzDrive drive;
   platform::Install(&platform);
   ResetDoorState();
-  ral_host_path = new std::string((dir.path / "ENGLISH.RAL").string());
+  ral_host_path = new std::string(drive.path() + "/ENGLISH.RAL");
 }
 
 }  // namespace
@@ -53,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResetLanguage();
   StartDir = "C:\\";
   ShowLanguageWarnings = false;
-  // Drive C: is the fuzz directory; the current directory stays where the fuzzer keeps its
-  // corpus.
+  // Drive C: is the fuzz directory.
   DefaultLanguageFile = "C:\\ENGLISH.RAL";
   ColourLanguageTexts = size > 0 && (data[0] & 1) == 0;
   try {

@@ -12,9 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
-#include <random>
 #include <string>
 
 #include "door/output/avatar_filter.h"
@@ -30,27 +28,15 @@
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/testing/test_platform.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 testing_platform::TestPlatform* platform_under_test = nullptr;
 
-// The directory mapped as drive C: and made current, removed when the run ends.
-struct FuzzDirectory {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("vorlap-output-fuzz-" + std::to_string(std::random_device()()));
-  ~FuzzDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-};
-
 void SetUpOnce() {
   static testing_platform::TestPlatform platform;
-  static FuzzDirectory dir;
-  std::filesystem::create_directories(dir.path);
-  setenv("DOS_DRIVE_C", dir.path.c_str(), 1);
-  std::filesystem::current_path(dir.path);
+  static fuzz_support::FuzzDrive drive;  // drive C:, made current
   platform::Install(&platform);
   // Every wait for Enter (Ctrl-A) ends at the next idle pass.
   platform.on_idle = [] { platform_under_test->keys().Push("\r"); };
