@@ -18,8 +18,6 @@ namespace telnet_bbs_run {
 namespace {
 
 constexpr unsigned char kIac = 255;
-constexpr unsigned char kSb = 250;
-constexpr unsigned char kSe = 240;
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -174,39 +172,6 @@ RawCaller::~RawCaller() {
   if (fd_ >= 0) close(fd_);
 }
 
-void RawCaller::Decode(unsigned char byte) {
-  switch (state_) {
-    case 0:
-      if (byte == kIac) {
-        state_ = 1;
-      } else {
-        text_ += static_cast<char>(byte);
-      }
-      break;
-    case 1:
-      if (byte == kIac) {
-        text_ += static_cast<char>(byte);
-        state_ = 0;
-      } else if (byte == kSb) {
-        state_ = 3;
-      } else if (byte >= 251) {  // WILL, WONT, DO, DONT: the option byte follows
-        state_ = 2;
-      } else {
-        state_ = 0;
-      }
-      break;
-    case 2:
-      state_ = 0;
-      break;
-    case 3:
-      if (byte == kIac) state_ = 4;
-      break;
-    default:
-      state_ = byte == kSe ? 0 : 3;
-      break;
-  }
-}
-
 bool RawCaller::ReadSome(int timeout_ms) {
   if (fd_ < 0 || !open_) return false;
   pollfd p{fd_, POLLIN, 0};
@@ -219,7 +184,7 @@ bool RawCaller::ReadSome(int timeout_ms) {
   }
   for (ssize_t i = 0; i < got; ++i) {
     wire_ += buffer[i];
-    Decode(static_cast<unsigned char>(buffer[i]));
+    reader_.Take(static_cast<std::uint8_t>(buffer[i]), &text_);
   }
   return true;
 }

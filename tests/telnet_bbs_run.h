@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <vector>
+#include "tests/telnet_text.h"
 
 namespace telnet_bbs_run {
 
@@ -88,16 +89,13 @@ class RawCaller {
  private:
   // Reads once, waiting up to timeout_ms; false when the connection is closed.
   bool ReadSome(int timeout_ms);
-  void Decode(unsigned char byte);
 
   int fd_ = -1;
   bool open_ = true;
   std::string wire_;
   std::string text_;
   std::size_t seen_ = 0;
-  // Telnet decoding state: 0 data, 1 after IAC, 2 option byte, 3 in a subnegotiation,
-  // 4 IAC inside a subnegotiation.
-  int state_ = 0;
+  TelnetTextReader reader_;
 };
 
 }  // namespace telnet_bbs_run

@@ -14,6 +14,7 @@
 
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
+#include "tests/tool_options.h"
 
 namespace {
 
@@ -75,23 +76,8 @@ The poll:
   --help                  this text
 )";
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 long Number(const std::string& text, long low, long high, const std::string& option) {
-  std::size_t used = 0;
-  long value = 0;
-  try {
-    value = std::stol(text, &used, 0);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || text.empty() || value < low || value > high) {
-    throw UsageError(option + ": " + text + " is not a number from " + std::to_string(low) +
-                     " to " + std::to_string(high));
-  }
-  return value;
+  return OptionNumber(text, low, high, option, 0);
 }
 
 // "A3,B1": every letter A to D followed by a digit 1 to 8 sets that flag.

@@ -42,6 +42,7 @@
 
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
+#include "tests/telnet_text.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ class Caller {
     }
     if (first_byte_at_ == 0) first_byte_at_ = arrived;
     std::size_t text_before = text_.size();
-    for (ssize_t i = 0; i < got; ++i) Decode(buffer[i]);
+    for (ssize_t i = 0; i < got; ++i) reader_.Take(buffer[i], &text_);
     if (first_text_at_ == 0 && text_.size() > text_before) first_text_at_ = arrived;
     last_read_at_ = arrived;
     return true;
@@ -296,41 +297,8 @@ class Caller {
   const std::string& text() const { return text_; }
 
  private:
-  // Telnet framing: data, after IAC, the option of WILL/WONT/DO/DONT, inside SB, IAC in SB.
-  void Decode(unsigned char byte) {
-    constexpr unsigned char kIac = 255, kSb = 250, kSe = 240, kWill = 251;
-    switch (state_) {
-      case 0:
-        if (byte == kIac) {
-          state_ = 1;
-        } else {
-          text_ += static_cast<char>(byte);
-        }
-        break;
-      case 1:
-        if (byte == kIac) {
-          text_ += static_cast<char>(byte);
-          state_ = 0;
-        } else if (byte >= kWill) {
-          state_ = 2;
-        } else {
-          state_ = byte == kSb ? 3 : 0;
-        }
-        break;
-      case 2:
-        state_ = 0;
-        break;
-      case 3:
-        if (byte == kIac) state_ = 4;
-        break;
-      case 4:
-        state_ = byte == kSe ? 0 : 3;
-        break;
-    }
-  }
-
   int fd_;
-  int state_ = 0;
+  TelnetTextReader reader_;
   std::string text_;
   std::size_t seen_ = 0;
   bool closed_ = false;

@@ -50,6 +50,7 @@
 #include "door/run/records.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
+#include "tests/tool_options.h"
 
 extern char** environ;
 
@@ -80,10 +81,6 @@ The port, and one line for every call as it ends, are written to standard error.
 SIGINT or SIGTERM ends every door (the caller records go back) and then telnet-bbs.
 )";
 
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct Options {
   std::string root;
   int port = 2323;
@@ -99,18 +96,7 @@ struct Options {
 };
 
 long Number(const std::string& text, long low, long high, const std::string& option) {
-  std::size_t used = 0;
-  long value = 0;
-  try {
-    value = std::stol(text, &used, 10);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (text.empty() || used != text.size() || value < low || value > high) {
-    throw UsageError(option + ": " + text + " is not a number from " + std::to_string(low) +
-                     " to " + std::to_string(high));
-  }
-  return value;
+  return OptionNumber(text, low, high, option, 10);
 }
 
 Options Parse(int argc, char** argv) {
