@@ -116,6 +116,8 @@ class SysopConsole : public DoorFixture {
 };
 
 TEST_F(SysopConsole, FunctionKeysSwitchTheStatusPagesAndLeaveTheDoorsScreenAlone) {
+  // Paging on all day (PageStat.RA 3), so "[PAGE ON]" never depends on the time of day.
+  settings_.page_state = 3;
   auto door = StartDoor();
   ASSERT_TRUE(door->started());
   const Screen question = door->Screen();
