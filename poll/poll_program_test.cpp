@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "door/run/door_state.h"
+#include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
-#include "platform/testing/door_fixture.h"
 #include "poll/poll_file.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "door/run/records.h"
-#include "platform/testing/door_fixture.h"
+#include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 #include "tests/tmux_session.h"
 

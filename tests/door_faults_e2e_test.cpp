@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "door/run/records.h"
+#include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
-#include "platform/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 #include "tests/caller_text.h"
 #include "tests/door_process.h"

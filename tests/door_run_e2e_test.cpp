@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "door/run/records.h"
+#include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
-#include "platform/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 
 namespace {

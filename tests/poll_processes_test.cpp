@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "door/run/bbs_config.h"
-#include "platform/testing/door_fixture.h"
+#include "door/testing/door_fixture.h"
 #include "poll/poll_file.h"
 
 namespace {

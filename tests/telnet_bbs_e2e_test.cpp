@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "door/run/records.h"
-#include "platform/testing/door_fixture.h"
+#include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 #include "tests/caller_text.h"
 #include "tests/telnet_bbs_run.h"

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "door/testing/door_fixture.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
-#include "platform/testing/door_fixture.h"
 
 namespace {
 

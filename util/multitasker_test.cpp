@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "door/run/door_run.h"
+#include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
-#include "platform/testing/door_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "door/output/terminal.h"
+#include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
-#include "platform/testing/door_fixture.h"
 #include "util/multitasker.h"
 
 namespace {

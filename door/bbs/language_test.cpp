@@ -9,8 +9,8 @@
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
+#include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
-#include "platform/testing/door_fixture.h"
 #include "util/runtime.h"
 #include "util/text.h"
 

@@ -22,11 +22,11 @@
 #include "door/run/exit_info.h"
 #include "door/run/records.h"
 #include "door/serial/fossil_link.h"
+#include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
-#include "platform/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 #include "util/multitasker.h"
 

@@ -11,9 +11,9 @@
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
 #include "door/run/exit_info.h"
+#include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
-#include "platform/testing/door_fixture.h"
 
 namespace {
 

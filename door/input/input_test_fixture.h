@@ -21,8 +21,8 @@
 #include "door/run/door_state.h"
 #include "door/run/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
-#include "platform/testing/door_fixture.h"
 
 class InputFixture : public DoorFixture {
  protected:

@@ -19,8 +19,8 @@
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "door/testing/door_fixture.h"
 #include "platform/host_platform.h"
-#include "platform/testing/door_fixture.h"
 
 namespace {
 

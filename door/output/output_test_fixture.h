@@ -18,9 +18,9 @@
 #include "door/run/door_state.h"
 #include "door/run/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
-#include "platform/testing/door_fixture.h"
 
 enum class CallerKind { kPlain, kAnsi, kAvatar };
 

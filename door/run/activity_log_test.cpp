@@ -10,7 +10,7 @@
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
-#include "platform/testing/door_fixture.h"
+#include "door/testing/door_fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "door/run/door_run.h"
 #include "door/run/door_state.h"
 #include "door/run/exit_info.h"
+#include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
-#include "platform/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 #include "util/runtime.h"
 

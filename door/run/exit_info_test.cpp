@@ -8,8 +8,8 @@
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
+#include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
-#include "platform/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 #include "util/runtime.h"
 

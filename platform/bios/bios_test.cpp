@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "door/testing/door_fixture.h"
 #include "platform/bios/crt.h"
-#include "platform/testing/door_fixture.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
-#include "platform/testing/door_fixture.h"
 
 namespace {
 

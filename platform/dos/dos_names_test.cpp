@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_test_support.h"
-#include "platform/testing/door_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
-#include "platform/testing/door_fixture.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
+#include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
-#include "platform/testing/door_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/testing/door_fixture.h"
+#include "door/testing/door_fixture.h"
 
 #include <unistd.h>
 
@@ -38,7 +38,9 @@ void DoorFixture::TearDown() {
   unsetenv("DOS_DRIVE_C");
 }
 
-std::string DoorFixture::HostFile(const std::string& name) const { return temp_dir_ + "/" + name; }
+std::string DoorFixture::HostFile(const std::string& name) const {
+  return temp_dir_ + "/" + name;
+}
 
 void DoorFixture::WriteFile(const std::string& name, const std::string& bytes) const {
   std::filesystem::path p = HostFile(name);
