@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "door/run/bbs_config.h"
-#include "door/testing/door_fixture.h"
+#include "poll/testing/poll_fixture.h"
 
 namespace {
 
 using Answers = std::vector<std::pair<std::string, std::int32_t>>;
 using Lines = std::vector<std::string>;
 
-class PollFileTest : public DoorFixture {
+class PollFileTest : public PollFixture {
  protected:
   void SetUp() override {
-    DoorFixture::SetUp();
+    PollFixture::SetUp();
     std::filesystem::create_directories(HostFile("POLL"));
     HomeDir = "C:\\POLL\\";
     // Short log style: "> hh:mm:ss  text".

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door_state.h"
-#include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_file.h"
+#include "poll/testing/poll_fixture.h"
 
 namespace {
 
@@ -31,16 +30,16 @@ class CapturedOutput {
   std::streambuf* old_;
 };
 
-class PollProgramTest : public DoorFixture {
+class PollProgramTest : public PollFixture {
  protected:
   void SetUp() override {
-    DoorFixture::SetUp();
+    PollFixture::SetUp();
     setenv("VORLAP", "C:\\POLL", 1);
     std::filesystem::create_directories(HostFile("POLL"));
   }
   void TearDown() override {
     unsetenv("VORLAP");
-    DoorFixture::TearDown();
+    PollFixture::TearDown();
   }
 
   // Runs the program with the arguments; returns its exit code and keeps its output.
@@ -101,7 +100,7 @@ TEST_F(PollProgramTest, ArgumentIsCheckedBeforeTheDoorRunOpens) {
       {{"d8"}, "", "D8"},
   };
   for (const auto& c : cases) {
-    ResetDoorState();
+    ResetPollState();
     std::string label = c.arguments.empty() ? "(none)" : c.arguments[0];
     EXPECT_EQ(Run(c.arguments), 0) << label;
     EXPECT_EQ(output_.substr(0, kBanner.size()), kBanner) << label;
@@ -120,7 +119,7 @@ TEST_F(PollProgramTest, HomeDirectoryComesFromVorlapOrTheProgramsDirectory) {
   EXPECT_EQ(HomeDir, "C:\\POLL\\");
   unsetenv("VORLAP");
   std::filesystem::create_directories(HostFile("DOORS"));
-  ResetDoorState();
+  ResetPollState();
   dos::SetProgramHostPath(HostFile("DOORS/VORLAP.EXE"));
   Run({"A3"});
   EXPECT_EQ(HomeDir, "C:\\DOORS\\");
@@ -179,13 +178,13 @@ TEST_F(PollProgramTest, OverrideFileReplacesTheFirstTextsOnly) {
             " Bedankt!`A15:");
   EXPECT_EQ(ContinuePrompt, "`A11:Toets `A12:ENTER`A11: om door te gaan: `A15:");
 
-  ResetDoorState();
+  ResetPollState();
   WriteFile("POLL/VORLAP.STR", "1\n2\n3\n4\n5\n6\n7\n8");
   ReadTextOverrides("C:\\POLL\\VORLAP.STR");
   EXPECT_EQ(ResultsTitle, "1");
   EXPECT_EQ(ContinuePrompt, "6");
 
-  ResetDoorState();
+  ResetPollState();
   ReadTextOverrides("C:\\POLL\\MISSING.STR");
   EXPECT_EQ(ScreenTitle,
             "`G1,1:`A31:`E: "

@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "door/run/bbs_config.h"
-#include "door/testing/door_fixture.h"
 #include "poll/poll_file.h"
+#include "poll/testing/poll_fixture.h"
 
 namespace {
 
 const std::string kPoll = "? Tea or coffee?\r\n\r\n! 0 Tea\r\n! 0 Coffee\r\n";
 
-class PollFileProcessTest : public DoorFixture {
+class PollFileProcessTest : public PollFixture {
  protected:
   void SetUp() override {
-    DoorFixture::SetUp();
+    PollFixture::SetUp();
     HomeDir = "C:\\";
     ConfigRecord.SetText(config::kLogFileName, 60, "C:\\POLL.LOG");
     WriteFile("VRAAG.DAT", kPoll);

@@ -18,8 +18,6 @@
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
-#include "poll/poll_file.h"
-#include "poll/poll_program.h"
 #include "util/multitasker.h"
 #include "util/runtime.h"
 
@@ -45,6 +43,4 @@ void ResetDoorState() {
   ResetStatusLine();
   ResetSysopKeys();
   ResetTextFileDisplay();
-  ResetPoll();
-  ResetPollProgram();
 }

@@ -94,11 +94,12 @@ inline testing_platform::TestPlatform& Platform() {
   return TheMachine().platform;
 }
 
-// A fresh program for the next input: door state reset, the scripted keyboard and caller
+// A fresh program for the next input: door state reset (by reset_state: the kit's, or a door
+// program's own reset such as the poll's ResetPollState), the scripted keyboard and caller
 // emptied, the clock at a fixed moment, the start directory C:\.
-inline testing_platform::TestPlatform& FreshProgram() {
+inline testing_platform::TestPlatform& FreshProgram(void (*reset_state)() = ResetDoorState) {
   testing_platform::TestPlatform& platform = Platform();
-  ResetDoorState();
+  reset_state();
   platform.caller() = testing_platform::ScriptedFossil{};
   platform.keys().keys.clear();
   platform.on_idle = nullptr;

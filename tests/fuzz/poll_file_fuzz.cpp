@@ -18,6 +18,7 @@
 
 #include "door/run/bbs_config.h"
 #include "poll/poll_file.h"
+#include "poll/poll_state.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = fuzz_support;
@@ -64,7 +65,7 @@ void Step(void (*operation)(), const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fs::FreshProgram();
+  fs::FreshProgram(ResetPollState);
   fs::InputBytes input(data, size);
   const std::uint8_t vote = input.Byte();
   const std::string file(input.Rest());

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "poll/poll_program.h"
+#include "poll/poll_state.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = fuzz_support;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fs::FreshProgram();
+  fs::FreshProgram(ResetPollState);
   const std::string file(reinterpret_cast<const char*>(data), size);
   fs::WriteHostFile("VORLAP.STR", file);
   const std::array<ShortText*, 6> texts = {&ResultsTitle, &NodeActivity, &ScreenTitle,
