@@ -1,6 +1,6 @@
 // Multitasker support: whether the door runs in a DESQview window and where the text screen
-// is, giving up the time slice whenever the door only waits, and a wait of some milliseconds
-// during which the door keeps serving keys, carrier and inactivity.
+// is, and giving up the time slice whenever the door only waits (the door's own wait of some
+// milliseconds, DoorDelay, is door/run/door_run.h).
 //
 // On this host the multitasker's time slice stands beside the host's own: every idle pass
 // (GiveTimeSlice) gives up the DESQview slice when DESQview is present and then always lets
@@ -30,18 +30,5 @@ std::uint16_t VideoSegment();
 // once per pass and does not call the platform's Idle itself.
 void GiveTimeSlice();
 
-// The call that keeps the door alive during DoorDelay (the input module's KeyAvailable, whose
-// answer is not used). The input module installs it; none is installed at first.
-using DoorDelayPoll = bool (*)();
-// Installs the poll (nullptr for none) and returns the one it replaces.
-DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll);
-
-// Waits milliseconds. Before the door run is open (DoorOpen not set) this is a plain delay.
-// Afterwards it waits (ms + 27) div 55 BIOS ticks (the nearest whole tick), running the poll
-// and GiveTimeSlice on every pass; a wait across midnight, where the tick count starts again
-// from 0, still ends once the time has passed.
-void DoorDelay(std::uint16_t milliseconds);
-
-// Back to a fresh program: DESQview not detected, video segment B800h. The installed
-// DoorDelay poll is wiring, not door state, and stays.
+// Back to a fresh program: DESQview not detected, video segment B800h.
 void ResetMultitasker();

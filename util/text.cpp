@@ -1,10 +1,6 @@
 #include "util/text.h"
 
-#include "door/output/terminal.h"
-#include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
-#include "util/multitasker.h"
-#include "util/runtime.h"
 
 namespace {
 
@@ -59,20 +55,6 @@ ShortText PadLeft(const ShortText& text, std::uint8_t width) {
 }
 ShortText PadRight(const ShortText& text, std::uint8_t width) {
   return PadRight(text, width, ' ');
-}
-
-void WriteScreenText(int column, int row, const ShortText& text) {
-  // Rows 23 and 24 are the status line; anything else outside the screen is a program fault.
-  if (row < 0 || row >= bios::kScreenRows || column < 0) runtime::RunError(255);
-  int length = static_cast<int>(text.size());
-  if (length > bios::kScreenColumns - column) length = bios::kScreenColumns - column;
-  if (length <= 0) return;
-  std::uint8_t* cell = VideoScreen() + row * bios::kScreenColumns * 2 + column * 2;
-  for (int i = 0; i < length; ++i) {
-    *cell++ = text[static_cast<std::size_t>(i)];
-    *cell++ = LocalAttr;
-  }
-  bios::MarkScreenChanged();
 }
 
 ShortText DateText() {

@@ -1,8 +1,7 @@
 // Text and number helpers: the small conversions on ShortText values that the whole door
 // uses. Numbers to text and back, filling to a width, trimming, code page 437 upper-casing,
-// the DOS date and time as texts, hexadecimal, and the direct screen writer of the sysop's
-// status line. Each is a pure function of its arguments (the date, time and screen
-// operations apart) and none of them fails: a result longer than 255 characters is cut at
+// the DOS date and time as texts, hexadecimal. Each is a pure function of its arguments (the
+// date and time apart) and none of them fails: a result longer than 255 characters is cut at
 // the end.
 #pragma once
 
@@ -23,13 +22,6 @@ ShortText PadLeft(const ShortText& text, std::uint8_t width, std::uint8_t fill);
 ShortText PadRight(const ShortText& text, std::uint8_t width, std::uint8_t fill);
 ShortText PadLeft(const ShortText& text, std::uint8_t width);
 ShortText PadRight(const ShortText& text, std::uint8_t width);
-
-// Writes the text straight into the local video memory at column 0..79, row 0..24, each
-// character with the current local attribute (LocalAttr), in the video segment found at start
-// (util/multitasker.h VideoScreen). The text is cut so that it does not pass column 79.
-// Nothing goes to the caller, the cursor stays where it is and nothing scrolls. A row above 24
-// (or a negative row or column) ends the program with runtime error 255.
-void WriteScreenText(int column, int row, const ShortText& text);
 
 // Today's date from DOS as MM-DD-YY (8 characters, leading zeros).
 ShortText DateText();

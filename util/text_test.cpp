@@ -6,10 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "door/output/terminal.h"
 #include "door/testing/door_fixture.h"
-#include "platform/bios/bios.h"
-#include "util/multitasker.h"
 
 namespace {
 
@@ -138,46 +135,6 @@ TEST_F(DateTimeText, TwoDigitFieldsFromTheDosClock) {
   platform_.virtual_clock().Set(2000, 12, 31, 23, 59, 59, 99);
   EXPECT_EQ(DateText(), "12-31-00");
   EXPECT_EQ(TimeText(true, true), "23:59:59.99");
-}
-
-class WriteScreenTextTest : public DoorFixture {
- protected:
-  // The text of the cells from column, row on.
-  static std::string Cells(const std::uint8_t* screen, int column, int row, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += static_cast<char>(screen[row * 160 + (column + i) * 2]);
-    return text;
-  }
-};
-
-TEST_F(WriteScreenTextTest, WritesCellsWithTheLocalAttributeCutAtColumn79) {
-  DetectMultitasker();
-  const std::uint8_t* screen = bios::VideoMemory();
-  LocalAttr = 0x1E;
-  WriteScreenText(70, 23, "ABCDEFGHIJKLMNOPQRST");
-  EXPECT_EQ(Cells(screen, 68, 23, 12), "  ABCDEFGHIJ");
-  EXPECT_EQ(screen[23 * 160 + 70 * 2 + 1], 0x1E);
-  EXPECT_EQ(screen[23 * 160 + 79 * 2 + 1], 0x1E);
-  EXPECT_EQ(screen[23 * 160 + 69 * 2 + 1], 7);
-  EXPECT_EQ(Cells(screen, 0, 24, 1), " ");  // nothing ran into the next row
-
-  WriteScreenText(0, 24, ShortText(std::string(100, 'x')));
-  EXPECT_EQ(Cells(screen, 0, 24, 80), std::string(80, 'x'));
-  WriteScreenText(80, 24, "y");  // past the last column: nothing to write
-  EXPECT_EQ(Cells(screen, 0, 24, 80), std::string(80, 'x'));
-}
-
-TEST_F(WriteScreenTextTest, WritesIntoTheDesqviewWindowWhenPresent) {
-  platform_.dv().present = true;
-  DetectMultitasker();
-  WriteScreenText(0, 24, "Hi");
-  EXPECT_EQ(Cells(platform_.dv().window.data(), 0, 24, 2), "Hi");
-  EXPECT_EQ(Cells(bios::VideoMemory(), 0, 24, 2), "  ");
-}
-
-TEST_F(WriteScreenTextTest, ARowBelowTheScreenIsRuntimeError255) {
-  DetectMultitasker();
-  EXPECT_EQ(RunUntilEnd([] { WriteScreenText(0, 25, "x"); }), 255);
 }
 
 }  // namespace

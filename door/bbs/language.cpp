@@ -10,7 +10,6 @@
 #include "door/run/exit_info.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
-#include "util/multitasker.h"
 #include "util/runtime.h"
 #include "util/text.h"
 

@@ -12,7 +12,6 @@
 #include "door/run/exit_info.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
-#include "util/multitasker.h"
 #include "util/runtime.h"
 #include "util/text.h"
 

@@ -70,7 +70,7 @@ void EndExternalProgramTime();
 
 // Door start-up's step after the first watch pass and the status line: installs the default
 // MinuteHandler and InactivityHandler, and makes KeyAvailable the poll that keeps the door
-// alive during DoorDelay (util/multitasker.h).
+// alive during DoorDelay (door/run/door_run.h).
 void InstallDefaultHandlers();
 
 // Back to a fresh program: no reading, nothing used, no program running, no minute handler,

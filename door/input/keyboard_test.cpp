@@ -15,7 +15,6 @@
 #include "door/run/door_run.h"
 #include "door/run/sysop_key_table.h"
 #include "door/serial/fossil_link.h"
-#include "util/multitasker.h"
 #include "util/text.h"
 
 namespace {

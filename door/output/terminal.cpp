@@ -9,9 +9,11 @@
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
+#include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
 #include "util/files.h"
+#include "util/multitasker.h"
 #include "util/runtime.h"
 #include "util/text.h"
 
@@ -318,6 +320,20 @@ void DoorRepeatChar(std::uint8_t character, std::uint8_t count) {
     return;
   }
   if (count > 0) DoorWrite(CharString(character, count));
+}
+
+void WriteScreenText(int column, int row, const ShortText& text) {
+  // Rows 23 and 24 are the status line; anything else outside the screen is a program fault.
+  if (row < 0 || row >= bios::kScreenRows || column < 0) runtime::RunError(255);
+  int length = static_cast<int>(text.size());
+  if (length > bios::kScreenColumns - column) length = bios::kScreenColumns - column;
+  if (length <= 0) return;
+  std::uint8_t* cell = VideoScreen() + row * bios::kScreenColumns * 2 + column * 2;
+  for (int i = 0; i < length; ++i) {
+    *cell++ = text[static_cast<std::size_t>(i)];
+    *cell++ = LocalAttr;
+  }
+  bios::MarkScreenChanged();
 }
 
 void ResetTerminal() {

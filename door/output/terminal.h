@@ -21,6 +21,8 @@
 #include <array>
 #include <cstdint>
 
+#include "util/short_text.h"
+
 // The local screen's current attribute, and the one wanted at the caller.
 extern std::uint8_t LocalAttr;
 // What the caller's screen is known to have.
@@ -57,6 +59,14 @@ void DoorClrScr();
 void DoorClrEol();
 // Shows the character count times on both screens (three bytes to an AVATAR caller).
 void DoorRepeatChar(std::uint8_t character, std::uint8_t count);
+
+// Writes the text straight into the local video memory at column 0..79, row 0..24, each
+// character with the current local attribute (LocalAttr), in the video segment found at start
+// (util/multitasker.h VideoScreen): how the sysop's status line is drawn. The text is cut so
+// that it does not pass column 79. Nothing goes to the caller, the cursor stays where it is
+// and nothing scrolls. A row above 24 (or a negative row or column) ends the program with
+// runtime error 255.
+void WriteScreenText(int column, int row, const ShortText& text);
 
 // Back to a fresh program: attributes 7, ANSI on, AVATAR off.
 void ResetTerminal();

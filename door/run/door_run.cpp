@@ -44,9 +44,13 @@ constexpr std::uint8_t kPlainAttr = 7;
 constexpr std::uint16_t kDosShellStartTextNumber = 72;
 constexpr std::uint16_t kDosShellEndTextNumber = 73;
 constexpr int kOutOfMemory = 203;
+// One BIOS tick is about 55 ms.
+constexpr std::uint16_t kMsPerTick = 55;
 
 // The sysop's terminal has gone (SIGHUP) at some time during the run.
 bool local_terminal_gone = false;
+// What DoorDelay runs on every pass.
+DoorDelayPoll door_delay_poll = nullptr;
 
 // ---- The host's and the runtime's ways into the end of the program ----
 
@@ -248,6 +252,33 @@ void DoorShutdown() {
   // 9. Always: the speaker silenced and the start directory current again.
   bios::NoSound();
   if (!StartDirAsReported.empty()) dos::ChangeDirectory(StartDirAsReported);
+}
+
+DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll) {
+  DoorDelayPoll previous = door_delay_poll;
+  door_delay_poll = poll;
+  return previous;
+}
+
+void DoorDelay(std::uint16_t milliseconds) {
+  if (!DoorOpen) {
+    platform::Current().Delay(milliseconds);
+    return;
+  }
+  // 16-bit arithmetic as the door always did it: near 65535 ms the sum wraps.
+  auto ticks =
+      static_cast<std::uint16_t>(static_cast<std::uint16_t>(milliseconds + 27) / kMsPerTick);
+  // Counting the ticks that have passed instead of comparing with start + ticks keeps a wait
+  // correct when the tick count starts again from 0 at midnight.
+  std::uint32_t start = bios::TickCount();
+  auto elapsed = [start] {
+    std::uint32_t now = bios::TickCount();
+    return now >= start ? now - start : now + bios::kTicksPerDay - start;
+  };
+  while (elapsed() < ticks) {
+    if (door_delay_poll != nullptr) door_delay_poll();
+    GiveTimeSlice();
+  }
 }
 
 void ResetDoorRun() {

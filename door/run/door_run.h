@@ -19,9 +19,10 @@
 // SysopAvailable (door/bbs/node_presence.h); FlagSetText and ToggleUserFlags
 // (door/bbs/user_flags.h); FormatDate (only the first 8 characters of the date count) and
 // GetLanguageText (door/bbs/language.h); ApplyLimits (door/run/bbs_config.h); DoorDelay
-// (util/multitasker.h).
+// (below).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "util/short_text.h"
@@ -75,6 +76,19 @@ void DetectBbs();
 // removed. Always: the speaker silenced and the start directory made current again. Runs
 // from runtime::Halt only.
 void DoorShutdown();
+
+// The call that keeps the door alive during DoorDelay (the input module's KeyAvailable, whose
+// answer is not used). The input module installs it; none is installed at first. It is
+// wiring, not door state, and survives ResetDoorRun.
+using DoorDelayPoll = bool (*)();
+// Installs the poll (nullptr for none) and returns the one it replaces.
+DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll);
+
+// Waits milliseconds. Before the door run is open (DoorOpen not set) this is a plain delay.
+// Afterwards it waits (ms + 27) div 55 BIOS ticks (the nearest whole tick), running the poll
+// and GiveTimeSlice (util/multitasker.h) on every pass; a wait across midnight, where the tick
+// count starts again from 0, still ends once the time has passed.
+void DoorDelay(std::uint16_t milliseconds);
 
 // Back to a fresh program: run not open, directories empty, shell texts empty, no host
 // event seen, no handlers registered with the platform or the C++ runtime, sysop key table
