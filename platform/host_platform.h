@@ -6,7 +6,7 @@
 // the signal, and the idle wait and Delay pass it on with platform::DeliverHostEvent as soon
 // as their wait returns. A hang-up seen on the terminal's descriptor counts as SIGHUP.
 // SIGSEGV, SIGBUS, SIGILL and SIGFPE give the terminal back and call the handler set with
-// platform::SetFatalErrorHandler (216, or 200 for SIGFPE, and the code address); without
+// platform::SetFatalErrorHandler (216, or 200 for SIGFPE, and the faulting address); without
 // one, or when it returns, the process dies of the signal.
 #pragma once
 

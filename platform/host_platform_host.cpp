@@ -17,7 +17,6 @@
 #include "platform/dos/dos.h"
 #include "platform/fossil/host_fossil.h"
 #include "platform/host_platform.h"
-#include "util/runtime.h"
 
 namespace platform {
 namespace {
@@ -58,7 +57,7 @@ void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
     handling = 1;
     // The runtime error runs the exit routine and ends the process from here; it does not
     // come back.
-    handler(signal_number == SIGFPE ? 200 : 216, runtime::CodeAddress(FaultingCode(info, context)));
+    handler(signal_number == SIGFPE ? 200 : 216, FaultingCode(info, context));
   }
   // No handler, or it came back: die of the signal as the default action does.
   signal(signal_number, SIG_DFL);

@@ -136,7 +136,7 @@ TEST_F(HostPlatformTest, KeyWaitsAndRealClock) {
 
 // A fatal signal in a child process: the terminal is given back, then the runtime error
 // handler gets its number; without a handler the process dies of the signal.
-void ExitWithNumber(int number, std::uint32_t) {
+void ExitWithNumber(int number, const void*) {
   _exit(number);
 }
 

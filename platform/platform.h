@@ -109,7 +109,8 @@ class Platform {
   // A plain delay of ms milliseconds (the Crt unit's Delay), during which nothing is served.
   virtual void Delay(std::uint32_t milliseconds) = 0;
   // Ends the process with the exit code. The exit routine has already run (util/runtime.h
-  // Halt is the only caller). The test platform throws ProgramEnded instead.
+  // Halt is the only caller, through the process end that Install registers). The test
+  // platform throws ProgramEnded instead.
   [[noreturn]] virtual void Terminate(int exit_code) = 0;
 };
 
@@ -124,13 +125,16 @@ void DeliverHostEvent(HostEvent event);
 
 // A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE) becomes a runtime error: the host calls
 // this handler from its signal handler with the runtime error number (216 for a protection
-// fault, 200 for a division fault) and the faulting code address (util/runtime.h form).
-using FatalErrorHandler = void (*)(int error_number, std::uint32_t address);
+// fault, 200 for a division fault) and the address of the faulting instruction as the host
+// reports it (the faulting data address where the host names no instruction). The handler
+// turns it into the program's code address.
+using FatalErrorHandler = void (*)(int error_number, const void* faulting_code);
 void SetFatalErrorHandler(FatalErrorHandler handler);
 FatalErrorHandler CurrentFatalErrorHandler();
 
 // The installed platform. REQUIRES: Install() was called (the program's main or a test
-// fixture does it first thing).
+// fixture does it first thing). Install also makes the platform's Terminate the runtime's
+// process end (util/runtime.h).
 Platform& Current();
 bool Installed();
 void Install(Platform* platform);

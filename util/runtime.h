@@ -2,6 +2,9 @@
 // Every end passes the exit routine (the kit's DoorShutdown) exactly once, then the platform
 // ends the process with the exit code: 0 everywhere except after a runtime error, whose
 // number is the exit code. Code that must stop the door calls Halt; it never unwinds by hand.
+//
+// The runtime sits below the platform: it ends the process through the process end that the
+// installed platform registers (platform::Install registers its Terminate).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,11 @@ using ExitRoutine = void (*)();
 
 // Registers the exit routine (one; a later call replaces it).
 void SetExitRoutine(ExitRoutine routine);
+
+// Ends the process with the exit code once the exit routine has run; it does not return.
+using ProcessEnd = void (*)(int exit_code);
+// Registers the process end (one; a later call replaces it). Without one, Halt aborts.
+void SetProcessEnd(ProcessEnd end);
 
 // Ends the program with the exit code. Runs the exit routine first unless it is already
 // running; a Halt from inside the exit routine skips the rest of it. After a runtime error
@@ -30,13 +38,15 @@ int ErrorNumber();
 // Its code address: the offset of the failing code within the program image, split like a
 // real-mode address into segment (high 16 bits) and offset (low 16 bits).
 std::uint32_t ErrorAddress();
-// The code address of a return address, in the form of ErrorAddress.
-std::uint32_t CodeAddress(const void* return_address);
+// The code address of a machine address in the program (a return address, a faulting
+// instruction), in the form of ErrorAddress.
+std::uint32_t CodeAddress(const void* machine_address);
 
 // True once the exit routine has started.
 bool ExitRoutineStarted();
 
-// Back to the state of a fresh program (tests).
+// Back to the state of a fresh program (tests). The registered process end belongs to the
+// installed platform and stays.
 void Reset();
 
 }  // namespace runtime

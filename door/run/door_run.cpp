@@ -70,8 +70,8 @@ void OnHostEvent(platform::HostEvent event) {
   }
 }
 
-void OnFatalError(int error_number, std::uint32_t address) {
-  runtime::RunError(error_number, address);
+void OnFatalError(int error_number, const void* faulting_code) {
+  runtime::RunError(error_number, runtime::CodeAddress(faulting_code));
 }
 
 void OnOutOfMemory() {

@@ -32,10 +32,19 @@
 #include "util/multitasker.h"
 #include "util/runtime.h"
 
+// The start of the program image (GNU linker), where code address 0000:0000 is.
+extern "C" const char __executable_start[];
+
 namespace {
 
 constexpr std::uint8_t kFossilInitialise = 0x04;
 constexpr std::uint8_t kFossilDeinitialise = 0x05;
+
+// The machine address offset bytes into the program image.
+const void* InImage(std::uintptr_t offset) {
+  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(__executable_start) +
+                                       offset);
+}
 
 // The whole local screen, one line per row, trailing blanks dropped.
 std::string ScreenText() {
@@ -419,10 +428,11 @@ TEST_F(DoorRunTest, EveryRuntimeErrorIsLoggedOnceAndTheRecordStillGoesBack) {
   const Case cases[] = {
       {"runtime error 200", [] { runtime::RunError(200, 0x0001'02A4); }, 200,
        "Runtime error 200 at 0001:02A4 within door, back to the BBS.\r\n"},
-      {"protection fault", [] { platform::CurrentFatalErrorHandler()(216, 0x0003'0FFE); }, 216,
-       "Runtime error 216 at 0003:0FFE within door, back to the BBS.\r\n"},
-      {"division fault", [] { platform::CurrentFatalErrorHandler()(200, 0x0000'0010); }, 200,
-       "Runtime error 200 at 0000:0010 within door, back to the BBS.\r\n"},
+      // The host reports where the fault was; the door names it from the image's start.
+      {"protection fault", [] { platform::CurrentFatalErrorHandler()(216, InImage(0x0003'0FFE)); },
+       216, "Runtime error 216 at 0003:0FFE within door, back to the BBS.\r\n"},
+      {"division fault", [] { platform::CurrentFatalErrorHandler()(200, InImage(0x0000'0010)); },
+       200, "Runtime error 200 at 0000:0010 within door, back to the BBS.\r\n"},
       {"out of memory", [] { std::get_new_handler()(); }, 203, nullptr},
       {"write error", [] { runtime::RunError(101); }, 101, nullptr},
   };
