@@ -298,17 +298,17 @@ void ShowStatusPage(std::uint8_t n) {
 
   PageTexts page = BuildPage(n);
 
-  const std::uint8_t kept_attr = LocalAttr;
-  LocalAttr = n == kStatusOff ? kPlainAttr : StatusAttr();
-  if (n != kStatusOff || StatusPage() != kStatusOff) {
-    WriteScreenText(0, kFirstRow, PadRight(page.first, bios::kScreenColumns));
-    WriteScreenText(0, kSecondRow, PadRight(page.second, bios::kScreenColumns));
+  {
+    const LocalAttrScope row_colour(n == kStatusOff ? kPlainAttr : StatusAttr());
+    if (n != kStatusOff || StatusPage() != kStatusOff) {
+      WriteScreenText(0, kFirstRow, PadRight(page.first, bios::kScreenColumns));
+      WriteScreenText(0, kSecondRow, PadRight(page.second, bios::kScreenColumns));
+    }
+    if (n == 1 && CallerFlag(exitinfo::kWantsChat)) {
+      SetLocalAttr(WantsChatAttr());
+      WriteScreenText(kWantsChatColumn, kSecondRow, "[WANTS CHAT]");
+    }
   }
-  if (n == 1 && CallerFlag(exitinfo::kWantsChat)) {
-    LocalAttr = WantsChatAttr();
-    WriteScreenText(kWantsChatColumn, kSecondRow, "[WANTS CHAT]");
-  }
-  LocalAttr = kept_attr;
 
   // The door's cursor, in screen coordinates: setting the window moves it to the corner.
   int x = crt::CursorColumn() + 1;

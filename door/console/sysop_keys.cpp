@@ -152,11 +152,11 @@ void HangUp() {
 void PagingOptions() {
   bios::NoSound();
   const PromptRows rows;
-  const std::uint8_t kept_attr = LocalAttr;
-  LocalAttr = StatusAttr();
-  WritePromptRow(kPromptRow, "Paging options: Paging Hours/Off/oN. (H/O/N)");
-  WritePromptRow(kSecondPromptRow, "");
-  LocalAttr = kept_attr;
+  {
+    const LocalAttrScope prompt_colour(StatusAttr());
+    WritePromptRow(kPromptRow, "Paging options: Paging Hours/Off/oN. (H/O/N)");
+    WritePromptRow(kSecondPromptRow, "");
+  }
 
   static constexpr std::string_view kChoices = "HON";
   std::uint8_t key = 0;
@@ -173,8 +173,8 @@ void PagingOptions() {
 
 void ChangeSecurity() {
   const PromptRows rows;
-  const std::uint8_t kept_attr = LocalAttr;
-  LocalAttr = StatusAttr();
+  // The prompt's colour until the end, after the status line's redraw.
+  const LocalAttrScope prompt_colour(StatusAttr());
   std::uint32_t value = ExitInfoRecord.Word(exitinfo::kSecurity);
   bool first = true;
   WritePromptRow(kSecondPromptRow, "");
@@ -197,7 +197,6 @@ void ChangeSecurity() {
   } while (key != kEnter && key != kEscape);
   if (key == kEnter) ApplyLimits(static_cast<std::uint16_t>(value));
   RedrawStatusLine();
-  LocalAttr = kept_attr;
   rows.PutBackUnlessStatusShown();
 }
 

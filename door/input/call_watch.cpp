@@ -80,12 +80,11 @@ void RefreshStatusLine() {
       page == kClockPage && (now < clock_drawn_at || now > clock_drawn_at + kTicksPerMinute);
   if (!time_changed && !clock_due) return;
 
-  const std::uint8_t kept_attr = LocalAttr;
-  LocalAttr = StatusAttr();
+  const LocalAttrScope status_colour(StatusAttr());
   if (page == kCallPage) {
     WriteScreenText(kTimeLeftColumn, kStatusSecondRow,
                     PadRight(NumberText(left) + " mins ", kTimeLeftWidth));
-    LocalAttr = WantsChatAttr();
+    SetLocalAttr(WantsChatAttr());
     if (wants_chat != 0) WriteScreenText(kWantsChatColumn, kStatusSecondRow, "[WANTS CHAT]");
     shown_time_left = left;
     shown_wants_chat = wants_chat;
@@ -93,7 +92,6 @@ void RefreshStatusLine() {
     clock_drawn_at = now;
     WriteScreenText(kClockColumn, kStatusFirstRow, "[Time:" + TimeText(false, false) + "]");
   }
-  LocalAttr = kept_attr;
 }
 
 }  // namespace

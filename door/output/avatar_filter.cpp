@@ -103,11 +103,6 @@ void StepCursor(int dx, int dy) {
   crt::GotoXY(crt::WhereX() + dx, crt::WhereY() + dy);
 }
 
-void SetBothAttributes(std::uint8_t attribute) {
-  LocalAttr = attribute;
-  RemoteAttr = attribute;
-}
-
 // Scrolls the area up or down n lines inside a window of its own (n = 0 clears it); the
 // door's window and cursor are put back afterwards.
 void ScrollArea(bool up, std::uint8_t lines, int top, int left, int bottom, int right) {

@@ -89,7 +89,7 @@ void CarryOutCode(const ShortText& body) {
   Argument first, second;
   switch (UpCase437(body[0])) {
     case 'A':
-      if (UseAnsi || UseAvatar) LocalAttr = LowByte(number.value);
+      if (UseAnsi || UseAvatar) SetLocalAttr(LowByte(number.value));
       SendColour();
       break;
     case 'B':
@@ -497,7 +497,7 @@ ShortText CollectUntilBar(std::uint8_t b, void (*complete)()) {
 ShortText CollectHexAttribute(std::uint8_t b) {
   collected += UpCase437(b);
   if (collected.size() == kHexDigits) {
-    LocalAttr = HexValue(collected);
+    SetLocalAttr(HexValue(collected));
     collected.clear();
     control = Control::kText;
     SendColour();

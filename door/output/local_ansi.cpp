@@ -165,8 +165,7 @@ void Final(std::uint8_t b) {
       const int applied = std::min(ansi.count, kAnsiParameterLimit);
       std::uint8_t attr = LocalAttr;
       for (int i = 0; i < applied; ++i) attr = ApplySgr(attr, ansi.parameters[i], RemoteAttr);
-      LocalAttr = attr;
-      RemoteAttr = LocalAttr;  // the caller's terminal gets the same sequence
+      SetBothAttributes(attr);  // the caller's terminal gets the same sequence
       break;
     }
     default:

@@ -69,8 +69,7 @@ SavedScreen SaveScreen(std::uint8_t left, std::uint8_t top, std::uint8_t width,
 void RestoreScreen(SavedScreen screen) {
   const std::uint8_t* block = screen.block_.data();
   crt::GotoXY(block[kCursorColumn], block[kCursorRow]);
-  LocalAttr = block[kAttribute];
-  RemoteAttr = block[kAttribute];
+  SetBothAttributes(block[kAttribute]);
   const int width = block[kWidth];
   const int height = block[kHeight];
   const std::uint8_t* cells = block + kSavedScreenHeader;

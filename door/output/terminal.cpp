@@ -285,8 +285,7 @@ void DoorClrScr() {
     return;
   }
   DoorWrite(":\b \b");
-  LocalAttr = kClearScreenAttr;
-  RemoteAttr = kClearScreenAttr;
+  SetBothAttributes(kClearScreenAttr);
   ClearLocalTextArea();
   if (UseAnsi && !UseAvatar) {
     SendRemoteText(kAnsiClearScreen);
@@ -334,6 +333,24 @@ void WriteScreenText(int column, int row, const ShortText& text) {
     *cell++ = LocalAttr;
   }
   bios::MarkScreenChanged();
+}
+
+void SetLocalAttr(std::uint8_t attr) {
+  LocalAttr = attr;
+}
+
+void SetBothAttributes(std::uint8_t attr) {
+  LocalAttr = attr;
+  RemoteAttr = attr;
+}
+
+void TakeCallerTerminalForm() {
+  UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & exitinfo::kAnsiBit) != 0;
+  UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & exitinfo::kAvatarBit) != 0;
+}
+
+void AssumeAnsiCaller() {
+  UseAnsi = true;
 }
 
 void ResetTerminal() {

@@ -31,6 +31,36 @@ extern std::uint8_t RemoteAttr;
 extern bool UseAnsi;
 extern bool UseAvatar;
 
+// ---- Changing the attributes and the terminal form (the other modules' way to do it) ----
+
+// LocalAttr := attr: the colour of the local screen's next characters and the one wanted at
+// the caller (SendColour brings the caller's screen to it).
+void SetLocalAttr(std::uint8_t attr);
+// LocalAttr and RemoteAttr := attr: both screens have the attribute, because the caller's
+// terminal carries out the same sequence (an AVATAR or ANSI colour passed on, an AVATAR clear)
+// or the door has just put both in that state (start-up, a restored screen).
+void SetBothAttributes(std::uint8_t attr);
+
+// LocalAttr set for the scope's life and put back at its end: the status line and the sysop's
+// prompts write their rows in their own colours and leave the door's colour as it was.
+class LocalAttrScope {
+ public:
+  explicit LocalAttrScope(std::uint8_t attr) : kept_(LocalAttr) { SetLocalAttr(attr); }
+  ~LocalAttrScope() { SetLocalAttr(kept_); }
+  LocalAttrScope(const LocalAttrScope&) = delete;
+  LocalAttrScope& operator=(const LocalAttrScope&) = delete;
+
+ private:
+  std::uint8_t kept_;
+};
+
+// UseAnsi and UseAvatar as the caller record says: EXITINFO.BBS offset 675 bit 3 (value 8)
+// for ANSI, offset 676 bit 1 (value 2) for AVATAR. Each read of the caller record and door
+// start-up take them.
+void TakeCallerTerminalForm();
+// UseAnsi := on: door start-up's form for the caller until the caller record is read.
+void AssumeAnsiCaller();
+
 // Entry n is the ANSI colour digit of PC colour n; the table is its own inverse.
 constexpr std::array<std::uint8_t, 8> ColourOrder = {0, 4, 2, 6, 1, 5, 3, 7};
 

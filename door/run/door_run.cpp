@@ -176,7 +176,7 @@ void StartDoor() {
   // 4. What a short Config.RA leaves in place.
   PrepareConfigDefaults();
   // 5. The caller takes ANSI until the caller record says otherwise.
-  UseAnsi = true;
+  AssumeAnsiCaller();
   // 6. Find the BBS and read its configuration, or end.
   DetectBbs();
   // 7. Local screen writing as the BBS is set up; a multitasker's window is never written
@@ -186,8 +186,7 @@ void StartDoor() {
 
   // 8. The run is open from here on.
   DoorOpen = true;
-  LocalAttr = kPlainAttr;
-  RemoteAttr = kPlainAttr;
+  SetBothAttributes(kPlainAttr);
   crt::SetTextAttr(LocalAttr);
   crt::ClrScr();
   // 9. The caller record and the drop files.
@@ -213,8 +212,7 @@ void StartDoor() {
   // 17. The node's activity file names the door until the program writes its own text.
   WriteNodeActivity(kDoorNodeActivity);
   // 18. The caller's terminal form.
-  UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & exitinfo::kAnsiBit) != 0;
-  UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & exitinfo::kAvatarBit) != 0;
+  TakeCallerTerminalForm();
   // 19. Both screens cleared for the door program.
   DoorClrScr();
 }

@@ -90,8 +90,7 @@ void ReadExitInfo() {
   if (ExitInfoRecord.Word(exitinfo::kTimeLimit) == 0) {
     ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
   }
-  UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & exitinfo::kAnsiBit) != 0;
-  UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & exitinfo::kAvatarBit) != 0;
+  TakeCallerTerminalForm();
   ExitInfoWasRead = true;
 }
 
