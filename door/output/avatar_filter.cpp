@@ -285,6 +285,10 @@ BasicShortText<2> AvatarFilter(std::uint8_t b) {
   return {};
 }
 
+void EndAvatarInsertMode() {
+  AvatarInsertMode = false;
+}
+
 void ResetAvatarFilter() {
   buffer.clear();
   repeating_pattern = false;

@@ -41,6 +41,10 @@ constexpr std::size_t kAvatarBufferSize = 255;
 // command but the repeats and by the screen operations when they send AVATAR sequences.
 extern bool AvatarInsertMode;
 
+// Insert mode off: the screen operations call it when they send the caller an AVATAR
+// sequence, which ends insert mode at the caller's terminal too.
+void EndAvatarInsertMode();
+
 // The text to pass on for byte b: b itself, nothing while a sequence is collected or done,
 // or two bytes for a Ctrl-V command outside the table.
 BasicShortText<2> AvatarFilter(std::uint8_t b);

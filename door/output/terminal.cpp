@@ -227,7 +227,7 @@ void SendColour() {
   const std::uint8_t wanted = LocalAttr;
   if (RemoteAttr == wanted) return;
   if (UseAvatar) {
-    AvatarInsertMode = false;
+    EndAvatarInsertMode();
     SendRemoteText(AvatarColourSequence(RemoteAttr, wanted));
   } else if (UseAnsi) {
     SendRemoteText(AnsiColourSequence(RemoteAttr, wanted));
@@ -268,7 +268,7 @@ void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
   const int from_y = crt::WhereY();
   if (x == from_x && y == from_y) return;
   if (UseAvatar) {
-    AvatarInsertMode = false;
+    EndAvatarInsertMode();
     SendRemoteText(AvatarMove(from_x, from_y, x, y));
     crt::GotoXY(x, y);
   } else if (UseAnsi) {
@@ -290,7 +290,7 @@ void DoorClrScr() {
   if (UseAnsi && !UseAvatar) {
     SendRemoteText(kAnsiClearScreen);
   } else {
-    AvatarInsertMode = false;
+    EndAvatarInsertMode();
     SendRemoteText(kAvatarClearScreen);
   }
   ShowNodeMessageFile();
@@ -301,7 +301,7 @@ void DoorClrEol() {
   crt::ClrEol();
   if (!DoorOpen) return;
   if (UseAvatar) {
-    AvatarInsertMode = false;
+    EndAvatarInsertMode();
     SendRemoteText(kAvatarClearToEndOfLine);
   } else if (UseAnsi) {
     SendRemoteText(kAnsiClearToEndOfLine);
