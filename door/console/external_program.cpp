@@ -169,8 +169,7 @@ void RunExternal(const ShortText& command) {
   // Reopened in every case (after *H as well: opening an open port is harmless).
   OpenSerial();
   // The program's run is no idleness at the keyboard.
-  InactivityTicks = 0;
-  InactivityMark = 0;
+  RestartInactivity();
   // The door's own directory again.
   if (change_directory) ChangeDirectoryOrEnd(kept_directory);
   // What the program changed in the caller record is taken over.

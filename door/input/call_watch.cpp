@@ -118,7 +118,7 @@ void UpdateTicks() {
   const auto now = static_cast<std::int32_t>(bios::TickCount());
   if (now > LastTickReading && LastTickReading > 0) {
     const auto delta = static_cast<std::uint16_t>(now - LastTickReading);
-    InactivityTicks = static_cast<std::uint16_t>(InactivityTicks + delta);
+    CountInactiveTicks(delta);
     if (!ExternalProgramRunning) UsedTicks = static_cast<std::uint16_t>(UsedTicks + delta);
   }
   LastTickReading = now;
@@ -156,13 +156,12 @@ void EndExternalProgramTime() {
   ExternalProgramRunning = true;
   UpdateTicks();
   ExternalProgramRunning = was_running;
-  InactivityTicks = 0;
-  InactivityMark = 0;
+  RestartInactivity();
 }
 
 void InstallDefaultHandlers() {
   MinuteHandler = DefaultMinuteHandler;
-  InactivityHandler = DefaultInactivityHandler;
+  InstallDefaultInactivityHandler();
   SetDoorDelayPoll(KeyAvailable);
 }
 

@@ -260,16 +260,26 @@ bool DefaultInactivityHandler(std::uint16_t minutes) {
   return false;
 }
 
+void InstallDefaultInactivityHandler() {
+  InactivityHandler = DefaultInactivityHandler;
+}
+
+void CountInactiveTicks(std::uint16_t ticks) {
+  InactivityTicks = static_cast<std::uint16_t>(InactivityTicks + ticks);
+}
+
+void RestartInactivity() {
+  InactivityTicks = 0;
+  InactivityMark = 0;
+}
+
 bool KeyAvailable() {
   if (!DoorOpen) return bios::KeyPressed();
   CallWatch();
   PollLocalKeyboard();
   PollCaller();
   const bool waiting = !LocalKeyQueue.empty() || !RemoteKeyQueue.empty();
-  if (waiting) {
-    InactivityTicks = 0;
-    InactivityMark = 0;
-  }
+  if (waiting) RestartInactivity();
   CheckInactivity();
   return waiting;
 }
@@ -299,6 +309,10 @@ std::uint8_t ReadAllowedKey(const ShortText& allowed) {
 
 void FlushInput() {
   while (KeyAvailable()) WaitKey();
+}
+
+void PutBackKey(std::uint8_t key) {
+  (LastKeyWasLocal ? LocalKeyQueue : RemoteKeyQueue).Insert(0, key);
 }
 
 void ResetKeyboard() {

@@ -55,8 +55,9 @@ extern ShortText RemoteKeyQueue;
 // The last key handed out by WaitKey came from LocalKeyQueue (false: from RemoteKeyQueue).
 extern bool LastKeyWasLocal;
 
-// BIOS ticks since a key was last waiting; the call watch adds to it, a poll that finds a key
-// waiting and the external-program runner set it (and the mark) to 0.
+// BIOS ticks since a key was last waiting; the call watch adds to it (CountInactiveTicks), a
+// poll that finds a key waiting and the end of an external program's time set it (and the
+// mark) to 0 (RestartInactivity).
 extern std::uint16_t InactivityTicks;
 // InactivityTicks at the last inactivity check that fired.
 extern std::uint16_t InactivityMark;
@@ -71,6 +72,14 @@ extern InactivityHook InactivityHandler;
 // Inactivity Timeout, Disconnecting *"), a bell and a line end, waits until the caller has
 // been sent everything and answers true. Other counts: nothing.
 bool DefaultInactivityHandler(std::uint16_t minutes);
+// Door start-up: InactivityHandler := DefaultInactivityHandler.
+void InstallDefaultInactivityHandler();
+
+// The call watch's share of the inactivity count: the ticks of each reading are added
+// (wrapping at 16 bits), and after an external program the count starts again from 0, mark
+// included, since the program's run is no idleness at the keyboard.
+void CountInactiveTicks(std::uint16_t ticks);
+void RestartInactivity();
 
 // One poll of both sides; true when a key is waiting in either queue. May run a sysop key
 // handler and may end the program (carrier, time, inactivity). Before the door run is open
@@ -89,6 +98,10 @@ std::uint8_t ReadAllowedKey(const ShortText& allowed);
 
 // Reads and drops every key that is waiting, on both sides.
 void FlushInput();
+
+// Puts the key back at the front of the queue that the last key came from (LastKeyWasLocal):
+// a stop key found in the middle of output stays there for the reader.
+void PutBackKey(std::uint8_t key);
 
 // Back to a fresh program: empty queues, no remote pair, last key remote, no inactivity
 // counted, no inactivity handler.

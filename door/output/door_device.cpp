@@ -256,10 +256,6 @@ void CentreIfAsked(const std::uint8_t* bytes, std::size_t count) {
   DoorGotoXY(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(crt::WhereY()));
 }
 
-ShortText& QueueOfLastKey() {
-  return LastKeyWasLocal ? LocalKeyQueue : RemoteKeyQueue;
-}
-
 // While stop keys are armed, each byte of output first looks at the keyboards: a stop key
 // stops the output (and stays to be read), a zero key and its scan code and any other key
 // are dropped.
@@ -272,7 +268,7 @@ void WatchForStopKey() {
   }
   if (!StopKeys.Contains(key)) return;
   StopKeys.Insert(0, kStoppedMark);
-  QueueOfLastKey().Insert(0, key);
+  PutBackKey(key);
 }
 
 // One byte through the chain to both screens.
@@ -422,7 +418,7 @@ bool StopKeyPressed() {
     return false;
   }
   if (!StopKeys.Contains(key)) return false;
-  QueueOfLastKey().Insert(0, key);
+  PutBackKey(key);
   return true;
 }
 
