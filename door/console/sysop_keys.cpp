@@ -291,7 +291,15 @@ void RunSysopCommand(std::uint8_t n) {
   RunExternal(command);
 }
 
-void InstallSysopKeyHandlers() {
+void RunSysopKeyHandler(SysopKey handler) {
+  HandlersEnabled = false;
+  const ShortText kept_stop_keys = SuspendStopKeys();
+  handler();
+  ResumeStopKeys(kept_stop_keys);
+  HandlersEnabled = true;
+}
+
+void StartSysopKeys() {
   SetSysopKey(sysop_key::kAltQ, QuitToBbs);
   SetSysopKey(sysop_key::kAltO, PagingOptions);
   SetSysopKey(sysop_key::kAltS, ChangeSecurity);
@@ -305,6 +313,7 @@ void InstallSysopKeyHandlers() {
   for (std::uint8_t i = 0; i < kSysopCommands; ++i) {
     SetSysopKey(static_cast<std::uint8_t>(sysop_key::kAltF1 + i), kSysopCommandKeys[i]);
   }
+  HandlersEnabled = true;
 }
 
 void ResetSysopKeys() {

@@ -34,10 +34,16 @@
 
 #include <cstdint>
 
-// Sysop key handlers may start: set at start, cleared by the input poll while a handler
-// runs, so that handlers never nest (a sysop key pressed inside one reaches the reader as an
-// ordinary extended key).
+#include "door/run/sysop_key_table.h"
+
+// Sysop key handlers may start: set at start, cleared while a handler runs
+// (RunSysopKeyHandler), so that handlers never nest (a sysop key pressed inside one reaches
+// the reader as an ordinary extended key).
 extern bool HandlersEnabled;
+
+// Runs a handler as the input poll does when the sysop presses its key: HandlersEnabled
+// cleared and the stop keys emptied for the handler's run, both put back after it.
+void RunSysopKeyHandler(SysopKey handler);
 
 // The Config.RA sysop commands, Alt-F1 to Alt-F10.
 constexpr std::uint8_t kSysopCommands = 10;
@@ -62,9 +68,9 @@ void RunSysopCommand(std::uint8_t n);
 // would run a command made of the noise that follows.
 std::uint8_t NoiseByte();
 
-// Fills the kit's slots of the SysopKeyTable with the handlers above (the unit start-up,
-// after it has emptied the table).
-void InstallSysopKeyHandlers();
+// The kit's unit start-up, after it has emptied the table: fills the kit's slots of the
+// SysopKeyTable with the handlers above; handlers may start.
+void StartSysopKeys();
 
 // Back to a fresh program: handlers enabled, the noise source at its start.
 void ResetSysopKeys();

@@ -84,15 +84,6 @@ void AppendExtended(ShortText& queue, std::uint8_t scan_code) {
   queue += scan_code;
 }
 
-void RunSysopKey(SysopKey handler) {
-  HandlersEnabled = false;
-  const ShortText kept_stop_keys = StopKeys;
-  StopKeys.clear();
-  handler();
-  StopKeys = kept_stop_keys;
-  HandlersEnabled = true;
-}
-
 // A local extended key: status pages, sysop key handlers, or a key for the reader.
 void TakeLocalExtendedKey(std::uint8_t scan_code) {
   const bool function_key = scan_code >= kF1 && scan_code <= kF10;
@@ -100,7 +91,7 @@ void TakeLocalExtendedKey(std::uint8_t scan_code) {
   if ((scan_code >= kF1 && scan_code <= kF7) || scan_code == kF10) {
     // Status pages only.
   } else if (handler != nullptr && HandlersEnabled) {
-    RunSysopKey(handler);
+    RunSysopKeyHandler(handler);
   } else if (scan_code != kF8 && scan_code != kF9) {
     AppendExtended(LocalKeyQueue, scan_code);
   }

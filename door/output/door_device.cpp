@@ -430,6 +430,16 @@ std::uint8_t WaitStopKey() {
   return key;
 }
 
+ShortText SuspendStopKeys() {
+  ShortText kept = StopKeys;
+  StopKeys.clear();
+  return kept;
+}
+
+void ResumeStopKeys(const ShortText& kept) {
+  StopKeys = kept;
+}
+
 void ResetDoorDevice() {
   DoorRemove();
   if (program_streams) {

@@ -115,6 +115,12 @@ bool StopKeyPressed();
 // not yet sent to the caller is thrown away.
 std::uint8_t WaitStopKey();
 
+// Around a sysop key handler's run: SuspendStopKeys empties the stop keys (nothing waits for
+// the caller) and returns them, so the handler's output is never cut short and does not take
+// its keys; ResumeStopKeys puts them back as they were.
+ShortText SuspendStopKeys();
+void ResumeStopKeys(const ShortText& kept);
+
 // Back to a fresh program: DoorOutput removed (the standard streams as they were before the
 // first DoorInstall or InstallLocalConsole), empty buffers, no stop keys.
 void ResetDoorDevice();

@@ -118,17 +118,16 @@ void StartKitUnits() {
   ProgramDir = ProgramDirectory();
   // 3. The start directory, in both forms.
   TakeStartDirectory();
-  // 4. The sysop's keys: only the kit's own have a handler.
+  // 4. The sysop's keys: only the kit's own have a handler, and handlers may start.
   ClearSysopKeyTable();
-  InstallSysopKeyHandlers();
+  StartSysopKeys();
   // The display codes that show a file (Ctrl-K !) and run a command (Ctrl-X).
   InstallShowFileCode();
   InstallRunCommandCode();
   // A restored screen (after the DOS shell or a program) gets its status line back.
   RedrawStatusPage = ShowStatusPage;
-  // 5. Initial states of the call watch, the sysop keys and the drop files.
+  // 5. Initial states of the call watch and the drop files.
   ExternalProgramRunning = false;
-  HandlersEnabled = true;
   NodeNumber = 1;
   ComPortNumber = 0;
 }

@@ -5,7 +5,7 @@
 //
 // The kit's unit start-up empties every slot and then fills the kit's own keys (Alt-Q, Alt-O,
 // Alt-S, Alt-G, Alt-H, Alt-J, Alt-L, Alt-N, Up, Down, Alt-F1 to Alt-F10) with the sysop
-// console's handlers (door/console/sysop_keys.h InstallSysopKeyHandlers); a door program may
+// console's handlers (door/console/sysop_keys.h StartSysopKeys); a door program may
 // fill further slots after that.
 #pragma once
 
