@@ -4,7 +4,6 @@
 
 #include "door/console/status_line.h"
 #include "door/input/call_watch.h"
-#include "door/input/keyboard.h"
 #include "door/output/display_codes.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
@@ -135,8 +134,7 @@ void RunExternal(const ShortText& command) {
   const ExpandedCommand expanded = ExpandSwitches(command);
 
   // The call watch charges nothing while the program runs.
-  const bool was_running = ExternalProgramRunning;
-  ExternalProgramRunning = true;
+  BeginExternalProgramTime();
   // The program finds the caller record as it is now.
   WriteExitInfo();
   // The program has the whole screen.
@@ -168,8 +166,9 @@ void RunExternal(const ShortText& command) {
   dos::Exec(program, parameters, &exit_code);
   // Reopened in every case (after *H as well: opening an open port is harmless).
   OpenSerial();
-  // The program's run is no idleness at the keyboard.
-  RestartInactivity();
+  // The closing tick reading: the program's run is neither charged to the caller nor counted
+  // as idleness at the keyboard.
+  EndExternalProgramTime();
   // The door's own directory again.
   if (change_directory) ChangeDirectoryOrEnd(kept_directory);
   // What the program changed in the caller record is taken over.
@@ -177,10 +176,6 @@ void RunExternal(const ShortText& command) {
   if (expanded.clear_wants_chat) ExitInfoRecord.SetByte(exitinfo::kWantsChat, 0);
   // The status line drawn again, whatever the program left on the screen.
   ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
-  // The closing tick reading is taken while the flag is still raised, so the program's
-  // run is neither charged to the caller nor counted as inactivity.
-  EndExternalProgramTime();
-  ExternalProgramRunning = was_running;
   // The node's status as it was.
   UserOnCopy.SetByte(useron::kStatus, kept_status);
   if (kept_status == kExternalProgramStatus) {

@@ -53,7 +53,6 @@ constexpr std::uint8_t kFirstPage = 1;
 constexpr std::uint8_t kLastPage = 9;
 
 constexpr std::uint32_t kLargestSecurity = 65535;
-constexpr std::int16_t kLargestTimeStep = INT16_MAX;
 constexpr std::size_t kNoiseBurstBytes = 51;
 constexpr int kNoiseLimit = 254;
 constexpr int kNoiseQuiet = 32;  // draws above this are drawn again, at most twice
@@ -77,10 +76,6 @@ constexpr std::size_t kSysopCommandCapacity = 60;
 
 std::minstd_rand noise_source;
 bool noise_seeded = false;
-
-std::uint16_t MinutesLeft() {
-  return ExitInfoRecord.Word(exitinfo::kTimeLimit);
-}
 
 // Redraws the page the caller record names (forced), as after a prompt.
 void RedrawStatusLine() {
@@ -243,17 +238,7 @@ void LockOut() {
   }
   WriteLog(kLogLockedOut);
   WaitSent();
-  // The whole time is taken below and nothing more may be charged: a minute charged at 0
-  // minutes left would wrap them to 65535. The ticks since the last charge are dropped.
-  UpdateTicks();
-  UsedTicks = 0;
-  // AdjustTime counts in signed 16 bits; a larger time is taken in two steps.
-  std::uint16_t left = MinutesLeft();
-  if (left > kLargestTimeStep) {
-    AdjustTime(-kLargestTimeStep);
-    left = static_cast<std::uint16_t>(left - kLargestTimeStep);
-  }
-  AdjustTime(static_cast<std::int16_t>(-left));
+  TakeAllMinutes();
   SetDtr(false);
   runtime::Halt(0);
 }
@@ -270,11 +255,10 @@ void AddMinute() {
 }
 
 void TakeMinute() {
+  ShowStatusPage(kFirstPage);
   // Exactly one minute is charged now, with its warnings and, at 0 minutes left, the end of
   // the door; a part of a minute already counted is dropped.
-  UsedTicks = kTicksPerMinute;
-  ShowStatusPage(kFirstPage);
-  CallWatch();
+  ChargeMinuteNow();
 }
 
 void RunSysopCommand(std::uint8_t n) {

@@ -45,6 +45,11 @@ std::uint16_t shown_time_left = 0;
 std::uint8_t shown_wants_chat = 0;
 std::int32_t clock_drawn_at = 0;
 
+// External programs begun and not yet ended: output polls the input, so a sysop key served
+// while the runner writes a message (a port that does not open again) may run a second
+// program inside the first.
+int programs_running = 0;
+
 std::uint16_t MinutesLeft() {
   return ExitInfoRecord.Word(exitinfo::kTimeLimit);
 }
@@ -151,12 +156,41 @@ void AdjustTime(std::int16_t minutes) {
   }
 }
 
+void SetMinutesLeft(std::uint16_t minutes) {
+  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, minutes);
+}
+
+void ChargeMinuteNow() {
+  UsedTicks = kTicksPerMinute;
+  CallWatch();
+}
+
+void TakeAllMinutes() {
+  UpdateTicks();
+  UsedTicks = 0;
+  // AdjustTime counts in signed 16 bits; a larger time is taken in two steps.
+  constexpr std::int16_t kLargestStep = INT16_MAX;
+  std::uint16_t left = MinutesLeft();
+  if (left > kLargestStep) {
+    AdjustTime(-kLargestStep);
+    left = static_cast<std::uint16_t>(left - kLargestStep);
+  }
+  AdjustTime(static_cast<std::int16_t>(-left));
+}
+
+void BeginExternalProgramTime() {
+  ++programs_running;
+  ExternalProgramRunning = true;
+}
+
 void EndExternalProgramTime() {
-  const bool was_running = ExternalProgramRunning;
+  // The closing reading is taken while the flag is raised: the ticks of the program's run
+  // are neither charged to the caller nor counted as inactivity.
   ExternalProgramRunning = true;
   UpdateTicks();
-  ExternalProgramRunning = was_running;
   RestartInactivity();
+  if (programs_running > 0) --programs_running;
+  ExternalProgramRunning = programs_running > 0;
 }
 
 void InstallDefaultHandlers() {
@@ -165,10 +199,15 @@ void InstallDefaultHandlers() {
   SetDoorDelayPoll(KeyAvailable);
 }
 
+void StartCallWatch() {
+  ExternalProgramRunning = false;
+}
+
 void ResetCallWatch() {
   LastTickReading = 0;
   UsedTicks = 0;
   ExternalProgramRunning = false;
+  programs_running = 0;
   MinuteHandler = nullptr;
   shown_time_left = 0;
   shown_wants_chat = 0;

@@ -20,11 +20,14 @@
 // Midnight: the BIOS count starts again from 0; the one reading interval that spans it is
 // not charged. A gap of more than 65535 ticks between two readings counts modulo 65536.
 //
+// The caller's minutes (EXITINFO.BBS offsets 1293 and 721) are the watch's: the sysop's keys
+// and a new security level change them through the verbs below.
+//
 // External programs: while ExternalProgramRunning is raised no ticks are charged to the
-// caller. Nothing polls the input while the program runs, so the runner takes the closing
-// reading itself with EndExternalProgramTime before it lowers the flag: the time spent in
-// the sysop's program is then neither charged to the caller nor counted as keyboard
-// inactivity.
+// caller. Nothing polls the input while the program runs, so the runner brackets the
+// program with BeginExternalProgramTime and EndExternalProgramTime, which takes the closing
+// reading before it lowers the flag: the time spent in the sysop's program is then neither
+// charged to the caller nor counted as keyboard inactivity.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +41,8 @@ constexpr std::uint16_t kMostMinutesLeft = 60000;
 extern std::int32_t LastTickReading;
 // Ticks not yet charged to the caller as a whole minute.
 extern std::uint16_t UsedTicks;
-// Raised by the external-program runner for as long as a program runs.
+// Raised for as long as an external program runs (BeginExternalProgramTime to
+// EndExternalProgramTime).
 extern bool ExternalProgramRunning;
 
 // Called with the caller's minutes left after each minute charged. nullptr: none.
@@ -63,15 +67,35 @@ void CallWatch();
 // followed by a pass of the watch. Minutes left and used move in opposite directions.
 void AdjustTime(std::int16_t minutes);
 
-// For the external-program runner, after the program has returned and before
-// ExternalProgramRunning is lowered: takes a tick reading without charging the caller, and
-// starts the inactivity count again from 0, so the program's run costs the caller nothing.
+// Minutes left := minutes, minutes used unchanged: the time of a new security level
+// (ApplyLimits).
+void SetMinutesLeft(std::uint16_t minutes);
+
+// The sysop's take-a-minute key: exactly one minute is charged now, a part of a minute
+// already counted dropped (the used ticks become one minute), by one pass of the watch with
+// its warnings and, at 0 minutes left, the end of the door.
+void ChargeMinuteNow();
+
+// Lock-out: the caller's whole time is taken (minutes left 0, minutes used grown by as much),
+// one minute at a time as AdjustTime does, with no part of a minute charged on top: the
+// ticks not yet charged are dropped first, since a minute charged with no time left would
+// wrap the minutes left to 65535 and hand the locked-out caller back to the BBS with time.
+void TakeAllMinutes();
+
+// The external-program runner, around the program. Begin raises ExternalProgramRunning.
+// End, once the program has returned, takes a tick reading without charging the caller,
+// starts the keyboard's inactivity count again from 0 and lowers the flag unless a program
+// begun before is still running, so the program's run costs the caller nothing.
+void BeginExternalProgramTime();
 void EndExternalProgramTime();
 
 // Door start-up's step after the first watch pass and the status line: installs the default
 // MinuteHandler and InactivityHandler, and makes KeyAvailable the poll that keeps the door
 // alive during DoorDelay (door/run/door_run.h).
 void InstallDefaultHandlers();
+
+// The kit's unit start-up: no external program running.
+void StartCallWatch();
 
 // Back to a fresh program: no reading, nothing used, no program running, no minute handler,
 // nothing shown on the status line yet.

@@ -145,10 +145,11 @@ TEST_F(CallWatchTest, AdjustTimeMovesMinutesOneAtATimeWithoutEndingTheDoor) {
 
 TEST_F(CallWatchTest, ExternalProgramTimeIsNotChargedWithTheClosingReading) {
   const std::uint16_t used_before = UsedTicks;
-  ExternalProgramRunning = true;
+  BeginExternalProgramTime();
+  EXPECT_TRUE(ExternalProgramRunning);
   platform_.virtual_clock().AdvanceTicks(10 * kTicksPerMinute);  // the sysop's shell
   EndExternalProgramTime();
-  ExternalProgramRunning = false;
+  EXPECT_FALSE(ExternalProgramRunning);
   EXPECT_EQ(InactivityTicks, 0);
   KeyAvailable();
   EXPECT_EQ(UsedTicks, used_before);

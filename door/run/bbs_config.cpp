@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "door/input/call_watch.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "platform/dos/dos.h"
@@ -111,7 +112,7 @@ void ApplyLimits(std::uint16_t level) {
     std::int32_t left = per_day > used ? per_day - used : 1;
     // Minutes used below 0 (time the sysop gave back) must not wrap the 16-bit field.
     if (left > kMostMinutes) left = kMostMinutes;
-    ExitInfoRecord.SetWord(exitinfo::kTimeLimit, static_cast<std::uint16_t>(left));
+    SetMinutesLeft(static_cast<std::uint16_t>(left));
     ExitInfoRecord.SetWord(
         exitinfo::kDownloadLimit,
         chosen.Word(DownloadLimitField(ExitInfoRecord.Word(exitinfo::kBaudRate))));

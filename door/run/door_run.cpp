@@ -127,7 +127,7 @@ void StartKitUnits() {
   // A restored screen (after the DOS shell or a program) gets its status line back.
   RedrawStatusPage = ShowStatusPage;
   // 5. Initial states of the call watch and the drop files.
-  ExternalProgramRunning = false;
+  StartCallWatch();
   NodeNumber = 1;
   ComPortNumber = 0;
 }
