@@ -155,8 +155,8 @@ void RunExternal(const ShortText& command) {
   const ShortText parameters = blank == ShortText::npos ? ShortText() : line.Sub(blank + 1);
   // Other nodes see what this one is doing.
   if (expanded.show_node_status) {
-    UserOnCopy.SetByte(useron::kStatus, kExternalProgramStatus);
-    UserOnCopy.SetText(useron::kStatusText, kStatusTextCapacity, expanded.node_status_text);
+    SetNodeStatus(kExternalProgramStatus);
+    SetNodeStatusText(expanded.node_status_text.view());
   }
   WriteUserOn();
   // The serial port is the program's unless *H keeps it; a program that does not
@@ -177,10 +177,8 @@ void RunExternal(const ShortText& command) {
   // The status line drawn again, whatever the program left on the screen.
   ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
   // The node's status as it was.
-  UserOnCopy.SetByte(useron::kStatus, kept_status);
-  if (kept_status == kExternalProgramStatus) {
-    UserOnCopy.SetText(useron::kStatusText, kStatusTextCapacity, kept_status_text);
-  }
+  SetNodeStatus(kept_status);
+  if (kept_status == kExternalProgramStatus) SetNodeStatusText(kept_status_text.view());
   WriteUserOn();
 }
 

@@ -58,7 +58,45 @@ std::size_t DownloadLimitField(std::uint16_t speed) {
   return limits::kDownloadOther;
 }
 
+void SayOnLocalScreen(std::string_view line) {
+  std::cout << line << kLineEnd << std::flush;
+}
+
 }  // namespace
+
+void DetectBbs() {
+  DetectedBbs = BbsState::kNone;
+  bool found = FileExists("Config.RA");
+  if (!found) {
+    ShortText system = dos::GetEnv("RA");
+    found = !system.empty() && FileExists(DirWithBackslash(system) + "Config.RA");
+  }
+  if (found) {
+    DetectedBbs = BbsState::kRemoteAccess;
+    ReadBbsConfig();
+  }
+  if (DetectedBbs == BbsState::kNone) {
+    // The run is not open yet: the exit routine only silences the speaker and changes back
+    // to the start directory.
+    if (ConfigWasRead) {
+      SayOnLocalScreen(
+          " \xFE"
+          " Incompatible Remote Access version");
+    } else {
+      SayOnLocalScreen(
+          " \xFE"
+          " No BBS system detected, halting !");
+    }
+    runtime::Halt(0);
+  }
+}
+
+void PrepareBbsConfig() {
+  ConfigWasRead = false;
+  ConfigRecord.Clear();
+  ModemRecord.Clear();
+  PrepareConfigDefaults();
+}
 
 void PrepareConfigDefaults() {
   ConfigRecord.SetText(config::kLogFileName, 60, ProgramDir + "TOLV.LOG");
@@ -80,7 +118,7 @@ void ReadBbsConfig() {
 
   BbsSystemDir = DirWithBackslash(ConfigRecord.Text(config::kSystemPath, 60));
   if (ConfigRecord.Byte(config::kMultiLine) == 0) {
-    ExitInfoPath = dos::ExpandPath(BbsSystemDir + "EXITINFO.BBS");
+    SetExitInfoDirectory(BbsSystemDir);
   }
   if (ConfigRecord.Word(config::kVersion) < config::kRequiredVersion) {
     DetectedBbs = BbsState::kNone;

@@ -1,5 +1,5 @@
-// The RemoteAccess configuration: Config.RA and Modem.RA images, the BBS system directory,
-// and LIMITS.RA applied on a security change.
+// The RemoteAccess configuration: finding the BBS, the Config.RA and Modem.RA images, the BBS
+// system directory, and LIMITS.RA applied on a security change.
 //
 // Both images are read once at start and only read afterwards; a file shorter than its image
 // leaves the rest as StartDoor prepared it (zeros and the defaults of
@@ -24,6 +24,17 @@ enum class BbsState : std::uint8_t { kNone, kRemoteAccess };
 extern BbsState DetectedBbs;
 // Config.RA was opened and read (chooses between DetectBbs's two messages).
 extern bool ConfigWasRead;
+
+// Finds the BBS: a directory entry Config.RA in the current directory, else in the directory
+// named by the variable RA, then reads the configuration. When none is found or the
+// configuration is too old, writes " \xFE No BBS system detected, halting !" or
+// " \xFE Incompatible Remote Access version" on the local screen and ends the program with
+// exit code 0.
+void DetectBbs();
+
+// Door start-up, before DetectBbs: Config.RA not read yet, both images zeros and the
+// defaults of PrepareConfigDefaults in place.
+void PrepareBbsConfig();
 
 // The defaults that a short Config.RA leaves in place: the log file ProgramDir + "TOLV.LOG"
 // and colour 7 for the status-line background and the chat-request mark's foreground.

@@ -100,10 +100,6 @@ ShortText BetweenLineEnds(const ShortText& text) {
   return kLineEnd + text + kLineEnd;
 }
 
-void SayOnLocalScreen(std::string_view line) {
-  std::cout << line << kLineEnd << std::flush;
-}
-
 }  // namespace
 
 void StartKitUnits() {
@@ -128,52 +124,18 @@ void StartKitUnits() {
   RedrawStatusPage = ShowStatusPage;
   // 5. Initial states of the call watch and the drop files.
   StartCallWatch();
-  NodeNumber = 1;
-  ComPortNumber = 0;
-}
-
-void DetectBbs() {
-  DetectedBbs = BbsState::kNone;
-  bool found = FileExists("Config.RA");
-  if (!found) {
-    ShortText system = dos::GetEnv("RA");
-    found = !system.empty() && FileExists(DirWithBackslash(system) + "Config.RA");
-  }
-  if (found) {
-    DetectedBbs = BbsState::kRemoteAccess;
-    ReadBbsConfig();
-  }
-  if (DetectedBbs == BbsState::kNone) {
-    // The run is not open yet: the exit routine only silences the speaker and changes back
-    // to the start directory.
-    if (ConfigWasRead) {
-      SayOnLocalScreen(
-          " \xFE"
-          " Incompatible Remote Access version");
-    } else {
-      SayOnLocalScreen(
-          " \xFE"
-          " No BBS system detected, halting !");
-    }
-    runtime::Halt(0);
-  }
+  StartExitInfo();
 }
 
 void StartDoor() {
   // A second call would zero the caller record of the open run and lose its write-back.
   if (DoorOpen) return;
 
-  // 1. Nothing of this run has been read yet.
-  ConfigWasRead = false;
-  ExitInfoWasRead = false;
-  // 2. The caller record of this node, unless the configuration moves it.
-  ExitInfoPath = dos::ExpandPath(StartDir + "EXITINFO.BBS");
-  // 3. The BBS file images start as zeros.
-  ExitInfoRecord.Clear();
-  ConfigRecord.Clear();
-  ModemRecord.Clear();
-  // 4. What a short Config.RA leaves in place.
-  PrepareConfigDefaults();
+  // 1. to 3. Nothing of this run has been read yet; the BBS file images start as zeros; the
+  // caller record is this node's, unless the configuration moves it.
+  PrepareExitInfo(StartDir);
+  // 4. Config.RA and Modem.RA as zeros with what a short Config.RA leaves in place.
+  PrepareBbsConfig();
   // 5. The caller takes ANSI until the caller record says otherwise.
   AssumeAnsiCaller();
   // 6. Find the BBS and read its configuration, or end.

@@ -63,13 +63,6 @@ void StartKitUnits();
 // DoorOutput and reach both screens.
 void StartDoor();
 
-// Finds the BBS: a directory entry Config.RA in the current directory, else in the directory
-// named by the variable RA, then reads the configuration. When none is found or the
-// configuration is too old, writes " \xFE No BBS system detected, halting !" or
-// " \xFE Incompatible Remote Access version" on the local screen and ends the program with
-// exit code 0.
-void DetectBbs();
-
 // The exit routine. While the run is open: status line off with its page kept for the BBS,
 // a runtime error logged, output drained, the serial port released, the language file
 // closed, EXITINFO.BBS written back, the local console put back, the node's activity file

@@ -20,6 +20,8 @@ std::int32_t UserOnRecordNumber = -1;
 
 namespace {
 
+constexpr std::size_t kNodeStatusTextCapacity = 10;
+
 // DOS open modes of the BBS's record files.
 constexpr std::uint8_t kReadDenyWrite = dos::kAccessRead | dos::kShareDenyWrite;          // 20h
 constexpr std::uint8_t kReadWriteDenyAll = dos::kAccessReadWrite | dos::kShareDenyAll;    // 12h
@@ -77,6 +79,21 @@ void FindCallerOnLine() {
 
 }  // namespace
 
+void StartExitInfo() {
+  NodeNumber = 1;
+  ComPortNumber = 0;
+}
+
+void PrepareExitInfo(const ShortText& directory) {
+  ExitInfoWasRead = false;
+  SetExitInfoDirectory(directory);
+  ExitInfoRecord.Clear();
+}
+
+void SetExitInfoDirectory(const ShortText& directory) {
+  ExitInfoPath = dos::ExpandPath(directory + "EXITINFO.BBS");
+}
+
 void ReadExitInfo() {
   dos::Handle handle = dos::kNoHandle;
   if (dos::Open(ExitInfoPath, kReadDenyWrite, &handle) != dos::kOk) {
@@ -126,6 +143,14 @@ void WriteUserOn() {
       dos::Seek(handle, static_cast<std::int64_t>(UserOnRecordNumber) * useron::kSize, 0, nullptr));
   WriteAll(handle, UserOnCopy.data(), UserOnCopy.size());
   CheckFileOperation(dos::Close(handle));
+}
+
+void SetNodeStatus(std::uint8_t status) {
+  UserOnCopy.SetByte(useron::kStatus, status);
+}
+
+void SetNodeStatusText(std::string_view description) {
+  UserOnCopy.SetText(useron::kStatusText, kNodeStatusTextCapacity, description);
 }
 
 void ResetExitInfo() {

@@ -26,7 +26,7 @@ extern std::uint8_t NodeNumber;
 // The COM port number from DorInfo1.Def (COM2 gives 2); 0 when none was read.
 extern std::uint8_t ComPortNumber;
 // Full path of EXITINFO.BBS: the start directory's, or on a single-line system the system
-// directory's (set by StartDoor and ReadBbsConfig).
+// directory's (SetExitInfoDirectory, from StartDoor and ReadBbsConfig).
 extern ShortText ExitInfoPath;
 // The caller record was read successfully; WriteExitInfo writes only then.
 extern bool ExitInfoWasRead;
@@ -35,6 +35,14 @@ extern bool ExitInfoWasRead;
 // the caller was not found.
 extern UserOnRecord UserOnCopy;
 extern std::int32_t UserOnRecordNumber;
+
+// The kit's unit start-up: node 1, COM port 0 until the drop files say otherwise.
+void StartExitInfo();
+// Door start-up, before the BBS is detected: the caller record of this run is not read yet,
+// its image is all zeros, and it is looked for in the directory (ending in a backslash).
+void PrepareExitInfo(const ShortText& directory);
+// ExitInfoPath := the directory's EXITINFO.BBS, expanded to a full path.
+void SetExitInfoDirectory(const ShortText& directory);
 
 // Reads ExitInfoPath into ExitInfoRecord, or ends the program. A time limit of 0 is read as
 // 1 minute; UseAnsi and UseAvatar follow the caller's terminal bits.
@@ -47,6 +55,10 @@ void ReadDropFiles();
 // Writes the kept UserOn.BBS record back with the caller's current name, handle and
 // location. Silent when the file does not open or the caller was not found at start.
 void WriteUserOn();
+// The node status of the kept UserOn.BBS record (offset 101) and its description (offset
+// 103, cut to 10 characters), for the next WriteUserOn: what other nodes see this one doing.
+void SetNodeStatus(std::uint8_t status);
+void SetNodeStatusText(std::string_view description);
 
 // Back to a fresh program: image zeroed, flags cleared, node 1, COM port 0.
 void ResetExitInfo();
