@@ -7,6 +7,7 @@
 #include "door/bbs/language.h"
 #include "door/bbs/node_presence.h"
 #include "door/bbs/user_flags.h"
+#include "door/output/screen_save.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
 #include "door/run/exit_info.h"
@@ -322,6 +323,12 @@ void ShowStatusPage(std::uint8_t n) {
   crt::GotoXY(x, y);
 
   SetStatusPage(n);
+}
+
+void StartStatusLine() {
+  RedrawStatusPage = [](std::uint8_t saved_page) {
+    ShowStatusPage(static_cast<std::uint8_t>(saved_page + kStatusForced));
+  };
 }
 
 void ResetStatusLine() {}

@@ -54,6 +54,12 @@ std::uint8_t WantsChatAttr();
 // it was, moved up to row 23 when the new window is rows 1 to 23; LocalAttr is kept.
 void ShowStatusPage(std::uint8_t n);
 
+// The kit's unit start-up: a restored screen (after the DOS shell or a program) gets its
+// status line back, the saved page drawn even when it is showing
+// (door/output/screen_save.h RedrawStatusPage).
+void StartStatusLine();
+
 // Back to a fresh program. The status line keeps no state of its own (the page lives in the
-// caller record, the colours in the Config.RA image); kept so the reset list names it.
+// caller record, the colours in the Config.RA image); the redraw it installs at start is
+// cleared by the screen save's reset.
 void ResetStatusLine();

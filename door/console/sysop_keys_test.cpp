@@ -70,7 +70,6 @@ class SysopKeysTest : public DoorFixture {
   void TearDown() override {
     unsetenv("RA");
     unsetenv("COMSPEC");
-    RedrawStatusPage = nullptr;
     ResetDoorState();  // the standard streams as they were before the program started
     std::cout.rdbuf(real_cout_);
     DoorFixture::TearDown();
@@ -82,8 +81,6 @@ class SysopKeysTest : public DoorFixture {
     DetectMultitasker();
     StartKitUnits();
     ASSERT_EQ(RunUntilEnd(StartDoor), -1);
-    // Restoring the whole screen redraws the status page that was saved with it.
-    RedrawStatusPage = ShowStatusPage;
   }
 
   void UseRemoteCaller() {

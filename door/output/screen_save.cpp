@@ -79,6 +79,10 @@ void RestoreScreen(SavedScreen screen) {
   }
   bios::MarkScreenChanged();
   if (width + height == kWholeScreen && RedrawStatusPage != nullptr) {
-    RedrawStatusPage(static_cast<std::uint8_t>(block[kStatusPage] + 10));
+    RedrawStatusPage(block[kStatusPage]);
   }
+}
+
+void ResetScreenSave() {
+  RedrawStatusPage = nullptr;
 }

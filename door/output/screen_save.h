@@ -37,10 +37,14 @@ SavedScreen SaveScreen(std::uint8_t left, std::uint8_t top, std::uint8_t width,
                        std::uint8_t height);
 // Puts the block back: cursor, LocalAttr and RemoteAttr (both the saved RemoteAttr), the
 // cells; after a save of the whole screen it also redraws the status line with the saved
-// page, forced. Releases the block.
+// page, forced (RedrawStatusPage). Releases the block.
 void RestoreScreen(SavedScreen screen);
 
-// The status line's redraw, called with the saved page + 10 (the forced form of
-// ShowStatusPage, which is wired in here by the status line module); default: do nothing.
-using StatusRedrawAction = void (*)(std::uint8_t page_plus_ten);
+// The status line's redraw of the saved page, drawn even when it is showing; installed by
+// the status line's start function (door/console/status_line.h StartStatusLine). nullptr:
+// nothing is redrawn.
+using StatusRedrawAction = void (*)(std::uint8_t saved_page);
 extern StatusRedrawAction RedrawStatusPage;
+
+// Back to a fresh program: no status line redraw installed.
+void ResetScreenSave();

@@ -114,17 +114,15 @@ void StartKitUnits() {
   ProgramDir = ProgramDirectory();
   // 3. The start directory, in both forms.
   TakeStartDirectory();
-  // 4. The sysop's keys: only the kit's own have a handler, and handlers may start.
-  ClearSysopKeyTable();
-  StartSysopKeys();
+  // 4. Each module's start, in the order of the resets of door/run/door_state.cpp.
+  StartExitInfo();  // node 1, COM port 0
   // The display codes that show a file (Ctrl-K !) and run a command (Ctrl-X).
   InstallShowFileCode();
   InstallRunCommandCode();
-  // A restored screen (after the DOS shell or a program) gets its status line back.
-  RedrawStatusPage = ShowStatusPage;
-  // 5. Initial states of the call watch and the drop files.
-  StartCallWatch();
-  StartExitInfo();
+  StartCallWatch();      // no external program running
+  StartStatusLine();     // a restored screen gets its status line back
+  ClearSysopKeyTable();  // only the kit's own sysop keys have a handler,
+  StartSysopKeys();      // and handlers may start
 }
 
 void StartDoor() {
@@ -252,5 +250,5 @@ void ResetDoorRun() {
   platform::SetHostEventHandler(nullptr);
   platform::SetFatalErrorHandler(nullptr);
   std::set_new_handler(nullptr);
-  ResetSysopKeyTable();
+  door_delay_poll = nullptr;
 }

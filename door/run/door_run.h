@@ -54,7 +54,9 @@ constexpr std::size_t kStartDirLimit = 80;
 // detection and before the file helpers' start-up. Registers DoorShutdown as the exit
 // routine and the handlers that turn host events, fatal signals and exhausted memory into
 // ends of the program; makes the local console standard output; takes ProgramDir and
-// StartDir; fills the sysop key table; sets node 1 and COM port 0.
+// StartDir; then runs each module's start function (node 1 and COM port 0, the display codes'
+// file and command actions, no external program running, the status line's redraw after a
+// restored screen, the sysop key table filled with the kit's keys and handlers enabled).
 void StartKitUnits();
 
 // Opens the door run, or ends the program (no BBS, EXITINFO.BBS missing, serial driver
@@ -71,8 +73,8 @@ void StartDoor();
 void DoorShutdown();
 
 // The call that keeps the door alive during DoorDelay (the input module's KeyAvailable, whose
-// answer is not used). The input module installs it; none is installed at first. It is
-// wiring, not door state, and survives ResetDoorRun.
+// answer is not used). The input module installs it at door start-up; none is installed at
+// first or after ResetDoorRun.
 using DoorDelayPoll = bool (*)();
 // Installs the poll (nullptr for none) and returns the one it replaces.
 DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll);
@@ -84,6 +86,6 @@ DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll);
 void DoorDelay(std::uint16_t milliseconds);
 
 // Back to a fresh program: run not open, directories empty, shell texts empty, no host
-// event seen, no handlers registered with the platform or the C++ runtime, sysop key table
-// empty.
+// event seen, no handlers registered with the platform or the C++ runtime, no DoorDelay
+// poll.
 void ResetDoorRun();

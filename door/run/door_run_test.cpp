@@ -14,8 +14,10 @@
 #include "door/bbs/language.h"
 #include "door/console/status_line.h"
 #include "door/console/sysop_keys.h"
+#include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
 #include "door/output/door_device.h"
+#include "door/output/screen_save.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
 #include "door/run/door_state.h"
@@ -194,6 +196,23 @@ TEST_F(DoorRunTest, UnitStartUpRefillsTheSysopKeyTableAndSetsTheStartStates) {
   EXPECT_EQ(NodeNumber, 1);
   EXPECT_EQ(ComPortNumber, 0);
   EXPECT_FALSE(DoorOpen);
+}
+
+TEST_F(DoorRunTest, TheResetTakesBackEveryHookThatTheStartUpsInstalled) {
+  ASSERT_TRUE(OpenRun());
+  ASSERT_NE(RedrawStatusPage, nullptr);
+  ASSERT_NE(MinuteHandler, nullptr);
+  ASSERT_NE(InactivityHandler, nullptr);
+  ASSERT_NE(SysopKeyFor(sysop_key::kAltQ), nullptr);
+
+  ResetDoorState();
+
+  // A case that needs the wiring installs it through the start functions again.
+  EXPECT_EQ(RedrawStatusPage, nullptr);
+  EXPECT_EQ(MinuteHandler, nullptr);
+  EXPECT_EQ(InactivityHandler, nullptr);
+  EXPECT_EQ(SysopKeyFor(sysop_key::kAltQ), nullptr);
+  EXPECT_EQ(SetDoorDelayPoll(nullptr), nullptr);
 }
 
 TEST_F(DoorRunTest, SysopKeySlotsExistForCodes0To150Only) {
@@ -596,16 +615,9 @@ class DoorDelayTest : public DoorFixture {
   void SetUp() override {
     DoorFixture::SetUp();
     poll_calls = 0;
-    previous_poll_ = SetDoorDelayPoll(CountingPoll);
+    SetDoorDelayPoll(CountingPoll);  // the reset takes it away again
     DetectMultitasker();
   }
-  void TearDown() override {
-    SetDoorDelayPoll(previous_poll_);
-    DoorFixture::TearDown();
-  }
-
- private:
-  DoorDelayPoll previous_poll_ = nullptr;
 };
 
 TEST_F(DoorDelayTest, WaitsTheNearestWholeTickAndPollsEveryPass) {

@@ -10,10 +10,12 @@
 #include "door/output/display_codes.h"
 #include "door/output/door_device.h"
 #include "door/output/local_ansi.h"
+#include "door/output/screen_save.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
+#include "door/run/sysop_key_table.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
@@ -38,9 +40,11 @@ void ResetDoorState() {
   ResetAvatarFilter();
   ResetDisplayCodes();
   ResetLocalAnsi();
+  ResetScreenSave();
   ResetKeyboard();
   ResetCallWatch();
   ResetStatusLine();
+  ResetSysopKeyTable();
   ResetSysopKeys();
   ResetTextFileDisplay();
 }
