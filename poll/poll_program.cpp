@@ -52,7 +52,6 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kOverrideLineLength = 255;
-constexpr std::uint8_t kStatusLineOff = 10;
 
 // 79 single lines, not 80: a full row and its line end would leave an empty row behind.
 const ShortText kSeparatorLine = "`A12:" + ShortText::Repeat(196, 79);
@@ -173,7 +172,7 @@ void RunPoll(int argc, const char* const* argv) {
   if (FileExists(overrides)) ReadTextOverrides(overrides);
   WriteLog(kLogStarted);
   WriteNodeActivity(NodeActivity);
-  ShowStatusPage(kStatusLineOff);
+  ShowStatusPage(kStatusOff);
 
   ReadPoll();
   if (Poll.answers[0].empty() || Poll.questions[0].empty()) runtime::Halt(0);

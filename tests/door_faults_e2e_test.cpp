@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "door/run/exit_info.h"
 #include "door/run/records.h"
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
@@ -38,7 +39,6 @@ using door_process::DoorProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kFlagA3 = 0x04;
-constexpr std::uint8_t kStatusLineOff = 10;
 
 // The votes of Tea, Coffee and Neither when the text is a whole poll of the test's question
 // in the poll's own form; nothing otherwise.
@@ -477,7 +477,7 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
         << ReadFile("BBS/RA/RA.LOG");
     const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
     ASSERT_EQ(record.size(), exitinfo::kSize);
-    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusLineOff)
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff)
         << "the record is the door's, written back";
     EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kSecurity]), c.security & 0xFF);
     EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kSecurity + 1]), c.security >> 8);
@@ -545,7 +545,7 @@ class UnwritablePoll : public DoorFaults {
     EXPECT_EQ(FileThere("BBS/POLL/VRAAG.LCK"), lock_file);
     const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
     ASSERT_EQ(record.size(), exitinfo::kSize);
-    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusLineOff);
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff);
     // The flag was flipped before the write, as for every vote.
     EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kFlags]), kFlagA3);
   }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "door/run/exit_info.h"
 #include "door/run/records.h"
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
@@ -280,7 +281,6 @@ class DoorRunEndToEnd : public DoorFixture {
 };
 
 constexpr std::uint8_t kFlagA3 = 0x04;
-constexpr std::uint8_t kStatusLineOff = 10;
 
 TEST_F(DoorRunEndToEnd, LocalCallVotesAndTheRecordGoesBackWhole) {
   auto door = Start();
@@ -292,7 +292,7 @@ TEST_F(DoorRunEndToEnd, LocalCallVotesAndTheRecordGoesBackWhole) {
 
   EXPECT_EQ(door->Finish(), 0);
   // The poll switched the status line off, and the BBS gets that page back.
-  ExpectWrittenBack(kFlagA3, kStatusLineOff);
+  ExpectWrittenBack(kFlagA3, kStatusOff);
   EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 3 Tea\r\n! 6 Coffee\r\n");
   EXPECT_TRUE(RuntimeErrorLines().empty()) << Log();
   EXPECT_FALSE(FileThere("RA/UserDoes.2"));
@@ -337,7 +337,7 @@ TEST_F(DoorRunEndToEnd, SignalsDuringTheKeyWaitHandTheRecordBack) {
     kill(door->pid(), c.signal_number);
 
     EXPECT_EQ(door->Finish(), c.exit_code);
-    ExpectWrittenBack(0, kStatusLineOff);
+    ExpectWrittenBack(0, kStatusOff);
     EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), poll_before_);
     const auto lines = RuntimeErrorLines();
     if (c.logged) {
@@ -356,7 +356,7 @@ TEST_F(DoorRunEndToEnd, LocalCallEndsWhenTheSysopTerminalGoes) {
   door->CloseTerminal();
 
   EXPECT_EQ(door->Finish(), 0);
-  ExpectWrittenBack(0, kStatusLineOff);
+  ExpectWrittenBack(0, kStatusOff);
 }
 
 TEST_F(DoorRunEndToEnd, RemoteCallCarriesOnWithoutTheSysopTerminal) {
@@ -371,7 +371,7 @@ TEST_F(DoorRunEndToEnd, RemoteCallCarriesOnWithoutTheSysopTerminal) {
   door->TypeRemote("\r");
 
   EXPECT_EQ(door->Finish(), 0);
-  ExpectWrittenBack(kFlagA3, kStatusLineOff);
+  ExpectWrittenBack(kFlagA3, kStatusOff);
   EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 4 Tea\r\n! 5 Coffee\r\n");
 }
 

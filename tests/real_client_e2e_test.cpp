@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "door/run/exit_info.h"
 #include "door/run/records.h"
 #include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
@@ -29,7 +30,6 @@ using telnet_bbs_run::RawCaller;
 using telnet_bbs_run::TelnetBbs;
 
 constexpr std::uint8_t kFlagA3 = 0x04;
-constexpr std::uint8_t kStatusLineOff = 10;
 // The rows above the two status rows.
 constexpr int kTextRows = 23;
 
@@ -257,7 +257,7 @@ TEST_F(RealClientEndToEnd, ClientQuittingInTheMiddleIsCarrierLoss) {
   EXPECT_NE(ReadFile("BBS/SYSTEM/RA.LOG").find("Carrier lost.\r\n"), std::string::npos);
   std::string record = ReadFile("BBS/NODE1/EXITINFO.BBS");
   ASSERT_EQ(record.size(), exitinfo::kSize);
-  EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusLineOff);
+  EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff);
   EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kFlags]), 0);
   EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll({4, 2, 0}));
   EXPECT_EQ(bbs->Stop(SIGTERM), 0);

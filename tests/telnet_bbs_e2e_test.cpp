@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "door/run/exit_info.h"
 #include "door/run/records.h"
 #include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
@@ -22,7 +23,6 @@ using telnet_bbs_run::RawCaller;
 using telnet_bbs_run::TelnetBbs;
 
 constexpr std::uint8_t kFlagA3 = 0x04;
-constexpr std::uint8_t kStatusLineOff = 10;
 
 class TelnetBbsEndToEnd : public DoorFixture {
  protected:
@@ -116,7 +116,7 @@ TEST_F(TelnetBbsEndToEnd, CallerVotesAndByteFFTravelsDoubledOnTheWire) {
             bbs_standin::BuildPoll({"Wat drinkt u bij het bellen?"},
                                    {{3, "Koffie"}, {6, "Thee\xFFmet\xFFmelk"}}));
   EXPECT_EQ(ExitInfoByte(1, exitinfo::kFlags), kFlagA3);
-  EXPECT_EQ(ExitInfoByte(1, exitinfo::kStatusPage), kStatusLineOff);
+  EXPECT_EQ(ExitInfoByte(1, exitinfo::kStatusPage), kStatusOff);
   EXPECT_EQ(ExitInfoName(1), "Caller 1");
   EXPECT_EQ(UserOnRecord(1), std::string(useron::kSize, '\0')) << "the node is free again";
   EXPECT_NE(BbsLog().find("STARTED: Vorlap 1.0\r\n"), std::string::npos) << BbsLog();
@@ -152,7 +152,7 @@ TEST_F(TelnetBbsEndToEnd, HangingUpAtEveryWaitIsCarrierLoss) {
     ASSERT_TRUE(bbs->WaitForLog("node 1: Caller 1", calls)) << bbs->log();
     EXPECT_NE(bbs->LogLines("node 1:").back().find(", exit 0"), std::string::npos) << bbs->log();
     EXPECT_EQ(Count(BbsLog(), "Carrier lost.\r\n"), calls) << BbsLog();
-    EXPECT_EQ(ExitInfoByte(1, exitinfo::kStatusPage), kStatusLineOff) << "record written back";
+    EXPECT_EQ(ExitInfoByte(1, exitinfo::kStatusPage), kStatusOff) << "record written back";
     EXPECT_EQ(ExitInfoByte(1, exitinfo::kFlags), c.flags);
     EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), PollAfter(c.votes));
   }
@@ -191,7 +191,7 @@ TEST_F(TelnetBbsEndToEnd, FiftyNodesVoteAtOnceAndAFiftyFirstCallerIsTurnedAway) 
   for (int node = 1; node <= kNodes; ++node) {
     SCOPED_TRACE("node " + std::to_string(node));
     EXPECT_EQ(ExitInfoByte(node, exitinfo::kFlags + 1), 0x02) << "flag B2";
-    EXPECT_EQ(ExitInfoByte(node, exitinfo::kStatusPage), kStatusLineOff);
+    EXPECT_EQ(ExitInfoByte(node, exitinfo::kStatusPage), kStatusOff);
     EXPECT_EQ(ExitInfoName(node), "Caller " + std::to_string(node));
   }
   EXPECT_EQ(bbs->Stop(SIGTERM), 0);
@@ -234,7 +234,7 @@ TEST_F(TelnetBbsEndToEnd, EndingTelnetBbsEndsEveryDoorAndTheRecordsGoBack) {
     EXPECT_EQ(bbs->LogLines(", exit 0").size(), 2u) << bbs->log();
     EXPECT_EQ(bbs->LogLines("telnet-bbs: ended").size(), 1u) << bbs->log();
     for (int node : {1, 2}) {
-      EXPECT_EQ(ExitInfoByte(node, exitinfo::kStatusPage), kStatusLineOff) << "node " << node;
+      EXPECT_EQ(ExitInfoByte(node, exitinfo::kStatusPage), kStatusOff) << "node " << node;
       EXPECT_EQ(UserOnRecord(node), std::string(useron::kSize, '\0')) << "node " << node;
     }
     EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), PollAfter({}));

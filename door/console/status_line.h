@@ -32,8 +32,8 @@
 
 #include <cstdint>
 
-// The page byte of the caller record: 1 to 9 a page, 10 no status line.
-constexpr std::uint8_t kStatusOff = 10;
+#include "door/run/exit_info.h"  // kStatusOff: the caller record's page byte with no page
+
 // F1 to F10 pass the page + 10 (11 to 20): draw that page even when it is showing.
 constexpr std::uint8_t kStatusForced = 10;
 

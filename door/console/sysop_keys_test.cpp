@@ -204,7 +204,7 @@ TEST_F(SysopKeysTest, PromptShowsTheValueBeingTyped) {
 }
 
 TEST_F(SysopKeysTest, PromptRowsComeBackWithTheStatusLineOff) {
-  settings_.status_page = 10;
+  settings_.status_page = kStatusOff;
   OpenRun();
   LocalAttr = 7;
   WriteScreenText(0, 23, "door text on row 24");
@@ -214,7 +214,7 @@ TEST_F(SysopKeysTest, PromptRowsComeBackWithTheStatusLineOff) {
   EXPECT_EQ(ScreenRow(24), "door text on row 25");
   ASSERT_EQ(Press(24, "\x1b"), -1);
   EXPECT_EQ(ScreenRow(23), "door text on row 24");
-  EXPECT_EQ(StatusPage(), 10);
+  EXPECT_EQ(StatusPage(), kStatusOff);
 }
 
 TEST_F(SysopKeysTest, PagingOptionsWritePageStat) {

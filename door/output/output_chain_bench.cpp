@@ -45,7 +45,7 @@ class OpenDoor {
   OpenDoor() {
     platform::Install(&platform_);
     ResetDoorState();
-    ExitInfoRecord.SetByte(exitinfo::kStatusPage, 10);
+    ExitInfoRecord.SetByte(exitinfo::kStatusPage, kStatusOff);
     DoorOpen = true;
     LocalMode = false;
     FossilPort = 0;

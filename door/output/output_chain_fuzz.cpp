@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UseAvatar = kind == 2;
   const bool plain = !UseAnsi && !UseAvatar;
   const bool status_line = (setup & 4) != 0;
-  ExitInfoRecord.SetByte(exitinfo::kStatusPage, status_line ? 1 : 10);
+  ExitInfoRecord.SetByte(exitinfo::kStatusPage, status_line ? 1 : kStatusOff);
   if (status_line) crt::Window(1, 1, 80, 23);
   ConfigRecord.SetByte(config::kControlCode24, 1);  // the command code is on
   // Time enough for every pause the bytes may ask for: the watch must not end the call.

@@ -72,7 +72,7 @@ class OutputFixture : public DoorFixture {
   }
   // The state right after the door run has opened, for the caller kind.
   void OpenRun(CallerKind kind) {
-    ExitInfoRecord.SetByte(exitinfo::kStatusPage, 10);
+    ExitInfoRecord.SetByte(exitinfo::kStatusPage, kStatusOff);
     DoorOpen = true;
     LocalMode = false;
     FossilPort = 0;

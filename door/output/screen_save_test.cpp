@@ -55,7 +55,7 @@ TEST_F(ScreenSaveTest, WholeScreenComesBackWithCursorAttributeAndStatusPage) {
   Scribble();
   crt::GotoXY(1, 1);
   LocalAttr = RemoteAttr = 0x70;
-  ExitInfoRecord.SetByte(exitinfo::kStatusPage, 10);
+  ExitInfoRecord.SetByte(exitinfo::kStatusPage, kStatusOff);
   RestoreScreen(std::move(saved));
   EXPECT_EQ(Cells(), before);
   EXPECT_EQ(CursorX(), 12);

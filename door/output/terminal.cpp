@@ -34,8 +34,6 @@ constexpr std::uint8_t kClearScreenAttr = 3;  // cyan on black
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr int kRowsWithStatusLine = 23;
-// StatusPage 10 is "no status line".
-constexpr std::uint8_t kStatusLineOff = 10;
 
 // The AVATAR commands that the screen operations send (Ctrl-V and the command byte).
 constexpr std::string_view kAvatarSetAttribute = "\x16\x01";
@@ -216,7 +214,7 @@ void ShowNodeMessageFile() {
 }  // namespace
 
 bool StatusLineShown() {
-  return ExitInfoRecord.Byte(exitinfo::kStatusPage) < kStatusLineOff;
+  return ExitInfoRecord.Byte(exitinfo::kStatusPage) < kStatusOff;
 }
 
 int TextAreaBottom() {

@@ -19,6 +19,10 @@
 #include "door/run/records.h"
 #include "util/short_text.h"
 
+// The caller record's status page (EXITINFO.BBS offset 2263) when no status line is shown;
+// 1 to 9 are the status line's pages (door/console/status_line.h).
+constexpr std::uint8_t kStatusOff = 10;
+
 // The only copy of the caller's data inside the door (EXITINFO.BBS image).
 extern ExitInfoImage ExitInfoRecord;
 // The node's line number from UserOn.BBS; 1 when not found.
