@@ -175,7 +175,7 @@ void RunExternal(const ShortText& command) {
   ReadExitInfo();
   if (expanded.clear_wants_chat) ExitInfoRecord.SetByte(exitinfo::kWantsChat, 0);
   // The status line drawn again, whatever the program left on the screen.
-  ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
+  RedrawStatusLine();
   // The node's status as it was.
   SetNodeStatus(kept_status);
   if (kept_status == kExternalProgramStatus) SetNodeStatusText(kept_status_text.view());

@@ -325,6 +325,10 @@ void ShowStatusPage(std::uint8_t n) {
   SetStatusPage(n);
 }
 
+void RedrawStatusLine() {
+  ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
+}
+
 void StartStatusLine() {
   RedrawStatusPage = [](std::uint8_t saved_page) {
     ShowStatusPage(static_cast<std::uint8_t>(saved_page + kStatusForced));

@@ -53,6 +53,9 @@ std::uint8_t WantsChatAttr();
 // it even when it is showing; 0 and values above 20 do nothing. The door's cursor stays where
 // it was, moved up to row 23 when the new window is rows 1 to 23; LocalAttr is kept.
 void ShowStatusPage(std::uint8_t n);
+// Draws the page that the caller record names again, even when it is showing (ShowStatusPage
+// with StatusPage + 10): after a minute charged, a sysop prompt, a program, at start-up.
+void RedrawStatusLine();
 
 // The kit's unit start-up: a restored screen (after the DOS shell or a program) gets its
 // status line back, the saved page drawn even when it is showing

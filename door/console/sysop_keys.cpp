@@ -77,11 +77,6 @@ constexpr std::size_t kSysopCommandCapacity = 60;
 std::minstd_rand noise_source;
 bool noise_seeded = false;
 
-// Redraws the page the caller record names (forced), as after a prompt.
-void RedrawStatusLine() {
-  ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
-}
-
 // The two status rows as they were before a prompt wrote on them; put back after the
 // prompt when no status page covers them, so that the door's own text there stays.
 class PromptRows {

@@ -67,7 +67,7 @@ void ChargeWholeMinutes() {
     UsedTicks = static_cast<std::uint16_t>(UsedTicks - kTicksPerMinute);
     MoveMinutes(-1);
     if (MinuteHandler != nullptr) MinuteHandler(MinutesLeft());
-    ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
+    RedrawStatusLine();
     const std::uint16_t left = MinutesLeft();
     if (left == 0 || left > kMostMinutesLeft) runtime::Halt(0);
   }

@@ -165,7 +165,7 @@ void StartDoor() {
   // 14. The first timer reading.
   CallWatch();
   // 15. The status page that the caller record names, drawn at once.
-  ShowStatusPage(static_cast<std::uint8_t>(StatusPage() + kStatusForced));
+  RedrawStatusLine();
   // 16. The default minute and inactivity handlers.
   InstallDefaultHandlers();
   // 17. The node's activity file names the door until the program writes its own text.
