@@ -14,6 +14,7 @@
 #include "door/run/activity_log.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
+#include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_file.h"
 #include "util/files.h"
@@ -54,7 +55,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kOverrideLineLength = 255;
 
 // 79 single lines, not 80: a full row and its line end would leave an empty row behind.
-const ShortText kSeparatorLine = "`A12:" + ShortText::Repeat(196, 79);
+const ShortText kSeparatorLine = "`A12:" + ShortText::Repeat(196, bios::kScreenColumns - 1);
 
 // The screen texts in the order of VORLAP.STR's lines.
 const std::array<ShortText*, 6> kOverridable = {&ResultsTitle, &NodeActivity, &ScreenTitle,

@@ -14,6 +14,7 @@
 #include "door/run/exit_info.h"
 #include "door/run/records.h"
 #include "door/serial/fossil_link.h"
+#include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "util/multitasker.h"
 #include "util/runtime.h"
@@ -32,7 +33,6 @@ constexpr std::size_t kPromptStart = 4;
 constexpr std::uint8_t kPromptAttr = 7;
 
 // The line count of paging.
-constexpr std::uint8_t kScreenColumns = 80;
 constexpr std::uint16_t kShortestPagedScreen = 2;
 constexpr std::uint8_t kBell = 7;
 constexpr std::uint8_t kBackspace = 8;
@@ -170,7 +170,7 @@ bool FindDisplayFile(const ShortText& name, DisplayFile& file) {
 
 // Moves the paging count over one byte as the caller's screen moves over it.
 void CountScreenByte(std::uint8_t b, std::uint8_t& line, std::uint8_t& column) {
-  if (column == kScreenColumns) {
+  if (column == bios::kScreenColumns) {
     // The line is full: this byte starts the next one and is not counted itself.
     ++line;
     column = 0;

@@ -22,19 +22,16 @@ namespace {
 
 // Every text of a page is built in a line of at most 80 characters: what passes the right
 // edge of the screen is dropped as it is appended.
-using Line = BasicShortText<80>;
+using Line = BasicShortText<bios::kScreenColumns>;
 
 struct PageTexts {
   Line first;
   Line second;
 };
 
-constexpr int kFirstRow = 23;  // 0-based rows of the status line
-constexpr int kSecondRow = 24;
 constexpr int kWantsChatColumn = 56;
 constexpr std::uint8_t kPlainAttr = 7;
 constexpr std::uint8_t kBlink = 128;
-constexpr int kTextRowsWithStatus = 23;
 constexpr std::uint8_t kDateFormatMonthName = 4;  // DD-Mmm-YY
 
 // Capacities of the caller record's text fields shown here.
@@ -92,7 +89,7 @@ ShortText Blanks(int count) {
 
 Line Centred(const char* text) {
   ShortText t(text);
-  return Blanks(40 - static_cast<int>(t.size() / 2)) + t;
+  return Blanks(bios::kScreenColumns / 2 - static_cast<int>(t.size() / 2)) + t;
 }
 
 // The caller's age from the birth date "MM-DD-YY" and today's date, on two-digit years: 0
@@ -231,7 +228,7 @@ PageTexts EmsiPage() {
   }
   Line& b = page.second;
   b = kEmsiVersionLabel + moved;
-  b = PadRight(b, static_cast<std::uint8_t>(79 - requests.size())) + requests;
+  b = PadRight(b, static_cast<std::uint8_t>(bios::kScreenColumns - 1 - requests.size())) + requests;
   return page;
 }
 
@@ -302,12 +299,12 @@ void ShowStatusPage(std::uint8_t n) {
   {
     const LocalAttrScope row_colour(n == kStatusOff ? kPlainAttr : StatusAttr());
     if (n != kStatusOff || StatusPage() != kStatusOff) {
-      WriteScreenText(0, kFirstRow, PadRight(page.first, bios::kScreenColumns));
-      WriteScreenText(0, kSecondRow, PadRight(page.second, bios::kScreenColumns));
+      WriteScreenText(0, kStatusFirstRow, PadRight(page.first, bios::kScreenColumns));
+      WriteScreenText(0, kStatusSecondRow, PadRight(page.second, bios::kScreenColumns));
     }
     if (n == 1 && CallerFlag(exitinfo::kWantsChat)) {
       SetLocalAttr(WantsChatAttr());
-      WriteScreenText(kWantsChatColumn, kSecondRow, "[WANTS CHAT]");
+      WriteScreenText(kWantsChatColumn, kStatusSecondRow, "[WANTS CHAT]");
     }
   }
 
@@ -317,8 +314,8 @@ void ShowStatusPage(std::uint8_t n) {
   if (n == kStatusOff) {
     crt::Window(1, 1, bios::kScreenColumns, bios::kScreenRows);
   } else {
-    y = std::min(y, kTextRowsWithStatus);
-    crt::Window(1, 1, bios::kScreenColumns, kTextRowsWithStatus);
+    y = std::min(y, kTextRowsWithStatusLine);
+    crt::Window(1, 1, bios::kScreenColumns, kTextRowsWithStatusLine);
   }
   crt::GotoXY(x, y);
 

@@ -36,10 +36,6 @@ bool HandlersEnabled = true;
 
 namespace {
 
-constexpr int kPromptRow = 23;  // 0-based: the status line's two rows
-constexpr int kSecondPromptRow = 24;
-constexpr std::size_t kRowBytes = bios::kScreenColumns * 2;
-
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEscape = 27;
@@ -90,8 +86,8 @@ class PromptRows {
   }
 
  private:
-  static std::uint8_t* Rows() { return VideoScreen() + kPromptRow * kRowBytes; }
-  std::array<std::uint8_t, 2 * kRowBytes> kept_{};
+  static std::uint8_t* Rows() { return VideoScreen() + kStatusFirstRow * bios::kScreenRowBytes; }
+  std::array<std::uint8_t, kStatusLineRows * bios::kScreenRowBytes> kept_{};
 };
 
 void WritePromptRow(int row, const ShortText& text) {
@@ -144,8 +140,8 @@ void PagingOptions() {
   const PromptRows rows;
   {
     const LocalAttrScope prompt_colour(StatusAttr());
-    WritePromptRow(kPromptRow, "Paging options: Paging Hours/Off/oN. (H/O/N)");
-    WritePromptRow(kSecondPromptRow, "");
+    WritePromptRow(kStatusFirstRow, "Paging options: Paging Hours/Off/oN. (H/O/N)");
+    WritePromptRow(kStatusSecondRow, "");
   }
 
   static constexpr std::string_view kChoices = "HON";
@@ -167,10 +163,10 @@ void ChangeSecurity() {
   const LocalAttrScope prompt_colour(StatusAttr());
   std::uint32_t value = ExitInfoRecord.Word(exitinfo::kSecurity);
   bool first = true;
-  WritePromptRow(kSecondPromptRow, "");
+  WritePromptRow(kStatusSecondRow, "");
   std::uint8_t key = 0;
   do {
-    WritePromptRow(kPromptRow,
+    WritePromptRow(kStatusFirstRow,
                    "Enter new security: " + NumberText(static_cast<std::int32_t>(value)) + "_");
     do {
       key = ReadLocalKey();

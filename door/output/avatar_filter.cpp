@@ -136,16 +136,13 @@ void FillArea(std::uint8_t attribute, std::uint8_t character, int rows, int colu
   SetBothAttributes(attribute);
   const int column = CursorColumn();
   const int row = CursorRow();
-  if (column + columns > 81) columns = 80 - column;
-  if (StatusLineShown()) {
-    if (row + rows > 24) rows = 23 - row;
-  } else if (row + rows > 26) {
-    rows = 25 - row;
-  }
+  if (column + columns > bios::kScreenColumns + 1) columns = bios::kScreenColumns - column;
+  const int bottom = TextAreaBottom();
+  if (row + rows > bottom + 1) rows = bottom - row;
   if (rows <= 0 || columns <= 0) return;
   std::uint8_t* screen = VideoScreen();
   for (int r = 0; r < rows; ++r) {
-    std::uint8_t* cell = screen + (row - 1 + r) * kScreenRowBytes + (column - 1) * 2;
+    std::uint8_t* cell = screen + (row - 1 + r) * bios::kScreenRowBytes + (column - 1) * 2;
     for (int c = 0; c < columns; ++c) {
       *cell++ = character;
       *cell++ = attribute;
@@ -156,11 +153,11 @@ void FillArea(std::uint8_t attribute, std::uint8_t character, int rows, int colu
 
 // The cells right of the cursor move one to the left; column 80 becomes a blank.
 void DeleteChar() {
-  std::uint8_t* line = VideoScreen() + crt::CursorRow() * kScreenRowBytes;
+  std::uint8_t* line = VideoScreen() + crt::CursorRow() * bios::kScreenRowBytes;
   const int from = crt::CursorColumn();
-  std::copy(line + (from + 1) * 2, line + kScreenRowBytes, line + from * 2);
-  line[kScreenRowBytes - 2] = ' ';
-  line[kScreenRowBytes - 1] = RemoteAttr;
+  std::copy(line + (from + 1) * 2, line + bios::kScreenRowBytes, line + from * 2);
+  line[bios::kScreenRowBytes - 2] = ' ';
+  line[bios::kScreenRowBytes - 1] = RemoteAttr;
   bios::MarkScreenChanged();
 }
 

@@ -14,6 +14,7 @@
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
 #include "util/files.h"
@@ -478,7 +479,7 @@ void RunNamedCommand() {
   const ShortText command(collected);
   collected.clear();
   control = Control::kText;
-  SavedScreen screen = SaveScreen(1, 1, 80, 25);
+  SavedScreen screen = SaveScreen(1, 1, bios::kScreenColumns, bios::kScreenRows);
   crt::SetTextAttr(LocalAttr);
   crt::ClrScr();
   if (RunCommandCode != nullptr) RunCommandCode(command);

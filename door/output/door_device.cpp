@@ -251,8 +251,9 @@ void CentreIfAsked(const std::uint8_t* bytes, std::size_t count) {
   ExpandControlCodes(visible, kCtrlK);
   visible.Cut(visible.Find(kLineFeed));
   visible.Cut(visible.Find(kReturn));
-  const std::size_t width = visible.size();
-  const int column = width > 80 ? 1 : 41 - static_cast<int>(width / 2);
+  const int width = static_cast<int>(visible.size());
+  constexpr int kMiddleColumn = bios::kScreenColumns / 2 + 1;  // 41
+  const int column = width > bios::kScreenColumns ? 1 : kMiddleColumn - width / 2;
   DoorGotoXY(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(crt::WhereY()));
 }
 

@@ -77,9 +77,10 @@ std::uint8_t ApplySgr(std::uint8_t attr, int parameter, std::uint8_t before) {
 
 // Moves the cells from the cursor to column 79 one cell right (column 80 is lost).
 void MakeRoom() {
-  std::uint8_t* line = VideoScreen() + crt::CursorRow() * kScreenRowBytes;
+  std::uint8_t* line = VideoScreen() + crt::CursorRow() * bios::kScreenRowBytes;
   const int from = crt::CursorColumn();
-  std::copy_backward(line + from * 2, line + kScreenRowBytes - 2, line + kScreenRowBytes);
+  std::copy_backward(line + from * 2, line + bios::kScreenRowBytes - 2,
+                     line + bios::kScreenRowBytes);
   bios::MarkScreenChanged();
 }
 

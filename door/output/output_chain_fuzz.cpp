@@ -55,10 +55,12 @@ bool ChainInText() {
 }
 
 void CheckConsole() {
-  Check(crt::CursorColumn() >= 0 && crt::CursorColumn() < 80, "cursor column off the screen");
-  Check(crt::CursorRow() >= 0 && crt::CursorRow() < 25, "cursor row off the screen");
-  Check(crt::WindowLeft() == 1 && crt::WindowRight() == 80 && crt::WindowTop() == 1,
-        "window changed");
+  Check(crt::CursorColumn() >= 0 && crt::CursorColumn() < bios::kScreenColumns,
+        "cursor column off the screen");
+  Check(crt::CursorRow() >= 0 && crt::CursorRow() < bios::kScreenRows, "cursor row off the screen");
+  Check(
+      crt::WindowLeft() == 1 && crt::WindowRight() == bios::kScreenColumns && crt::WindowTop() == 1,
+      "window changed");
 }
 
 }  // namespace
@@ -78,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plain = !UseAnsi && !UseAvatar;
   const bool status_line = (setup & 4) != 0;
   ExitInfoRecord.SetByte(exitinfo::kStatusPage, status_line ? 1 : kStatusOff);
-  if (status_line) crt::Window(1, 1, 80, 23);
+  if (status_line) crt::Window(1, 1, bios::kScreenColumns, kTextRowsWithStatusLine);
   ConfigRecord.SetByte(config::kControlCode24, 1);  // the command code is on
   // Time enough for every pause the bytes may ask for: the watch must not end the call.
   ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
@@ -95,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       static_cast<std::streamsize>(length));
       at += 1 + length;
       CheckConsole();
-      Check(crt::WindowBottom() == (status_line ? 23 : 25), "window changed");
+      Check(crt::WindowBottom() == (status_line ? kTextRowsWithStatusLine : bios::kScreenRows),
+            "window changed");
       caller.sent.clear();
       caller.calls.clear();
     }

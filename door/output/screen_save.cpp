@@ -30,7 +30,7 @@ constexpr int kOutOfMemory = 203;
 constexpr int kWholeScreen = bios::kScreenColumns + bios::kScreenRows;
 
 std::uint8_t* CellAt(int column, int row) {
-  return VideoScreen() + (row - 1) * kScreenRowBytes + (column - 1) * 2;
+  return VideoScreen() + (row - 1) * bios::kScreenRowBytes + (column - 1) * 2;
 }
 
 }  // namespace

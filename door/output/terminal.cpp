@@ -31,10 +31,6 @@ constexpr std::uint8_t kForeground = 0x07;
 constexpr std::uint8_t kBackground = 0x70;
 constexpr std::uint8_t kClearScreenAttr = 3;  // cyan on black
 
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
-constexpr int kRowsWithStatusLine = 23;
-
 // The AVATAR commands that the screen operations send (Ctrl-V and the command byte).
 constexpr std::string_view kAvatarSetAttribute = "\x16\x01";
 constexpr std::string_view kAvatarBlinkOn = "\x16\x02";
@@ -218,7 +214,7 @@ bool StatusLineShown() {
 }
 
 int TextAreaBottom() {
-  return StatusLineShown() ? kRowsWithStatusLine : kRows;
+  return StatusLineShown() ? kTextRowsWithStatusLine : bios::kScreenRows;
 }
 
 void SendColour() {
@@ -260,7 +256,7 @@ void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
     crt::GotoXY(column, row);
     return;
   }
-  const int x = std::min<int>(column, kColumns);
+  const int x = std::min<int>(column, bios::kScreenColumns);
   const int y = std::min<int>(row, TextAreaBottom());
   const int from_x = crt::WhereX();
   const int from_y = crt::WhereY();
@@ -304,7 +300,7 @@ void DoorClrEol() {
   } else if (UseAnsi) {
     SendRemoteText(kAnsiClearToEndOfLine);
   } else {
-    while (crt::WhereX() < kColumns && WritePlainMove(" ")) {
+    while (crt::WhereX() < bios::kScreenColumns && WritePlainMove(" ")) {
     }
   }
 }
@@ -325,7 +321,7 @@ void WriteScreenText(int column, int row, const ShortText& text) {
   int length = static_cast<int>(text.size());
   if (length > bios::kScreenColumns - column) length = bios::kScreenColumns - column;
   if (length <= 0) return;
-  std::uint8_t* cell = VideoScreen() + row * bios::kScreenColumns * 2 + column * 2;
+  std::uint8_t* cell = VideoScreen() + row * bios::kScreenRowBytes + column * 2;
   for (int i = 0; i < length; ++i) {
     *cell++ = text[static_cast<std::size_t>(i)];
     *cell++ = LocalAttr;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/bios/bios.h"
 #include "util/short_text.h"
 
 // The local screen's current attribute, and the one wanted at the caller.
@@ -64,8 +65,14 @@ void AssumeAnsiCaller();
 // Entry n is the ANSI colour digit of PC colour n; the table is its own inverse.
 constexpr std::array<std::uint8_t, 8> ColourOrder = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Local screen cells in direct memory: 25 rows of 160 bytes, (character, attribute) pairs.
-constexpr int kScreenRowBytes = 160;
+// The door's share of the local screen (bios::kScreenColumns x bios::kScreenRows cells):
+// while a status page is shown, the status line takes the last two rows (24 and 25) and the
+// text area is rows 1 to 23.
+constexpr int kStatusLineRows = 2;
+constexpr int kTextRowsWithStatusLine = bios::kScreenRows - kStatusLineRows;  // 23
+// The status line's two rows, 0-based as video memory and WriteScreenText count them.
+constexpr int kStatusFirstRow = kTextRowsWithStatusLine;  // 23
+constexpr int kStatusSecondRow = kStatusFirstRow + 1;     // 24
 
 // A status page is shown (StatusPage, EXITINFO.BBS offset 2263, below 10).
 bool StatusLineShown();

@@ -14,7 +14,8 @@ namespace bios {
 
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
-constexpr std::size_t kVideoBytes = kScreenColumns * kScreenRows * 2;  // 4000
+constexpr int kScreenRowBytes = kScreenColumns * 2;                 // 160
+constexpr std::size_t kVideoBytes = kScreenRowBytes * kScreenRows;  // 4000
 constexpr std::uint16_t kColourSegment = 0xB800;
 constexpr std::uint16_t kMonochromeSegment = 0xB000;
 
@@ -30,7 +31,7 @@ std::uint32_t TicksAt(std::uint32_t ms_of_day);
 std::uint8_t VideoMode();
 
 // The video memory of segment B800h: kVideoBytes bytes, cell (column c, row r) at byte
-// r * 160 + c * 2 (character), + 1 (attribute). Writing it marks the screen changed.
+// r * kScreenRowBytes + c * 2 (character), + 1 (attribute). Writing it marks the screen changed.
 std::uint8_t* VideoMemory();
 // Call after writing VideoMemory() directly, so the next render shows it.
 void MarkScreenChanged();
