@@ -327,9 +327,9 @@ void RedrawStatusLine() {
 }
 
 void StartStatusLine() {
-  RedrawStatusPage = [](std::uint8_t saved_page) {
+  InstallStatusRedraw([](std::uint8_t saved_page) {
     ShowStatusPage(static_cast<std::uint8_t>(saved_page + kStatusForced));
-  };
+  });
 }
 
 void ResetStatusLine() {}

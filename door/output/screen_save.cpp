@@ -83,6 +83,10 @@ void RestoreScreen(SavedScreen screen) {
   }
 }
 
+void InstallStatusRedraw(StatusRedrawAction redraw) {
+  RedrawStatusPage = redraw;
+}
+
 void ResetScreenSave() {
   RedrawStatusPage = nullptr;
 }

@@ -6,6 +6,13 @@
 // handled as its exact bytes: a shorter file leaves the rest of the image as it was, and
 // every byte that no one names goes back to the BBS unchanged.
 //
+// This module zeroes, reads and writes the whole image. Its fields are changed in place by
+// the module whose subject each one is, and only there: the minutes left and used by the
+// call watch (door/input/call_watch.h), the status page by the status line, the security
+// and download limit by ApplyLimits (and the security by the lock-out key), the sysop-next
+// flag by its key, the wants-chat flag by the program runner (*#), the language by
+// LoadLanguage, the user flags by ToggleUserFlags' caller.
+//
 // UserOn.BBS is shared by every node. The door keeps the caller's record as it found it at
 // start and writes only that record back; when the caller was not found there, nothing is
 // written (any record number would belong to another node's caller).
