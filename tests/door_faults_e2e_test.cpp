@@ -575,7 +575,7 @@ TEST_F(UnwritablePoll, FullDiskKeepsThePollAndTheBackupAsTheyWere) {
 
 TEST_F(UnwritablePoll, ReadOnlyPollDirectoryKeepsThePollAsItWas) {
   // Root passes over directory permissions; the door is run without that right.
-  if (!DoorProcess::CanObeyFilePermissions()) {
+  if (!door_process::CanObeyFilePermissions()) {
     GTEST_SKIP() << "running as root without the right to give up rights (CAP_SETPCAP): a "
                     "read-only directory cannot be made read-only for the door";
   }

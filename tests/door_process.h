@@ -1,16 +1,15 @@
-// The vorlap program started as a BBS starts it, for tests that treat it as a whole process:
-// in a start directory with its arguments and environment, the caller on a socket handed down
-// as COM1 (FOSSIL_COM1=raw:3), and optionally the sysop's terminal on a pseudo-terminal of
-// 80 x 25 that is the door's controlling terminal (its local keyboard and screen). Without a
-// terminal the door runs in a session of its own and its local output goes to a pipe.
+// Starting processes for tests and measured runs: any program (Launch, Process, Run) and,
+// on top of it, the vorlap program as a BBS starts it (DoorProcess).
 //
-// The process can be put under the conditions of a failing machine before it starts: a
-// largest file size (a full disk: writes past it fail, SIGXFSZ ignored so they fail with an
-// error instead of killing the door) and, for a door that runs as root, no right to override
-// file permissions (so a read-only directory is read-only for it too).
-//
-// Everything the child does between fork and exec is prepared before the fork. Every wait is
-// bounded and blocks in poll(); the process's exit is watched through a pidfd.
+// Everything a child needs is prepared before the fork: its argument and environment
+// vectors, the program's path, /dev/null and every descriptor it is handed. Between fork and
+// exec the child makes only plain system calls that are safe there (setsid, ioctl, fcntl,
+// dup2, close, chdir, sigaction, sigprocmask, setrlimit, prctl, write, execve, _exit): the
+// test binary runs threads, and the child of a threaded process must not allocate or take a
+// lock before it execs. The child always runs in a session of its own; whether it started is
+// known when the constructor returns (a failed exec is reported back on a close-on-exec
+// pipe). Every wait is bounded and blocks in poll(); a process's end is watched through a
+// pidfd.
 #pragma once
 
 #include <sys/types.h>
@@ -26,40 +25,133 @@ namespace door_process {
 // How long any one wait may take.
 constexpr auto kPatience = std::chrono::seconds(30);
 
+// ---------------------------------------------------------------------------------------
+// Any program.
+
+struct Launch {
+  std::string program;                // the program file's path (FindProgram looks on PATH)
+  std::vector<std::string> arguments;  // after the program's name
+  // NAME=VALUE settings laid over the test's own environment, or (inherit_environment
+  // false) the whole environment; unset names taken out of the test's.
+  std::vector<std::string> environment;
+  std::vector<std::string> unset;
+  bool inherit_environment = true;
+  std::string directory;  // its current directory; "" leaves the test's
+  // The descriptors that become its standard input, output and error; -1 is /dev/null.
+  int input = -1;
+  int output = -1;
+  int error = -1;
+  // Descriptors handed down as 3, 4, ... in this order; nothing else stays open.
+  std::vector<int> inherited;
+  // A terminal (the slave side of a pseudo-terminal, usually also input and output) that
+  // becomes the child's controlling terminal: setsid, then TIOCSCTTY.
+  int controlling_terminal = -1;
+  // RLIMIT_FSIZE in bytes (a full disk): writes past it fail, SIGXFSZ is ignored so that
+  // they fail with an error instead of killing the program.
+  std::optional<std::uint64_t> file_size_limit;
+  // For a program run as root: the rights to pass over file and directory permissions are
+  // taken out of its bounding set, so exec does not give them back and a read-only
+  // directory is read-only for it too.
+  bool obey_file_permissions = false;
+};
+
+// The path of the program named on PATH, "" when there is none; a name with a slash as it is.
+std::string FindProgram(const std::string& name);
+
+// Whether obey_file_permissions can be had here (a root without the right to give up
+// rights cannot).
+bool CanObeyFilePermissions();
+
+// A started child process; it is reaped once, and killed when it still runs at the end.
+class Process {
+ public:
+  Process() = default;
+  explicit Process(const Launch& launch);
+  ~Process();
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The program is running (it was exec'd), or has run.
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  bool ended() const { return ended_; }
+  // Readable once the process has ended (-1 when there is none).
+  int pidfd() const { return pidfd_; }
+
+  // Notes the end if it has come, without waiting; ended().
+  bool Reap();
+  // Waits up to patience for the end; ended().
+  bool Wait(std::chrono::milliseconds patience);
+  void Signal(int signal_number);
+  // SIGKILL, and waits for it.
+  void Kill();
+  // The exit code once ended; -1 while it runs, when a signal ended it, or when it never
+  // started.
+  int exit_code() const;
+
+ private:
+  void Close();
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+};
+
+// A program run to its end, its standard output and error together in output. The exit
+// code is -1 when it could not be started, a signal ended it, or it took longer than
+// patience (it is killed then).
+struct RunResult {
+  int exit_code = -1;
+  std::string output;
+};
+RunResult Run(Launch launch, std::chrono::milliseconds patience = kPatience);
+
+// ---------------------------------------------------------------------------------------
+// The vorlap program started as a BBS starts it: in a start directory with its arguments and
+// environment, a caller on a line as COM1, and optionally the sysop's terminal on a
+// pseudo-terminal of 80 x 25 that is the door's controlling terminal (its local keyboard
+// and screen). Without a terminal its local output goes to a pipe. The process can be put
+// under the conditions of a failing machine before it starts (see Launch).
+
+// What the caller's line is.
+enum class CallerLine {
+  kNone,    // a local call: no COM1
+  kSocket,  // a connected socket the door inherits as descriptor 3: FOSSIL_COM1=raw:3
+  kPty,     // a pseudo-terminal: the test holds the master, the door opens the slave by its
+            // path as it would a serial device (FOSSIL_COM1=/dev/pts/N)
+};
+
 struct DoorOptions {
   std::string program;    // the vorlap program file
   std::string directory;  // the start directory (the node's drop files)
   std::vector<std::string> arguments;
   // NAME=VALUE settings on top of the test's own environment.
   std::vector<std::string> environment;
-  bool caller = true;     // a caller on a socket as COM1
+  CallerLine line = CallerLine::kSocket;
   bool terminal = false;  // the sysop's terminal on a pseudo-terminal
   // Bytes the caller has typed before the door starts.
   std::string caller_keys;
   // The caller reads what it is sent; false: it never does, so the line fills up.
   bool caller_reads = true;
-  // The send buffer of the door's end of the line (SO_SNDBUF), 0 for the system's.
+  // The send buffer of the door's end of a socket line (SO_SNDBUF), 0 for the system's.
   int line_buffer_bytes = 0;
-  // RLIMIT_FSIZE for the door, in bytes.
-  std::optional<std::uint64_t> file_size_limit;
-  // Takes the rights to pass over file and directory permissions out of the door's reach
-  // (from its bounding set, so exec does not give them back to root).
-  bool obey_file_permissions = false;
+  std::optional<std::uint64_t> file_size_limit;  // see Launch
+  bool obey_file_permissions = false;            // see Launch
 };
 
 class DoorProcess {
  public:
   explicit DoorProcess(const DoorOptions& options);
-  // Whether obey_file_permissions can be had here (a root without the right to give up
-  // rights cannot).
-  static bool CanObeyFilePermissions();
   ~DoorProcess();  // a door still running is killed
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
 
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  bool ended() const { return ended_; }
+  bool started() const { return process_.started(); }
+  pid_t pid() const { return process_.pid(); }
+  bool ended() const { return process_.ended(); }
 
   // Waits until the caller has been sent text (after what earlier waits found); false after
   // kPatience or when the line closed first.
@@ -71,6 +163,9 @@ class DoorProcess {
   void TypeLocal(const std::string& keys);
   // The caller hangs up: the test's end of the line is closed.
   void HangUp();
+  // The sysop's terminal goes away: the test's side of it is closed, so the door's side is
+  // hung up.
+  void CloseTerminal();
   // The caller reads nothing more from now on.
   void StopReadingCaller() { caller_reads_ = false; }
   // Waits until the door sleeps in the kernel (its /proc state is S): for a door that has
@@ -99,16 +194,12 @@ class DoorProcess {
   // Reads what is there now, without waiting, until nothing more is.
   void Drain();
   void ReadOnce(int fd);
-  void Reap(bool block);
 
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
+  Process process_;
   int caller_ = -1;
   int local_ = -1;  // the terminal's master side, or the local output pipe
   bool terminal_ = false;
   bool caller_reads_ = true;
-  bool ended_ = false;
-  int status_ = 0;
   std::string to_caller_;
   std::string screen_;
   std::size_t caller_seen_ = 0;

@@ -4,19 +4,10 @@
 // socket through FOSSIL_COM1=raw:3. Every way the program ends must hand the caller record
 // back to the BBS: the normal end, a runtime error, a request to end (SIGTERM), a fatal
 // signal, the sysop's terminal going away.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -30,150 +21,13 @@
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
+#include "tests/door_process.h"
 
 namespace {
 
-constexpr int kCallerFd = 3;
-constexpr auto kPatience = std::chrono::seconds(30);
-
-// One running copy of the door: the master side of its terminal and, for a remote call, the
-// caller's end of its line.
-class DoorProcess {
- public:
-  DoorProcess(const std::string& directory, const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment, bool remote) {
-    terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) return;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(terminal_, TIOCSWINSZ, &size);
-    std::string tty = ptsname(terminal_);
-    int line[2] = {-1, -1};
-    if (remote && socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();  // the pseudo-terminal becomes the door's controlling terminal
-      int slave = open(tty.c_str(), O_RDWR);
-      if (slave < 0) _exit(122);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      if (remote) dup2(line[1], kCallerFd);
-      for (int fd = remote ? kCallerFd + 1 : kCallerFd; fd < 256; ++fd) close(fd);
-      if (chdir(directory.c_str()) != 0) _exit(120);
-      for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-      std::string program = std::string(VORLAP_BIN_DIR) + "/vorlap";
-      std::vector<char*> argv{program.data()};
-      for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(121);
-    }
-    if (remote) {
-      close(line[1]);
-      caller_ = line[0];
-    }
-  }
-  ~DoorProcess() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (terminal_ >= 0) close(terminal_);
-    if (caller_ >= 0) close(caller_);
-  }
-  DoorProcess(const DoorProcess&) = delete;
-  DoorProcess& operator=(const DoorProcess&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-
-  // Waits until the local screen (the terminal's output) shows the text; false after
-  // kPatience or when the terminal closed.
-  bool WaitForScreen(const std::string& text) { return WaitFor(&screen_, &screen_seen_, text); }
-  // Waits until the caller has been sent the text.
-  bool WaitForCaller(const std::string& text) { return WaitFor(&to_caller_, &caller_seen_, text); }
-
-  void TypeLocal(const std::string& keys) { WriteAll(terminal_, keys); }
-  void TypeRemote(const std::string& keys) { WriteAll(caller_, keys); }
-
-  // The sysop's terminal goes away: the door's side of it is hung up.
-  void CloseTerminal() {
-    close(terminal_);
-    terminal_ = -1;
-  }
-
-  // Waits for the end of the door, reading both outputs so it never blocks on them; returns
-  // its exit code, or -1 when it did not exit normally (killed by a signal, or too slow).
-  int Finish() {
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      Pump(100);
-    }
-    return -1;
-  }
-
-  const std::string& screen() const { return screen_; }
-  const std::string& to_caller() const { return to_caller_; }
-
- private:
-  static void WriteAll(int fd, const std::string& bytes) {
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  bool WaitFor(std::string* from, std::size_t* seen, const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (from->find(text, *seen) == std::string::npos) {
-      if (std::chrono::steady_clock::now() >= deadline || !Pump(200)) return false;
-    }
-    *seen = from->find(text, *seen) + text.size();
-    return true;
-  }
-
-  // Reads what arrives on either output within timeout_ms; false once both are closed.
-  bool Pump(int timeout_ms) {
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (terminal_ >= 0 && terminal_open_) fds[count++] = {terminal_, POLLIN, 0};
-    if (caller_ >= 0 && caller_open_) fds[count++] = {caller_, POLLIN, 0};
-    if (count == 0) {
-      usleep(static_cast<useconds_t>(timeout_ms) * 1000);
-      return false;
-    }
-    if (poll(fds, count, timeout_ms) <= 0) return true;
-    for (nfds_t i = 0; i < count; ++i) {
-      if (fds[i].revents == 0) continue;
-      bool is_terminal = fds[i].fd == terminal_;
-      char buffer[4096];
-      ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        (is_terminal ? terminal_open_ : caller_open_) = false;
-        continue;
-      }
-      (is_terminal ? screen_ : to_caller_).append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int terminal_ = -1;
-  int caller_ = -1;
-  bool terminal_open_ = true;
-  bool caller_open_ = true;
-  bool ended_ = false;
-  std::string screen_;
-  std::string to_caller_;
-  std::size_t screen_seen_ = 0;
-  std::size_t caller_seen_ = 0;
-};
+using door_process::CallerLine;
+using door_process::DoorOptions;
+using door_process::DoorProcess;
 
 // The offsets where two record images differ, for a readable failure ("" when equal).
 std::string Differences(const std::string& got, const std::string& want) {
@@ -232,12 +86,15 @@ class DoorRunEndToEnd : public DoorFixture {
     before_ = ExitInfo();
     poll_before_ = ReadFile("POLL/VRAAG.DAT");
     started_at_ = std::time(nullptr);
-    std::vector<std::string> environment = {"DOS_DRIVE_C=" + temp_dir_, "RA=C:\\RA",
-                                            "VORLAP=C:\\POLL", "TERM=xterm"};
-    bool remote = settings_.speed != 0;
-    if (remote) environment.push_back("FOSSIL_COM1=raw:" + std::to_string(kCallerFd));
-    return std::make_unique<DoorProcess>(HostFile("NODE2"), std::vector<std::string>{"A3"},
-                                         environment, remote);
+    DoorOptions options;
+    options.program = std::string(VORLAP_BIN_DIR) + "/vorlap";
+    options.directory = HostFile("NODE2");
+    options.arguments = {"A3"};
+    options.environment = {"DOS_DRIVE_C=" + temp_dir_, "RA=C:\\RA", "VORLAP=C:\\POLL",
+                           "TERM=xterm"};
+    options.line = settings_.speed != 0 ? CallerLine::kSocket : CallerLine::kNone;
+    options.terminal = true;
+    return std::make_unique<DoorProcess>(options);
   }
 
   std::string ExitInfo() const { return ReadFile("NODE2/EXITINFO.BBS"); }
