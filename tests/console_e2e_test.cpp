@@ -16,12 +16,13 @@
 #include "door/run/records.h"
 #include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
+#include "tests/screen_text.h"
 #include "tests/tmux_session.h"
 
 namespace {
 
+using screen_text::Screen;
 using tmux_session::TmuxSession;
-using Screen = std::vector<std::string>;
 
 // Rows of the local screen, 0-based: the poll's answer prompt and the two status rows.
 constexpr int kPromptRow = 11;
@@ -37,20 +38,6 @@ bool Has(const std::string& row, const std::string& text) {
 // length characters of row from column (0-based); shorter when the row ends before.
 std::string Field(const std::string& row, std::size_t column, std::size_t length) {
   return column < row.size() ? row.substr(column, length) : "";
-}
-
-// The screen's rows one after the other, so that a text the door wrapped at the right edge
-// reads as one.
-std::string Joined(const Screen& screen) {
-  std::string text;
-  for (const auto& row : screen) text += row;
-  return text;
-}
-
-std::string Dump(const Screen& screen) {
-  std::string text;
-  for (const auto& row : screen) text += "|" + row + "\n";
-  return text;
 }
 
 class SysopConsole : public DoorFixture {
@@ -274,8 +261,8 @@ TEST_F(SysopConsole, DownAtTheLastMinuteEndsTheDoorWithTheTimeLimitText) {
   door->SendKeys({"Down"});
   EXPECT_EQ(door->WaitForExit(), 0) << door->diagnostics();
   Screen screen = door->Screen();
-  EXPECT_TRUE(Has(Joined(screen), "Sorry, daily time limit exceeded -- call back tomorrow."))
-      << Dump(screen);
+  EXPECT_TRUE(Has(screen.Joined(), "Sorry, daily time limit exceeded -- call back tomorrow."))
+      << screen.Dump();
   EXPECT_EQ(ExitInfo().Word(exitinfo::kTimeLimit), 0);
   EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"),
             bbs_standin::BuildPoll(settings_.questions, settings_.answers));
@@ -308,9 +295,9 @@ TEST_F(SysopConsole, LockOutShowsItsScreenAndSendsTheCallerBackWithNothing) {
     EXPECT_EQ(door->WaitForExit(), 0) << door->diagnostics();
     Screen screen = door->Screen();
     // Both screens were cleared first: the lock-out text stands on the top row.
-    EXPECT_EQ(screen[0], with_screen ? lockout_text : built_in_text) << Dump(screen);
-    for (std::size_t row = 1; row < screen.size(); ++row) {
-      EXPECT_EQ(screen[row], "") << "row " << row + 1 << "\n" << Dump(screen);
+    EXPECT_EQ(screen[0], with_screen ? lockout_text : built_in_text) << screen.Dump();
+    for (int row = 1; row < screen.size(); ++row) {
+      EXPECT_EQ(screen[row], "") << "row " << row + 1 << "\n" << screen.Dump();
     }
     EXPECT_EQ(ExitInfo().Word(exitinfo::kSecurity), 0);
     EXPECT_EQ(ExitInfo().Word(exitinfo::kTimeLimit), 0);
@@ -352,18 +339,18 @@ TEST_F(SysopConsole, DosShellRunsComspecAndGivesBackTheScreenAndTheDirectory) {
   const Screen after = door->Screen();
   // The question and the status line are back as they were, the shell's output is gone.
   for (int row = 0; row < kPromptRow; ++row) EXPECT_EQ(after[row], before[row]) << row + 1;
-  EXPECT_TRUE(after[kPromptRow].starts_with(before[kPromptRow])) << Dump(after);
+  EXPECT_TRUE(after[kPromptRow].starts_with(before[kPromptRow])) << after.Dump();
   EXPECT_EQ(after[kStatusRow1], before[kStatusRow1]);
   EXPECT_EQ(after[kStatusRow2], before[kStatusRow2]);
   int back_row = -1;
   for (int row = 0; row < kStatusRow1; ++row) {
-    EXPECT_FALSE(Has(after[row], "SHELL IN")) << Dump(after);
+    EXPECT_FALSE(Has(after[row], "SHELL IN")) << after.Dump();
     if (Has(after[row], "The sysop has gone to DOS, please wait...")) {
-      EXPECT_GT(row, kPromptRow) << Dump(after);
+      EXPECT_GT(row, kPromptRow) << after.Dump();
     }
     if (after[row] == "The sysop is back.") back_row = row;
   }
-  EXPECT_GT(back_row, kPromptRow) << Dump(after);
+  EXPECT_GT(back_row, kPromptRow) << after.Dump();
   // The cursor goes on where the door's output left it: after the line of text 73.
   EXPECT_EQ(door->Cursor(), std::make_pair(0, back_row + 1));
   EXPECT_EQ(std::filesystem::read_symlink(proc_cwd), directory_before);

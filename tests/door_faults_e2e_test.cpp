@@ -29,13 +29,14 @@
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
-#include "tests/caller_text.h"
 #include "tests/door_process.h"
+#include "tests/screen_text.h"
 
 namespace {
 
 using door_process::DoorOptions;
 using door_process::DoorProcess;
+using screen_text::Screen;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint8_t kFlagA3 = 0x04;
@@ -530,9 +531,9 @@ class UnwritablePoll : public DoorFaults {
     door.TypeRemote("0");
     ASSERT_TRUE(door.WaitForCaller("om door te gaan: ")) << door.to_caller();
     // The results show the file as it is, not a vote that was not stored.
-    std::string results = ShownText(door.to_caller());
-    results = results.substr(results.find("Bedankt!"));
-    EXPECT_NE(results.find("     9x  Tea\r\n"), std::string::npos) << results;
+    const Screen results = Screen::OfCaller(door.to_caller());
+    EXPECT_GE(results.RowOf("Bedankt!"), 0) << results.Dump();
+    EXPECT_TRUE(results.HasRows({"     9x  Tea"})) << results.Dump();
     door.TypeRemote("\r");
     EXPECT_EQ(door.Finish(), 0);
 

@@ -38,7 +38,9 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-std::string NameOf(const std::string& setting) { return setting.substr(0, setting.find('=')); }
+std::string NameOf(const std::string& setting) {
+  return setting.substr(0, setting.find('='));
+}
 
 // The test's environment without the unset names, with the settings laid over it.
 std::vector<std::string> Environment(const Launch& launch) {
@@ -111,8 +113,8 @@ struct ChildPlan {
   int sources[kMostChildFds] = {};  // sources[i] becomes descriptor i
   int count = 0;
   int controlling_terminal = -1;
-  int report = -1;       // the write end of the exec report pipe (close-on-exec)
-  int close_limit = 0;   // closing every descriptor below this when close_range is missing
+  int report = -1;      // the write end of the exec report pipe (close-on-exec)
+  int close_limit = 0;  // closing every descriptor below this when close_range is missing
   sigset_t no_signals{};
   bool limit_file_size = false;
   rlimit file_limit{};
@@ -272,9 +274,13 @@ Process::Process(const Launch& launch) {
   pidfd_ = fd;
 }
 
-Process::~Process() { Close(); }
+Process::~Process() {
+  Close();
+}
 
-Process::Process(Process&& other) noexcept { *this = std::move(other); }
+Process::Process(Process&& other) noexcept {
+  *this = std::move(other);
+}
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this != &other) {
@@ -345,7 +351,8 @@ RunResult Run(Launch launch, std::chrono::milliseconds patience) {
   bool open = process.started();
   while (open) {
     pollfd fds[2] = {{output[0], POLLIN, 0}, {process.pidfd(), POLLIN, 0}};
-    int ready = poll(fds, process.ended() ? 1 : 2, process.ended() ? 0 : MillisecondsLeft(deadline));
+    int ready =
+        poll(fds, process.ended() ? 1 : 2, process.ended() ? 0 : MillisecondsLeft(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
       if (process.ended() || MillisecondsLeft(deadline) == 0) break;
@@ -479,7 +486,9 @@ bool DoorProcess::WaitUntilBlocked() {
   return false;
 }
 
-void DoorProcess::TypeRemote(const std::string& keys) { WriteAll(caller_, keys); }
+void DoorProcess::TypeRemote(const std::string& keys) {
+  WriteAll(caller_, keys);
+}
 
 void DoorProcess::TypeLocal(const std::string& keys) {
   if (terminal_) WriteAll(local_, keys);
@@ -550,7 +559,9 @@ void DoorProcess::ReadOnce(int fd) {
   }
 }
 
-void DoorProcess::Kill() { process_.Kill(); }
+void DoorProcess::Kill() {
+  process_.Kill();
+}
 
 int DoorProcess::Finish(std::chrono::milliseconds patience) {
   if (!started()) return -1;

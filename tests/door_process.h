@@ -29,7 +29,7 @@ constexpr auto kPatience = std::chrono::seconds(30);
 // Any program.
 
 struct Launch {
-  std::string program;                // the program file's path (FindProgram looks on PATH)
+  std::string program;                 // the program file's path (FindProgram looks on PATH)
   std::vector<std::string> arguments;  // after the program's name
   // NAME=VALUE settings laid over the test's own environment, or (inherit_environment
   // false) the whole environment; unset names taken out of the test's.

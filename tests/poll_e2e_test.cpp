@@ -13,14 +13,15 @@
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
-#include "tests/caller_text.h"
 #include "tests/door_process.h"
+#include "tests/screen_text.h"
 
 namespace {
 
 using door_process::CallerLine;
 using door_process::DoorOptions;
 using door_process::DoorProcess;
+using screen_text::Screen;
 
 class PollProgramRun : public DoorFixture {
  protected:
@@ -42,8 +43,7 @@ class PollProgramRun : public DoorFixture {
     options.program = std::string(VORLAP_BIN_DIR) + "/vorlap";
     options.directory = bbs_standin::DropDir(settings);
     options.arguments = arguments;
-    options.environment = {"DOS_DRIVE_C=" + temp_dir_, "RA=C:\\RA", "VORLAP=C:\\POLL",
-                           "TERM=dumb"};
+    options.environment = {"DOS_DRIVE_C=" + temp_dir_, "RA=C:\\RA", "VORLAP=C:\\POLL", "TERM=dumb"};
     options.line = line;
     return std::make_unique<DoorProcess>(options);
   }
@@ -63,19 +63,18 @@ class PollProgramRun : public DoorFixture {
 
 TEST_F(PollProgramRun, ArgumentMessagesReachTheLocalScreenAndEndWithZero) {
   bbs_standin::WriteBbs(settings_);
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, "Usage: Vorlap <FLAG>\n F.e.: Vorlap A3\n"},
-      {{"A9"}, "Illegal FLAG A9\n"},
-      {{"e3"}, "Illegal FLAG E3\n"},
+  const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+      {{}, {"Usage: Vorlap <FLAG>", " F.e.: Vorlap A3"}},
+      {{"A9"}, {"Illegal FLAG A9"}},
+      {{"e3"}, {"Illegal FLAG E3"}},
   };
   for (const auto& [arguments, message] : cases) {
     auto door = Start(settings_, arguments);
     ASSERT_TRUE(door->started());
     EXPECT_EQ(door->Finish(), 0);
     // Without a local terminal the local screen's text is copied to standard output.
-    std::string local = door->screen();
-    std::erase(local, '\r');
-    EXPECT_NE(local.find(message), std::string::npos) << local;
+    const Screen local = Screen::OfLines(door->screen());
+    EXPECT_TRUE(local.HasRows(message)) << local.Dump();
     EXPECT_EQ(door->to_caller(), "");
   }
   EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"),
@@ -97,25 +96,22 @@ void PollProgramRun::CallVoteAndCheck(CallerLine line) {
   auto door = Start(settings_, {"a3"}, line);
   ASSERT_TRUE(door->started());
   ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
-  std::string question = ShownText(door->to_caller());
-  EXPECT_NE(question.find("  Tea or coffee?\r\n  Pick one.\r\n\r\n" + std::string(79, '\xC4')),
-            std::string::npos)
-      << question;
-  EXPECT_NE(question.find("  [ 0]  Tea\r\n  [ 1]  Coffee\r\n  [ 2]  Neither\r\n"),
-            std::string::npos)
-      << question;
-  EXPECT_NE(question.find("Uw antwoord [0..2]: "), std::string::npos) << question;
+  const Screen question = Screen::OfCaller(door->to_caller());
+  EXPECT_TRUE(question.HasRows({"  Tea or coffee?", "  Pick one.", "", std::string(79, '\xC4')}))
+      << question.Dump();
+  EXPECT_TRUE(question.HasRows({"  [ 0]  Tea", "  [ 1]  Coffee", "  [ 2]  Neither"}))
+      << question.Dump();
+  EXPECT_EQ(question.BeforeCursor(), "Uw antwoord [0..2]: ") << question.Dump();
   door->TypeRemote("7x\r1");  // no answers: ignored
   ASSERT_TRUE(door->WaitForCaller("ENTER")) << door->to_caller();
   ASSERT_TRUE(door->WaitForCaller(": ")) << door->to_caller();
-  std::string shown = ShownText(door->to_caller());
-  std::size_t thanks = shown.find("Bedankt!");
-  ASSERT_NE(thanks, std::string::npos) << shown;
-  std::string results = shown.substr(thanks);
-  EXPECT_NE(results.find("Resultaat tot nu toe:\r\n"), std::string::npos) << results;
-  EXPECT_NE(results.find("     3x  Tea\r\n     6x  Coffee\r\n     0x  Neither\r\n"),
-            std::string::npos)
-      << results;
+  // The results screen, after the thanks.
+  const Screen results = Screen::OfCaller(door->to_caller());
+  const int thanks = results.RowOf("Bedankt!");
+  ASSERT_GE(thanks, 0) << results.Dump();
+  EXPECT_GT(results.RowOf("Resultaat tot nu toe:"), thanks) << results.Dump();
+  EXPECT_TRUE(results.HasRows({"     3x  Tea", "     6x  Coffee", "     0x  Neither"}))
+      << results.Dump();
   door->TypeRemote("\r");
   EXPECT_EQ(door->Finish(), 0);
 

@@ -44,31 +44,27 @@ class ExpectCall {
  public:
   ExpectCall(int port, const std::string& capture, const std::vector<std::string>& steps) {
     int to_script[2], from_script[2];
-    if (pipe2(to_script, O_CLOEXEC) != 0 || pipe2(from_script, O_CLOEXEC) != 0) return;
-    std::vector<std::string> arguments = {"expect", ScriptPath("telnet_call.exp"),
-                                          std::to_string(port), capture};
-    arguments.insert(arguments.end(), steps.begin(), steps.end());
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();  // the client's terminal is expect's pty, never the test's
-      dup2(to_script[0], 0);
-      dup2(from_script[1], 1);
-      execvp("expect", argv.data());
-      _exit(121);
+    if (pipe2(to_script, O_CLOEXEC) != 0) return;
+    if (pipe2(from_script, O_CLOEXEC) != 0) {
+      close(to_script[0]);
+      close(to_script[1]);
+      return;
     }
+    door_process::Launch launch;
+    // A session of its own: the client's terminal is expect's pty, never the test's.
+    launch.program = door_process::FindProgram("expect");
+    launch.arguments = {ScriptPath("telnet_call.exp"), std::to_string(port), capture};
+    launch.arguments.insert(launch.arguments.end(), steps.begin(), steps.end());
+    launch.input = to_script[0];
+    launch.output = from_script[1];
+    launch.error = STDERR_FILENO;
+    process_ = door_process::Process(launch);
     close(to_script[0]);
     close(from_script[1]);
     in_ = to_script[1];
     out_ = from_script[0];
   }
   ~ExpectCall() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
     if (in_ >= 0) close(in_);
     if (out_ >= 0) close(out_);
   }
@@ -99,22 +95,16 @@ class ExpectCall {
   // The script's exit code (-1 when it did not end within kPatience).
   int Finish(TelnetBbs& bbs) {
     auto deadline = std::chrono::steady_clock::now() + kPatience;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      bbs.Pump(100);
+    while (!process_.Reap() && std::chrono::steady_clock::now() < deadline) {
+      bbs.Pump(200, process_.pidfd());
     }
-    return -1;
+    return process_.exit_code();
   }
 
  private:
-  pid_t pid_ = -1;
+  door_process::Process process_;
   int in_ = -1;
   int out_ = -1;
-  bool ended_ = false;
   std::string said_;
 };
 

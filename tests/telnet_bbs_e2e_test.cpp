@@ -14,11 +14,12 @@
 #include "door/run/records.h"
 #include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
-#include "tests/caller_text.h"
+#include "tests/screen_text.h"
 #include "tests/telnet_bbs_run.h"
 
 namespace {
 
+using screen_text::Screen;
 using telnet_bbs_run::RawCaller;
 using telnet_bbs_run::TelnetBbs;
 
@@ -91,8 +92,8 @@ TEST_F(TelnetBbsEndToEnd, CallerVotesAndByteFFTravelsDoubledOnTheWire) {
   ASSERT_TRUE(caller.WaitFor("]: ")) << caller.text();
   // The answer's 0xFF bytes are escaped on the wire and arrive as single bytes.
   EXPECT_NE(caller.wire().find("Thee\xFF\xFFmet\xFF\xFFmelk"), std::string::npos);
-  EXPECT_NE(ShownText(caller.text()).find("[ 1]  Thee\xFFmet\xFFmelk\r\n"), std::string::npos)
-      << caller.text();
+  const Screen question = Screen::OfCaller(caller.text());
+  EXPECT_TRUE(question.HasRows({"  [ 1]  Thee\xFFmet\xFFmelk"})) << question.Dump();
   // While the call lasts the node's UserOn.BBS record names the caller.
   EXPECT_EQ(UserOnRecord(1).substr(0, 9),
             "\x08"
@@ -105,8 +106,8 @@ TEST_F(TelnetBbsEndToEnd, CallerVotesAndByteFFTravelsDoubledOnTheWire) {
       "1");  // an escaped 0xFF and a digit with no answer are ignored
   ASSERT_TRUE(caller.WaitFor("ENTER")) << caller.text();
   ASSERT_TRUE(caller.WaitFor(": ")) << caller.text();
-  EXPECT_NE(ShownText(caller.text()).find("     6x  Thee\xFFmet\xFFmelk\r\n"), std::string::npos)
-      << caller.text();
+  const Screen results = Screen::OfCaller(caller.text());
+  EXPECT_TRUE(results.HasRows({"     6x  Thee\xFFmet\xFFmelk"})) << results.Dump();
   caller.Type("\r");
   EXPECT_TRUE(caller.WaitClosed());
 

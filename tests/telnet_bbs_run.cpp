@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,7 +28,12 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
 
 TelnetBbs::TelnetBbs(const std::string& program, const std::string& root,
                      const std::vector<std::string>& options, bool terminal) {
-  std::string tty;
+  door_process::Launch launch;
+  launch.program = program;
+  launch.arguments = {root, "--port", "0"};
+  launch.arguments.insert(launch.arguments.end(), options.begin(), options.end());
+  launch.environment = {"TERM=xterm"};
+  int slave = -1;
   if (terminal) {
     terminal_fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal_fd_ < 0 || grantpt(terminal_fd_) != 0 || unlockpt(terminal_fd_) != 0) return;
@@ -37,33 +41,23 @@ TelnetBbs::TelnetBbs(const std::string& program, const std::string& root,
     size.ws_row = 25;
     size.ws_col = 80;
     ioctl(terminal_fd_, TIOCSWINSZ, &size);
-    tty = ptsname(terminal_fd_);
+    char name[64] = {};
+    if (ptsname_r(terminal_fd_, name, sizeof name) != 0) return;
+    slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) return;
+    launch.input = launch.output = launch.controlling_terminal = slave;
   }
   int log_pipe[2];
-  if (pipe2(log_pipe, O_CLOEXEC) != 0) return;
-  std::vector<std::string> arguments = {program, root, "--port", "0"};
-  arguments.insert(arguments.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ == 0) {
-    setsid();
-    // With a terminal: the first tty opened by a session leader becomes its controlling one.
-    int in = terminal ? open(tty.c_str(), O_RDWR) : open("/dev/null", O_RDWR);
-    if (in < 0) _exit(122);
-    dup2(in, 0);
-    dup2(in, 1);
-    dup2(log_pipe[1], 2);
-    if (in > 2) close(in);
-    setenv("TERM", "xterm", 1);
-    execv(arguments[0].c_str(), argv.data());
-    _exit(121);
+  if (pipe2(log_pipe, O_CLOEXEC) != 0) {
+    if (slave >= 0) close(slave);
+    return;
   }
+  launch.error = log_pipe[1];
+  process_ = door_process::Process(launch);
+  if (slave >= 0) close(slave);
   close(log_pipe[1]);
   log_fd_ = log_pipe[0];
-  if (pid_ < 0) return;
+  if (!process_.started()) return;
   auto deadline = std::chrono::steady_clock::now() + kPatience;
   const std::string listening = "listening on 127.0.0.1:";
   while (log_.find(listening) == std::string::npos ||
@@ -75,10 +69,7 @@ TelnetBbs::TelnetBbs(const std::string& program, const std::string& root,
 }
 
 TelnetBbs::~TelnetBbs() {
-  if (pid_ > 0 && !ended_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  process_.Kill();
   if (log_fd_ >= 0) close(log_fd_);
   if (terminal_fd_ >= 0) close(terminal_fd_);
 }
@@ -137,22 +128,16 @@ void TelnetBbs::TypeLocal(const std::string& keys) {
 }
 
 int TelnetBbs::Stop(int signal_number) {
-  if (pid_ <= 0) return -1;
-  if (ended_) return exit_code_;
-  kill(pid_, signal_number);
+  if (!process_.started()) return -1;
+  process_.Signal(signal_number);
   auto deadline = std::chrono::steady_clock::now() + kPatience;
-  int status = 0;
-  while (MillisecondsLeft(deadline) > 0) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      ended_ = true;
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      // The rest of the log, up to its end (the doors that shared it have ended too).
-      while (log_fd_ >= 0 && MillisecondsLeft(deadline) > 0) Pump(MillisecondsLeft(deadline));
-      return exit_code_;
-    }
-    Pump(100);
+  while (!process_.Reap() && MillisecondsLeft(deadline) > 0) {
+    Pump(MillisecondsLeft(deadline), process_.pidfd());
   }
-  return -1;
+  if (!process_.ended()) return -1;
+  // The rest of the log, up to its end (the doors that shared it have ended too).
+  while (log_fd_ >= 0 && MillisecondsLeft(deadline) > 0) Pump(MillisecondsLeft(deadline));
+  return process_.exit_code();
 }
 
 RawCaller::RawCaller(int port) {

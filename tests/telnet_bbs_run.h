@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "tests/door_process.h"
 #include "tests/telnet_text.h"
 
 namespace telnet_bbs_run {
@@ -32,7 +34,7 @@ class TelnetBbs {
   // Listening: the port was read from the log.
   bool started() const { return port_ > 0; }
   int port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
   // Reads what arrives from telnet-bbs for up to timeout_ms. With watch_fd, returns true
   // as soon as watch_fd is readable (and false when the time ran out first).
@@ -52,12 +54,10 @@ class TelnetBbs {
   const std::string& screen() const { return screen_; }
 
  private:
-  pid_t pid_ = -1;
+  door_process::Process process_;
   int port_ = 0;
   int log_fd_ = -1;
   int terminal_fd_ = -1;
-  bool ended_ = false;
-  int exit_code_ = -1;
   std::string log_;
   std::string screen_;
 };

@@ -1,19 +1,13 @@
 #include "tests/tmux_session.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
-extern char** environ;
+#include "tests/door_process.h"
 
 namespace tmux_session {
 namespace {
@@ -21,88 +15,20 @@ namespace {
 // Between two looks at the pane.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // How long one tmux client may take.
-constexpr int kClientPatienceMs = 10000;
+constexpr auto kClientPatience = std::chrono::seconds(10);
 
-// The tmux client's environment: this process's, without the variables that would tie it
-// to a tmux the tests themselves may run in.
-std::vector<std::string> ClientEnvironment() {
-  std::vector<std::string> all;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string setting = *entry;
-    if (setting.rfind("TMUX=", 0) == 0 || setting.rfind("TMUX_PANE=", 0) == 0) continue;
-    all.push_back(setting);
-  }
-  return all;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (auto& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Runs tmux with the arguments; its standard output and error go into out. Returns the exit
-// status, or -1 when it could not be run or did not finish in time.
-int RunClient(std::vector<std::string> arguments, std::string* out) {
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
-  arguments.insert(arguments.begin(), "tmux");
-  std::vector<char*> argv = Pointers(arguments);
-  std::vector<std::string> environment = ClientEnvironment();
-  std::vector<char*> envp = Pointers(environment);
-  pid_t child = -1;
-  int failed = posix_spawnp(&child, "tmux", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
-  if (failed != 0) {
-    close(pipe_ends[0]);
-    return -1;
-  }
-  std::string output;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientPatienceMs);
-  bool timed_out = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd p{pipe_ends[0], POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    char buffer[4096];
-    ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(pipe_ends[0]);
-  if (timed_out) kill(child, SIGKILL);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (out != nullptr) *out = output;
-  if (timed_out || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+// Runs tmux with the arguments, without the variables that would tie it to a tmux the tests
+// themselves may run in; its standard output and error go into out. Returns the exit status,
+// or -1 when it could not be run or did not finish in time.
+int RunClient(const std::vector<std::string>& arguments, std::string* out) {
+  door_process::Launch launch;
+  launch.program = door_process::FindProgram("tmux");
+  if (launch.program.empty()) return -1;
+  launch.arguments = arguments;
+  launch.unset = {"TMUX", "TMUX_PANE"};
+  door_process::RunResult result = door_process::Run(launch, kClientPatience);
+  if (out != nullptr) *out = result.output;
+  return result.exit_code;
 }
 
 std::string NewSocketName() {
@@ -179,7 +105,7 @@ bool TmuxSession::Ended() {
   return Display("#{pane_dead}") == "1";
 }
 
-std::vector<std::string> TmuxSession::Screen() {
+screen_text::Screen TmuxSession::Screen() {
   for (;;) {
     bool ended = Ended();
     // When the program ends tmux scrolls its screen up one row to write its own line at
@@ -189,9 +115,7 @@ std::vector<std::string> TmuxSession::Screen() {
     std::string out;
     Tmux({"capture-pane", "-p", "-t", "door", "-S", first, "-E", last}, &out);
     if (Ended() != ended) continue;  // it ended while the screen was read
-    std::vector<std::string> rows = Lines(out);
-    rows.resize(static_cast<std::size_t>(rows_));
-    return rows;
+    return screen_text::Screen::OfLines(out, rows_);
   }
 }
 
@@ -214,27 +138,21 @@ pid_t TmuxSession::ProgramPid() {
   return static_cast<pid_t>(std::atoi(Display("#{pane_pid}").c_str()));
 }
 
-bool TmuxSession::WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& done) {
+bool TmuxSession::WaitForScreen(const std::function<bool(const screen_text::Screen&)>& done) {
   auto deadline = std::chrono::steady_clock::now() + kPatience;
-  std::vector<std::string> screen;
   for (;;) {
-    screen = Screen();
+    screen_text::Screen screen = Screen();
     if (done(screen)) return true;
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      diagnostics_ = "screen after waiting:\n" + screen.Dump();
+      return false;
+    }
     std::this_thread::sleep_for(kPollInterval);
   }
-  diagnostics_ = "screen after waiting:\n";
-  for (const auto& row : screen) diagnostics_ += "|" + row + "\n";
-  return false;
 }
 
 bool TmuxSession::WaitForText(const std::string& text) {
-  return WaitForScreen([&](const std::vector<std::string>& screen) {
-    for (const auto& row : screen) {
-      if (row.find(text) != std::string::npos) return true;
-    }
-    return false;
-  });
+  return WaitForScreen([&](const screen_text::Screen& screen) { return screen.Has(text); });
 }
 
 int TmuxSession::WaitForExit() {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/screen_text.h"
+
 namespace tmux_session {
 
 // How long one wait may take before it gives up.
@@ -53,7 +55,7 @@ class TmuxSession {
   // The rows shown now, rows() of them, trailing blanks dropped. While the program runs
   // this is the pane; after it ended, the screen it left (the line tmux adds about the end
   // is left out).
-  std::vector<std::string> Screen();
+  screen_text::Screen Screen();
   // One row of Screen() with its colours as SGR sequences (0-based row).
   std::string RowWithColours(int row);
   // 0-based column and row of the cursor.
@@ -63,7 +65,7 @@ class TmuxSession {
 
   // Polls the screen until it satisfies done; false (and the last screen in diagnostics)
   // after kPatience.
-  bool WaitForScreen(const std::function<bool(const std::vector<std::string>&)>& done);
+  bool WaitForScreen(const std::function<bool(const screen_text::Screen&)>& done);
   // Polls until text shows anywhere on the screen.
   bool WaitForText(const std::string& text);
   // Polls until the program has ended; its exit code, or -1 when it did not end in time.
