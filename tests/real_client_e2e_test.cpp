@@ -6,13 +6,10 @@
 // AVATAR and plain-text callers' bytes must keep to their forms' rules.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +18,8 @@
 #include "door/run/records.h"
 #include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
+#include "tests/door_process.h"
+#include "tests/pyte_screens.h"
 #include "tests/telnet_bbs_run.h"
 
 namespace {
@@ -32,8 +31,6 @@ using telnet_bbs_run::TelnetBbs;
 constexpr std::uint8_t kFlagA3 = 0x04;
 // The rows above the two status rows.
 constexpr int kTextRows = 23;
-
-const char* const kPython = "/usr/bin/python3";
 
 std::string ScriptPath(const std::string& name) {
   return std::string(VORLAP_SOURCE_DIR) + "/tests/scripts/" + name;
@@ -112,8 +109,8 @@ class RealClientEndToEnd : public DoorFixture {
  protected:
   void SetUp() override {
     DoorFixture::SetUp();
-    if (std::system("command -v expect >/dev/null && command -v telnet >/dev/null") != 0 ||
-        std::system((std::string(kPython) + " -c 'import pyte' 2>/dev/null").c_str()) != 0) {
+    if (door_process::FindProgram("expect").empty() ||
+        door_process::FindProgram("telnet").empty() || !pyte_screens::Available()) {
       GTEST_SKIP() << "expect, telnet or python3-pyte is not installed";
     }
     bbs_standin::WriteHostFile(HostFile("BBS/POLL/VRAAG.DAT"), Poll({4, 2, 0}));
@@ -142,17 +139,13 @@ class RealClientEndToEnd : public DoorFixture {
   std::string ScreenDifferences(TelnetBbs& bbs, const std::string& capture,
                                 const std::string& form) {
     auto deadline = std::chrono::steady_clock::now() + kPatience;
-    std::string found;
     for (;;) {
       bbs_standin::WriteHostFile(HostFile("local.bin"), bbs.screen());
-      std::string command = std::string(kPython) + " " + ScriptPath("screens.py") + " " + capture +
-                            " " + form + " " + HostFile("local.bin") + " " +
-                            std::to_string(kTextRows) + " >" + HostFile("screens.out") + " 2>&1";
-      int status = std::system(command.c_str());
-      found = ReadFile("screens.out");
-      if (status == 0) return "";
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 1) return "screens.py: " + found;
-      if (std::chrono::steady_clock::now() >= deadline) return found;
+      const pyte_screens::Comparison same =
+          pyte_screens::WithTerminal(capture, form, HostFile("local.bin"), kTextRows);
+      if (same.exit_code == 0) return "";
+      if (same.exit_code != 1) return "screens.py: " + same.report;
+      if (std::chrono::steady_clock::now() >= deadline) return same.report;
       bbs.Pump(200);
     }
   }

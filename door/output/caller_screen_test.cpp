@@ -1,63 +1,23 @@
 // The caller's screen equals the local screen: the bytes sent to an ANSI caller are fed to an
-// independent terminal emulator (python3-pyte), whose characters and colours must match the
-// local screen's cells above the status line, and whose cursor must stand where the local
-// cursor stands.
+// independent terminal emulator (python3-pyte, through tests/scripts/screens.py), whose
+// characters and colours must match the local screen's cells above the status line, and whose
+// cursor must stand where the local cursor stands.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "door/output/output_test_fixture.h"
+#include "tests/pyte_screens.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-constexpr const char* kCompareScript = R"(
-import sys
-import pyte
-sent = open(sys.argv[1], 'rb').read()
-cells = open(sys.argv[2], 'rb').read()
-rows, cursor_x, cursor_y = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
-screen = pyte.Screen(80, 25)
-pyte.Stream(screen).feed(sent.decode('cp437'))
-# ANSI colour digit n is PC colour ORDER[n]; pyte names the ANSI colours.
-NAMES = ['black', 'red', 'green', 'brown', 'blue', 'magenta', 'cyan', 'white']
-ORDER = [0, 4, 2, 6, 1, 5, 3, 7]
-problems = []
-for r in range(rows):
-    for c in range(80):
-        ch, attr = cells[(r * 80 + c) * 2], cells[(r * 80 + c) * 2 + 1]
-        want = bytes([ch]).decode('cp437')
-        got = screen.buffer[r][c]
-        fg = 'white' if got.fg == 'default' else got.fg
-        bg = 'black' if got.bg == 'default' else got.bg
-        bad = []
-        if got.data != want:
-            bad.append('char %r, local %r' % (got.data, want))
-        if bg != NAMES[ORDER[(attr >> 4) & 7]]:
-            bad.append('bg %s, local attr %02X' % (bg, attr))
-        if want != ' ' and (fg != NAMES[ORDER[attr & 7]] or got.bold != bool(attr & 8)):
-            bad.append('fg %s bold %s, local attr %02X' % (fg, got.bold, attr))
-        if bad:
-            problems.append('column %d row %d: %s' % (c + 1, r + 1, '; '.join(bad)))
-if (screen.cursor.x + 1, screen.cursor.y + 1) != (cursor_x, cursor_y):
-    problems.append('cursor at %d,%d, local %d,%d' % (
-        screen.cursor.x + 1, screen.cursor.y + 1, cursor_x, cursor_y))
-print('\n'.join(problems[:20]))
-sys.exit(1 if problems else 0)
-)";
-
 class CallerScreenTest : public OutputFixture {
  protected:
   void SetUp() override {
     OutputFixture::SetUp();
-    python_ = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    if (std::system((python_ + " -c 'import pyte' 2>/dev/null").c_str()) != 0) {
-      GTEST_SKIP() << "python3-pyte is not installed";
-    }
-    WriteFile("compare.py", kCompareScript);
+    if (!pyte_screens::Available()) GTEST_SKIP() << "python3-pyte is not installed";
     ShowStatusLine();
     DoorClrScr();
   }
@@ -67,15 +27,10 @@ class CallerScreenTest : public OutputFixture {
     WriteFile("sent.bin", Sent());
     WriteFile("cells.bin",
               std::string(reinterpret_cast<const char*>(bios::VideoMemory()), bios::kVideoBytes));
-    const std::string command = python_ + " " + HostFile("compare.py") + " " +
-                                HostFile("sent.bin") + " " + HostFile("cells.bin") + " 23 " +
-                                std::to_string(CursorX()) + " " + std::to_string(CursorY()) +
-                                " > " + HostFile("problems.txt") + " 2>&1";
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << ReadFile("problems.txt");
+    const pyte_screens::Comparison same = pyte_screens::WithCells(
+        HostFile("sent.bin"), "ansi", HostFile("cells.bin"), 23, CursorX(), CursorY());
+    EXPECT_EQ(same.exit_code, 0) << same.report;
   }
-
-  std::string python_;
 };
 
 TEST_F(CallerScreenTest, QuestionScreenWithBackquoteCodes) {

@@ -1,14 +1,18 @@
 #!/usr/bin/python3
-"""Rebuilds two screens with an independent terminal emulator (pyte) and compares them.
+"""Rebuilds a caller's screen with an independent terminal emulator (pyte) and compares it with
+the local screen. The one place the tests use pyte.
 
     screens.py CALLER_FILE FORM LOCAL_FILE ROWS
+    screens.py --cells CURSOR_X CURSOR_Y CALLER_FILE FORM CELLS_FILE ROWS
 
 CALLER_FILE holds the bytes a caller's terminal was given (code page 437), in the caller's
-FORM: ansi, avatar or plain. LOCAL_FILE holds what the sysop's terminal was given (ncurses
-output for TERM=xterm, UTF-8). The first ROWS rows of both screens (80 columns) are compared:
-characters always; for ansi and avatar also the colours as PC attributes (background on
-every cell, foreground and intensity where a character shows; pyte keeps no blink). For
-ansi and avatar the cursor must stand at the same place too.
+FORM: ansi, avatar or plain. The local screen is what the sysop's terminal was given, in
+LOCAL_FILE (ncurses output for TERM=xterm, UTF-8, rebuilt by pyte too), or with --cells the
+local screen's video memory itself, in CELLS_FILE (80 x 25 character and attribute bytes),
+with its cursor at CURSOR_X, CURSOR_Y (1-based). The first ROWS rows of both screens (80
+columns) are compared: characters always; for ansi and avatar also the colours as PC
+attributes (background on every cell, foreground and intensity where a character shows; pyte
+keeps no blink). For ansi and avatar the cursor must stand at the same place too.
 
 Exit code 0 when the screens agree, 1 when they differ (the differences and both screens are
 printed), 2 when a caller's byte stream breaks the rules of its form.
@@ -135,6 +139,28 @@ def local_screen(data):
     return screen
 
 
+class Cursor:
+    def __init__(self, x, y):
+        self.x, self.y = x, y
+
+
+class CellScreen:
+    """The local screen's video memory in the shape of a pyte screen: buffer, cursor, display."""
+
+    def __init__(self, cells, cursor_x, cursor_y):
+        self.buffer = []
+        for r in range(LINES):
+            row = []
+            for c in range(COLUMNS):
+                ch, attr = cells[(r * COLUMNS + c) * 2], cells[(r * COLUMNS + c) * 2 + 1]
+                row.append(pyte.screens.Char(
+                    data=bytes([ch]).decode('cp437'), fg=NAMES[ORDER[attr & 7]],
+                    bg=NAMES[ORDER[(attr >> 4) & 7]], bold=bool(attr & 8)))
+            self.buffer.append(row)
+        self.cursor = Cursor(cursor_x - 1, cursor_y - 1)
+        self.display = [''.join(cell.data for cell in row) for row in self.buffer]
+
+
 def cell_colours(cell):
     fg = 7 if cell.fg == 'default' else ORDER[NAMES.index(cell.fg)]
     bg = 0 if cell.bg == 'default' else ORDER[NAMES.index(cell.bg)]
@@ -164,13 +190,22 @@ def differences(caller, local, rows, colours):
 
 
 def main():
-    caller_file, form, local_file, rows = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    args = sys.argv[1:]
+    cells_cursor = None
+    if args[0] == '--cells':
+        cells_cursor = int(args[1]), int(args[2])
+        args = args[3:]
+    caller_file, form, local_file, rows = args[0], args[1], args[2], int(args[3])
     try:
         caller = caller_screen(open(caller_file, 'rb').read(), form)
     except BadStream as error:
         print(error)
         return 2
-    local = local_screen(open(local_file, 'rb').read())
+    local_data = open(local_file, 'rb').read()
+    if cells_cursor is None:
+        local = local_screen(local_data)
+    else:
+        local = CellScreen(local_data, *cells_cursor)
     problems = differences(caller, local, rows, form != 'plain')
     if not problems:
         return 0
