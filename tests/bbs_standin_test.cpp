@@ -1,16 +1,16 @@
 #include "tests/bbs_standin.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "door/bbs/language.h"
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "door/testing/door_fixture.h"
+#include "tests/door_process.h"
 
 namespace {
 
@@ -72,22 +72,51 @@ TEST_F(BbsStandinDoorTest, TheDoorReadsTheStandInsLanguageTexts) {
 // The make-bbs program, as the demo and the end-to-end tests run it.
 class MakeBbsTest : public DoorFixture {
  protected:
-  int Run(const std::string& arguments) {
-    std::string command = std::string(VORLAP_BIN_DIR) + "/make-bbs " + arguments + " >" +
-                          HostFile("make-bbs.out") + " 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Runs make-bbs with the arguments; its exit code, what it printed in output_.
+  int Run(const std::vector<std::string>& arguments) {
+    door_process::Launch launch;
+    launch.program = std::string(VORLAP_BIN_DIR) + "/make-bbs";
+    launch.arguments = arguments;
+    door_process::RunResult result = door_process::Run(launch);
+    output_ = result.output;
+    return result.exit_code;
   }
+
+  std::string output_;
 };
 
 TEST_F(MakeBbsTest, WritesAMultiLineBbsFromItsOptions) {
-  ASSERT_EQ(
-      Run(HostFile("RA") + " --system-path 'C:\\RA' --name 'Jane Roe' --speed 38400" +
-          " --avatar --node 2 --multi-line --node-dir " + HostFile("NODE2") +
-          " --flags A3,d8 --time-limit 0 --limit 10:30:100 --other 1:Someone" + " --poll-dir " +
-          HostFile("POLL") + " --question 'Tea or coffee?'" + " --answer 4:Tea --answer Coffee"),
-      0)
-      << ReadFile("make-bbs.out");
+  ASSERT_EQ(Run({HostFile("RA"),
+                 "--system-path",
+                 "C:\\RA",
+                 "--name",
+                 "Jane Roe",
+                 "--speed",
+                 "38400",
+                 "--avatar",
+                 "--node",
+                 "2",
+                 "--multi-line",
+                 "--node-dir",
+                 HostFile("NODE2"),
+                 "--flags",
+                 "A3,d8",
+                 "--time-limit",
+                 "0",
+                 "--limit",
+                 "10:30:100",
+                 "--other",
+                 "1:Someone",
+                 "--poll-dir",
+                 HostFile("POLL"),
+                 "--question",
+                 "Tea or coffee?",
+                 "--answer",
+                 "4:Tea",
+                 "--answer",
+                 "Coffee"}),
+            0)
+      << output_;
 
   bbs_standin::BbsSettings expected;
   expected.system_dir = HostFile("RA");
@@ -114,11 +143,11 @@ TEST_F(MakeBbsTest, WritesAMultiLineBbsFromItsOptions) {
 }
 
 TEST_F(MakeBbsTest, HelpAndBadOptions) {
-  EXPECT_EQ(Run("--help"), 0);
-  EXPECT_NE(ReadFile("make-bbs.out").find("usage: make-bbs SYSTEM_DIR"), std::string::npos);
-  EXPECT_EQ(Run(HostFile("RA") + " --speed fast"), 2);
-  EXPECT_EQ(Run(HostFile("RA") + " --colour"), 2);
-  EXPECT_EQ(Run("--name X"), 2);
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(output_.find("usage: make-bbs SYSTEM_DIR"), std::string::npos);
+  EXPECT_EQ(Run({HostFile("RA"), "--speed", "fast"}), 2);
+  EXPECT_EQ(Run({HostFile("RA"), "--colour"}), 2);
+  EXPECT_EQ(Run({"--name", "X"}), 2);
   EXPECT_FALSE(FileThere("RA"));
 }
 

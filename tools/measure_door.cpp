@@ -20,7 +20,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,6 +41,7 @@
 
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
+#include "tests/door_process.h"
 #include "tests/telnet_text.h"
 
 namespace {
@@ -169,54 +169,35 @@ class Exchange {
 };
 
 // Starts program in directory with the line as descriptor 3, standard input /dev/null and
-// standard output and error into output_file, in a session of its own.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment, const std::string& directory, int line,
-            const std::string& output_file) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) Fail("fork");
-  if (pid == 0) {
-    setsid();
-    int null = open("/dev/null", O_RDONLY);
-    int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (null < 0 || out < 0) _exit(122);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (line == kLineFd) {
-      fcntl(kLineFd, F_SETFD, 0);
-    } else if (dup2(line, kLineFd) != kLineFd) {
-      _exit(123);
-    }
-    close_range(kLineFd + 1, ~0U, 0);
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(121);
-  }
-  return pid;
+// standard output and error into output_file, in a session of its own, with exactly the
+// environment given.
+door_process::Process Spawn(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment,
+                            const std::string& directory, int line,
+                            const std::string& output_file) {
+  int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (out < 0) Fail("opening " + output_file);
+  door_process::Launch launch;
+  launch.program = program;
+  launch.arguments = arguments;
+  launch.environment = environment;
+  launch.inherit_environment = false;
+  launch.directory = directory;
+  launch.output = launch.error = out;
+  launch.inherited = {line};
+  door_process::Process process(launch);
+  close(out);
+  if (!process.started()) Fail("starting " + program);
+  return process;
 }
 
 // Waits for the process to end; SIGKILL after patience seconds. The exit code, or -1.
-int Reap(pid_t pid, double patience) {
-  double deadline = Now() + patience;
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0) return -1;
-    if (Now() >= deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    SleepSeconds(0.005);
+int Reap(door_process::Process& process, double patience) {
+  if (process.Wait(std::chrono::milliseconds(static_cast<long>(patience * 1000)))) {
+    return process.exit_code();
   }
+  process.Kill();
+  return -1;
 }
 
 // The caller's end of a line: reads what arrives, keeps the text without telnet commands
@@ -475,11 +456,11 @@ class Bbs {
   }
 
   // The door on the node with this line; the caller's end is kept by the caller.
-  pid_t StartDoor(int node, int door_end) {
+  door_process::Process StartDoor(int node, int door_end) {
     return Spawn(options_.door, {"A3"}, environment_, NodeDir(node), door_end,
                  NodeDir(node) + "/door.out");
   }
-  pid_t StartBaseline(const char* mode, int line) {
+  door_process::Process StartBaseline(const char* mode, int line) {
     return Spawn(self_, {mode}, {}, root_, line, root_ + "/baseline.out");
   }
   // The door's home, with VRAAG.DAT.
@@ -517,11 +498,11 @@ CallTimes OneCall(Bbs& bbs, Exchange& exchange) {
   exchange.Connect(&caller_end, &door_end);
   Caller caller(caller_end);
   double started = Now();
-  pid_t pid = bbs.StartDoor(1, door_end);
+  door_process::Process door = bbs.StartDoor(1, door_end);
   close(door_end);
   CallTimes t;
   if (!caller.WaitFor("]: ")) {
-    Reap(pid, 1);
+    Reap(door, 1);
     throw std::runtime_error("the door did not show its answer prompt; its output:\n" +
                              bbs.DoorOutput(1));
   }
@@ -536,7 +517,7 @@ CallTimes OneCall(Bbs& bbs, Exchange& exchange) {
   caller.Restart();
   double typed = caller.Type("0");
   if (!caller.WaitFor("ENTER") || !caller.WaitFor(": ")) {
-    Reap(pid, 1);
+    Reap(door, 1);
     throw std::runtime_error("no results screen after the answer; its output:\n" +
                              bbs.DoorOutput(1));
   }
@@ -545,7 +526,7 @@ CallTimes OneCall(Bbs& bbs, Exchange& exchange) {
   typed = caller.Type("\r");
   if (!caller.WaitClosed()) throw std::runtime_error("the door did not end after Enter");
   t.enter_to_close = caller.closed_at() - typed;
-  int code = Reap(pid, kPatienceSeconds);
+  int code = Reap(door, kPatienceSeconds);
   if (code != 0) throw std::runtime_error("the door ended with " + std::to_string(code));
   return t;
 }
@@ -556,11 +537,11 @@ double BaselineStart(Bbs& bbs, Exchange& exchange) {
   exchange.Connect(&caller_end, &door_end);
   Caller caller(caller_end);
   double started = Now();
-  pid_t pid = bbs.StartBaseline("--baseline-byte", door_end);
+  door_process::Process baseline = bbs.StartBaseline("--baseline-byte", door_end);
   close(door_end);
   if (!caller.WaitFor("x")) throw std::runtime_error("the comparison program sent nothing");
   double took = caller.first_byte_at() - started;
-  Reap(pid, kPatienceSeconds);
+  Reap(baseline, kPatienceSeconds);
   return took;
 }
 
@@ -569,7 +550,7 @@ std::vector<double> BaselineRoundTrips(Bbs& bbs, Exchange& exchange, int count) 
   int caller_end = -1, door_end = -1;
   exchange.Connect(&caller_end, &door_end);
   Caller caller(caller_end);
-  pid_t pid = bbs.StartBaseline("--baseline-echo", door_end);
+  door_process::Process baseline = bbs.StartBaseline("--baseline-echo", door_end);
   close(door_end);
   std::vector<double> trips;
   for (int i = 0; i < count; ++i) {
@@ -580,7 +561,7 @@ std::vector<double> BaselineRoundTrips(Bbs& bbs, Exchange& exchange, int count) 
     trips.push_back(caller.first_byte_at() - typed);
   }
   caller.HangUp();
-  Reap(pid, kPatienceSeconds);
+  Reap(baseline, kPatienceSeconds);
   return trips;
 }
 
@@ -608,7 +589,7 @@ std::vector<double> SimpleSaves(const std::string& directory, int count) {
 }
 
 struct Waiting {
-  pid_t pid = -1;
+  door_process::Process process;
   std::unique_ptr<Caller> caller;
   CpuSample before, after;
   Memory memory;
@@ -623,19 +604,19 @@ std::vector<Waiting> WaitAtPrompt(Bbs& bbs, Exchange& exchange, int nodes, doubl
     int caller_end = -1, door_end = -1;
     exchange.Connect(&caller_end, &door_end);
     doors[n - 1].caller = std::make_unique<Caller>(caller_end);
-    doors[n - 1].pid = bbs.StartDoor(n, door_end);
+    doors[n - 1].process = bbs.StartDoor(n, door_end);
     close(door_end);
   }
   if (baseline != nullptr) {
     int caller_end = -1, door_end = -1;
     exchange.Connect(&caller_end, &door_end);
     baseline->caller = std::make_unique<Caller>(caller_end);
-    baseline->pid = bbs.StartBaseline("--baseline-wait", door_end);
+    baseline->process = bbs.StartBaseline("--baseline-wait", door_end);
     close(door_end);
   }
   for (int n = 1; n <= nodes; ++n) {
     if (!doors[n - 1].caller->WaitFor("]: ")) {
-      for (auto& d : doors) kill(d.pid, SIGKILL);
+      for (auto& d : doors) d.process.Kill();
       throw std::runtime_error("node " + std::to_string(n) +
                                " did not show its answer prompt; its output:\n" +
                                bbs.DoorOutput(n));
@@ -646,21 +627,21 @@ std::vector<Waiting> WaitAtPrompt(Bbs& bbs, Exchange& exchange, int nodes, doubl
     for (auto& d : doors) action(d);
     if (baseline != nullptr) action(*baseline);
   };
-  all([](Waiting& w) { w.before = SampleCpu(w.pid); });
+  all([](Waiting& w) { w.before = SampleCpu(w.process.pid()); });
   SleepSeconds(idle_seconds);
   all([](Waiting& w) {
-    w.after = SampleCpu(w.pid);
-    w.memory = SampleMemory(w.pid);
+    w.after = SampleCpu(w.process.pid());
+    w.memory = SampleMemory(w.process.pid());
   });
   // The callers hang up: carrier lost ends each door.
   all([](Waiting& w) { w.caller->HangUp(); });
   for (std::size_t i = 0; i < doors.size(); ++i) {
-    int code = Reap(doors[i].pid, kPatienceSeconds);
+    int code = Reap(doors[i].process, kPatienceSeconds);
     if (code != 0) {
       std::fprintf(stderr, "measure-door: node %zu ended with %d after the hang-up\n", i + 1, code);
     }
   }
-  if (baseline != nullptr) Reap(baseline->pid, kPatienceSeconds);
+  if (baseline != nullptr) Reap(baseline->process, kPatienceSeconds);
   return doors;
 }
 
