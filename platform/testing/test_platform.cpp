@@ -8,7 +8,9 @@ namespace {
 constexpr std::uint64_t kMsPerDay = 86'400'000;
 
 // BIOS ticks at a moment of the day: 1193180 / 65536 ticks a second.
-std::uint64_t TicksAt(std::uint64_t ms_of_day) { return ms_of_day * 1193180 / 65'536'000; }
+std::uint64_t TicksAt(std::uint64_t ms_of_day) {
+  return ms_of_day * 1193180 / 65'536'000;
+}
 
 }  // namespace
 
@@ -34,8 +36,8 @@ void VirtualClock::Set(int year, int month, int day, int hour, int minute, int s
   year_ = year;
   month_ = month;
   day_ = day;
-  ms_of_day_ = static_cast<std::uint32_t>(((hour * 60 + minute) * 60 + second) * 1000 +
-                                          hundredths * 10);
+  ms_of_day_ =
+      static_cast<std::uint32_t>(((hour * 60 + minute) * 60 + second) * 1000 + hundredths * 10);
 }
 
 void VirtualClock::AdvanceMilliseconds(std::uint64_t ms) {
@@ -72,7 +74,9 @@ std::uint8_t ScriptedTerminal::ReadKey() {
   return k;
 }
 
-void ScriptedTerminal::Render(const std::uint8_t*, int, int) { ++renders; }
+void ScriptedTerminal::Render(const std::uint8_t*, int, int) {
+  ++renders;
+}
 
 void ScriptedTerminal::Push(std::string_view bytes) {
   for (char c : bytes) keys.push_back(static_cast<std::uint8_t>(c));
