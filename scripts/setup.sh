@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Vorlap needs, when any is missing.
 set -euo pipefail
-packages=(build-essential cmake pkg-config clang libncurses-dev libtelnet-dev libgtest-dev
-          googletest libbenchmark-dev python3 python3-pyte telnet expect tmux)
+packages=(build-essential cmake pkg-config clang clang-format git libncurses-dev libtelnet-dev
+          libgtest-dev googletest libbenchmark-dev python3 python3-pyte telnet expect tmux)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

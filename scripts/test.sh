@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The one command that sets up a fresh Debian 12 machine, builds Vorlap and runs every test:
-# a normal build and a sanitizer build (AddressSanitizer + UndefinedBehaviorSanitizer).
+# the format check, a normal build and a sanitizer build (AddressSanitizer +
+# UndefinedBehaviorSanitizer), the fuzz smoke run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+status=0
+echo "== format (scripts/check-format.sh)"
+bash scripts/check-format.sh || status=1
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLAP_SANITIZE=ON -DVORLAP_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-status=0
 echo "== tests (release build)"
 ctest --test-dir build -j "$jobs" --output-on-failure || status=1
 echo "== tests (sanitizer build)"
