@@ -4,12 +4,12 @@
 // Everything a child needs is prepared before the fork: its argument and environment
 // vectors, the program's path, /dev/null and every descriptor it is handed. Between fork and
 // exec the child makes only plain system calls that are safe there (setsid, ioctl, fcntl,
-// dup2, close, chdir, sigaction, sigprocmask, setrlimit, prctl, write, execve, _exit): the
-// test binary runs threads, and the child of a threaded process must not allocate or take a
-// lock before it execs. The child always runs in a session of its own; whether it started is
-// known when the constructor returns (a failed exec is reported back on a close-on-exec
-// pipe). Every wait is bounded and blocks in poll(); a process's end is watched through a
-// pidfd.
+// dup2, close, close_range, chdir, sigaction, sigprocmask, setrlimit, prctl, write, execve,
+// _exit): the test binary runs threads, and the child of a threaded process must not
+// allocate or take a lock before it execs. The child always runs in a session of its own;
+// whether it started is known when the constructor returns (a failed exec is reported back on
+// a close-on-exec pipe). Every wait is bounded and blocks in poll(); a process's end is
+// watched through a pidfd.
 #pragma once
 
 #include <sys/types.h>
@@ -132,7 +132,8 @@ struct DoorOptions {
   std::vector<std::string> environment;
   CallerLine line = CallerLine::kSocket;
   bool terminal = false;  // the sysop's terminal on a pseudo-terminal
-  // Bytes the caller has typed before the door starts.
+  // Bytes the caller has typed before the door starts (on a socket line: a pty's line
+  // discipline would take them in before the door makes the line raw).
   std::string caller_keys;
   // The caller reads what it is sent; false: it never does, so the line fills up.
   bool caller_reads = true;
