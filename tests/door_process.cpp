@@ -29,7 +29,7 @@ constexpr int kCallerFd = 3;
 // The most descriptors a child is handed (standard input, output, error and the inherited).
 constexpr int kMostChildFds = 16;
 
-// Exit codes of a child that failed before its exec (the parent reads errno on the pipe).
+// Exit codes of a child that failed before its program ran: the step that failed.
 enum ChildStep { kSession = 120, kDescriptors, kTerminal, kDirectory, kFileLimit, kRights, kExec };
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -113,7 +113,6 @@ struct ChildPlan {
   int sources[kMostChildFds] = {};  // sources[i] becomes descriptor i
   int count = 0;
   int controlling_terminal = -1;
-  int report = -1;      // the write end of the exec report pipe (close-on-exec)
   int close_limit = 0;  // closing every descriptor below this when close_range is missing
   sigset_t no_signals{};
   bool limit_file_size = false;
@@ -123,42 +122,28 @@ struct ChildPlan {
 
 // Only async-signal-safe system calls: no allocation, no lock, no stdio.
 [[noreturn]] void RunChild(const ChildPlan& plan) {
-  int report = plan.report;
-  auto fail = [&report](ChildStep step) {
-    int error = errno;
-    [[maybe_unused]] ssize_t written = write(report, &error, sizeof error);
-    _exit(step);
-  };
-  if (setsid() < 0) fail(kSession);
+  if (setsid() < 0) _exit(kSession);
   // Every descriptor is first lifted above the child's own numbers, so that no dup2 below
   // overwrites one that a later dup2 still reads from.
-  report = fcntl(report, F_DUPFD_CLOEXEC, plan.count);
-  if (report < 0) _exit(kDescriptors);
   int lifted[kMostChildFds];
   for (int i = 0; i < plan.count; ++i) {
     lifted[i] = fcntl(plan.sources[i], F_DUPFD_CLOEXEC, plan.count);
-    if (lifted[i] < 0) fail(kDescriptors);
+    if (lifted[i] < 0) _exit(kDescriptors);
   }
   int terminal = -1;
   if (plan.controlling_terminal >= 0) {
     terminal = fcntl(plan.controlling_terminal, F_DUPFD_CLOEXEC, plan.count);
-    if (terminal < 0) fail(kDescriptors);
+    if (terminal < 0) _exit(kDescriptors);
   }
   for (int i = 0; i < plan.count; ++i) {
-    if (dup2(lifted[i], i) != i) fail(kDescriptors);  // dup2 clears close-on-exec
+    if (dup2(lifted[i], i) != i) _exit(kDescriptors);  // dup2 clears close-on-exec
   }
-  if (terminal >= 0 && ioctl(terminal, TIOCSCTTY, 0) != 0) fail(kTerminal);
-  // Nothing else of the test's stays open: the lifted copies go too, the report pipe goes
-  // at the exec.
-  const unsigned first = static_cast<unsigned>(plan.count);
-  const unsigned kept = static_cast<unsigned>(report);
-  if ((kept > first && syscall(SYS_close_range, first, kept - 1, 0) != 0) ||
-      syscall(SYS_close_range, kept + 1, ~0U, 0) != 0) {
-    for (int fd = plan.count; fd < plan.close_limit; ++fd) {
-      if (fd != report) close(fd);
-    }
+  if (terminal >= 0 && ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(kTerminal);
+  // Nothing else of the test's stays open, the lifted copies included.
+  if (syscall(SYS_close_range, static_cast<unsigned>(plan.count), ~0U, 0) != 0) {
+    for (int fd = plan.count; fd < plan.close_limit; ++fd) close(fd);
   }
-  if (plan.directory != nullptr && chdir(plan.directory) != 0) fail(kDirectory);
+  if (plan.directory != nullptr && chdir(plan.directory) != 0) _exit(kDirectory);
   sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -166,16 +151,15 @@ struct ChildPlan {
   if (plan.limit_file_size) {
     action.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &action, nullptr);
-    if (setrlimit(RLIMIT_FSIZE, &plan.file_limit) != 0) fail(kFileLimit);
+    if (setrlimit(RLIMIT_FSIZE, &plan.file_limit) != 0) _exit(kFileLimit);
   }
   if (plan.obey_file_permissions && geteuid() == 0) {
     const int rights[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
     for (int right : rights) {
-      if (prctl(PR_CAPBSET_DROP, right, 0, 0, 0) != 0) fail(kRights);
+      if (prctl(PR_CAPBSET_DROP, right, 0, 0, 0) != 0) _exit(kRights);
     }
   }
   execve(plan.program, plan.argv, plan.envp);
-  fail(kExec);
   _exit(kExec);
 }
 
@@ -221,11 +205,7 @@ Process::Process(const Launch& launch) {
   if (3 + launch.inherited.size() > static_cast<std::size_t>(kMostChildFds)) return;
 
   int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  int report[2];
-  if (null < 0 || pipe2(report, O_CLOEXEC) != 0) {
-    CloseIfOpen(null);
-    return;
-  }
+  if (null < 0) return;
   ChildPlan plan;
   plan.program = launch.program.c_str();
   plan.argv = argv.data();
@@ -236,7 +216,6 @@ Process::Process(const Launch& launch) {
   }
   for (int fd : launch.inherited) plan.sources[plan.count++] = fd;
   plan.controlling_terminal = launch.controlling_terminal;
-  plan.report = report[1];
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
   plan.close_limit = static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 16));
@@ -250,24 +229,12 @@ Process::Process(const Launch& launch) {
   pid_t pid = fork();
   if (pid == 0) RunChild(plan);
   close(null);
-  close(report[1]);
-  if (pid < 0) {
-    close(report[0]);
-    return;
-  }
-  // The report pipe closes at the exec; before that, a failing child writes its errno.
-  int error = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  int fd = got == 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  if (pid < 0) return;
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) {
     kill(pid, SIGKILL);
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    errno = got > 0 ? error : errno;
     return;
   }
   pid_ = pid;

@@ -6,10 +6,11 @@
 // exec the child makes only plain system calls that are safe there (setsid, ioctl, fcntl,
 // dup2, close, close_range, chdir, sigaction, sigprocmask, setrlimit, prctl, write, execve,
 // _exit): the test binary runs threads, and the child of a threaded process must not
-// allocate or take a lock before it execs. The child always runs in a session of its own;
-// whether it started is known when the constructor returns (a failed exec is reported back on
-// a close-on-exec pipe). Every wait is bounded and blocks in poll(); a process's end is
-// watched through a pidfd.
+// allocate or take a lock before it execs. The child always runs in a session of its own. The
+// parent does not wait for the exec (tests time their kills from the start): a child that
+// cannot get as far as running its program ends with an exit code from 120 to 126, the step
+// that failed. Every wait is bounded and blocks in poll(); a process's end is watched through
+// a pidfd.
 #pragma once
 
 #include <sys/types.h>
@@ -73,7 +74,7 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  // The program is running (it was exec'd), or has run.
+  // The child was started (and is watched).
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   bool ended() const { return ended_; }
