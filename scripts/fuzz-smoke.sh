@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzz target with clang and libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs each one briefly, starting from its seed corpus in
-# tests/fuzz/corpus/<target>/ and its kept findings in tests/fuzz/crashes/<target>/ when there
-# are any (the test command replays the findings in its own builds too: FuzzFindings.<target>).
+# tests/fuzz/corpus/<target>/ when there is one. (The kept findings in tests/fuzz/crashes/ are
+# replayed by the tests FuzzFindings.<target> of the test command's builds.)
 #
 # By default (the test command, CI) each run is repeatable: a fixed seed and a fixed number
 # of inputs (FUZZ_RUNS, default 20000), so a landing never depends on luck. A longer random
@@ -26,8 +26,7 @@ for t in $targets; do
   corpus=$PWD/build-fuzz/corpus/$t
   mkdir -p "$corpus"
   seeds=()
-  [ -d "$PWD/tests/fuzz/corpus/$t" ] && seeds+=("$PWD/tests/fuzz/corpus/$t")
-  [ -d "$PWD/tests/fuzz/crashes/$t" ] && seeds+=("$PWD/tests/fuzz/crashes/$t")
+  [ -d "$PWD/tests/fuzz/corpus/$t" ] && seeds=("$PWD/tests/fuzz/corpus/$t")
   echo "-- $t ${limits[*]}"
   if ! (cd build-fuzz && LSAN_OPTIONS=suppressions="$PWD/../scripts/lsan.supp" \
         ASAN_OPTIONS=detect_leaks=1 "$PWD/fuzz/$t" "${limits[@]}" -rss_limit_mb=2048 -artifact_prefix="$PWD/$t-" \
