@@ -23,7 +23,7 @@ class PollFileTest : public PollFixture {
     std::filesystem::create_directories(HostFile("POLL"));
     HomeDir = "C:\\POLL\\";
     // Short log style: "> hh:mm:ss  text".
-    ConfigRecord.SetText(config::kLogFileName, 60, "C:\\POLL.LOG");
+    ConfigRecord.SetText(config::kLogFileName, "C:\\POLL.LOG");
     ConfigRecord.SetByte(config::kLogStyle, 1);
   }
 

@@ -97,18 +97,18 @@ ExitInfoImage BuildExitInfo(const BbsSettings& s) {
   ExitInfoImage r;
   r.SetWord(x::kBaudRate, s.speed);
   r.SetLong(x::kSystemCalls, s.system_calls);
-  r.SetText(x::kLastCaller, 35, s.last_caller);
-  r.SetText(x::kName, 35, s.name);
-  r.SetText(x::kLocation, 25, s.location);
-  r.SetText(x::kAddress1, 50, s.address[0]);
-  r.SetText(x::kAddress2, 50, s.address[1]);
-  r.SetText(x::kAddress3, 50, s.address[2]);
-  r.SetText(x::kHandle, 35, s.handle);
-  r.SetText(x::kComment, 80, s.comment);
-  r.SetText(x::kDataPhone, 15, s.data_phone);
-  r.SetText(x::kVoicePhone, 15, s.voice_phone);
-  r.SetText(x::kLastTime, 5, s.last_time);
-  r.SetText(x::kLastDate, 8, s.last_date);
+  r.SetText(x::kLastCaller, s.last_caller);
+  r.SetText(x::kName, s.name);
+  r.SetText(x::kLocation, s.location);
+  r.SetText(x::kAddress1, s.address[0]);
+  r.SetText(x::kAddress2, s.address[1]);
+  r.SetText(x::kAddress3, s.address[2]);
+  r.SetText(x::kHandle, s.handle);
+  r.SetText(x::kComment, s.comment);
+  r.SetText(x::kDataPhone, s.data_phone);
+  r.SetText(x::kVoicePhone, s.voice_phone);
+  r.SetText(x::kLastTime, s.last_time);
+  r.SetText(x::kLastDate, s.last_date);
   r.SetByte(x::kAttribute, static_cast<std::uint8_t>((s.clear_screens ? x::kClearScreenBit : 0) |
                                                      (s.ansi ? x::kAnsiBit : 0)));
   r.SetByte(x::kAttribute2, s.avatar ? x::kAvatarBit : 0);
@@ -126,9 +126,9 @@ ExitInfoImage BuildExitInfo(const BbsSettings& s) {
   r.SetSignedWord(x::kElapsed, s.minutes_used);
   r.SetWord(x::kScreenLength, s.screen_length);
   r.SetWord(x::kGroup, s.group);
-  r.SetText(x::kFirstDate, 8, s.first_date);
-  r.SetText(x::kBirthDate, 8, s.birth_date);
-  r.SetText(x::kSubDate, 8, s.subscription_date);
+  r.SetText(x::kFirstDate, s.first_date);
+  r.SetText(x::kBirthDate, s.birth_date);
+  r.SetText(x::kSubDate, s.subscription_date);
   r.SetByte(x::kLanguage, s.language);
   r.SetByte(x::kDateFormat, s.date_format);
   r.SetByte(x::kSex, s.sex);
@@ -136,7 +136,7 @@ ExitInfoImage BuildExitInfo(const BbsSettings& s) {
   r.SetWord(x::kUserRecordNumber, s.user_record_number);
   r.SetWord(x::kTimesPaged, s.times_paged);
   r.SetWord(x::kDownloadLimit, s.download_limit);
-  r.SetText(x::kTimeOfCreation, 5, s.time_of_writing);
+  r.SetText(x::kTimeOfCreation, s.time_of_writing);
   r.SetByte(x::kWantsChat, s.wants_chat ? 1 : 0);
   r.SetByte(x::kErrorFree, s.error_free ? 1 : 0);
   r.SetByte(x::kSysopNext, s.sysop_next ? 1 : 0);
@@ -151,14 +151,14 @@ ConfigImage BuildConfig(const BbsSettings& s) {
   ConfigImage r;
   r.SetWord(c::kVersion, s.config_version);
   for (std::size_t day = 0; day < 7; ++day) {
-    r.SetText(c::kPagingStart + day * c::kPagingStride, 5, s.paging_start[day]);
-    r.SetText(c::kPagingEnd + day * c::kPagingStride, 5, s.paging_end[day]);
+    r.SetText(c::kPagingStart.Entry(day, c::kPagingStride), s.paging_start[day]);
+    r.SetText(c::kPagingEnd.Entry(day, c::kPagingStride), s.paging_end[day]);
   }
-  r.SetText(c::kTextFilesPath, 60,
+  r.SetText(c::kTextFilesPath,
             s.text_files_path.empty() ? system + "TXTFILES\\" : s.text_files_path);
-  r.SetText(c::kMsgBasePath, 60, s.msg_base_path.empty() ? system + "MSGBASE\\" : s.msg_base_path);
-  r.SetText(c::kSystemPath, 60, system);
-  r.SetText(c::kLogFileName, 60, s.log_file.empty() ? system + "RA.LOG" : s.log_file);
+  r.SetText(c::kMsgBasePath, s.msg_base_path.empty() ? system + "MSGBASE\\" : s.msg_base_path);
+  r.SetText(c::kSystemPath, system);
+  r.SetText(c::kLogFileName, s.log_file.empty() ? system + "RA.LOG" : s.log_file);
   r.SetByte(c::kDirectVideo, s.direct_video ? 1 : 0);
   r.SetByte(c::kSnowCheck, s.snow_check ? 1 : 0);
   r.SetByte(c::kControlCode24, s.control_code_24 ? 1 : 0);
@@ -169,17 +169,17 @@ ConfigImage BuildConfig(const BbsSettings& s) {
   r.SetByte(c::kMultiLine, s.multi_line ? 1 : 0);
   r.SetByte(c::kLogStyle, s.short_log_style ? 1 : 0);
   for (std::size_t key = 0; key < s.sysop_commands.size(); ++key) {
-    r.SetText(c::kSysopCommands + key * c::kSysopCommandStride, 60, s.sysop_commands[key]);
+    r.SetText(c::kSysopCommands.Entry(key, c::kSysopCommandStride), s.sysop_commands[key]);
   }
   r.SetByte(c::kDosShellSwitch, s.dos_shell ? 1 : 0);
-  r.SetText(c::kNodeFilesPath, 60, s.node_files_path);
+  r.SetText(c::kNodeFilesPath, s.node_files_path);
   return r;
 }
 
 ModemImage BuildModem(const BbsSettings& s) {
   ModemImage r;
   r.SetByte(modem::kBreakOnPurge, s.break_on_purge ? 1 : 0);
-  r.SetText(modem::kErrorFreeText, 15, s.error_free_text);
+  r.SetText(modem::kErrorFreeText, s.error_free_text);
   return r;
 }
 
@@ -229,13 +229,13 @@ std::string BuildDorInfo(const BbsSettings& s) {
 
 UserOnRecord BuildUserOnRecord(const OnLine& caller) {
   UserOnRecord r;
-  r.SetText(useron::kName, 35, caller.name);
-  r.SetText(useron::kHandle, 35, caller.handle);
+  r.SetText(useron::kName, caller.name);
+  r.SetText(useron::kHandle, caller.handle);
   r.SetByte(useron::kLine, caller.node);
   r.SetWord(useron::kBaud, caller.speed);
-  r.SetText(useron::kCity, 25, caller.location);
+  r.SetText(useron::kCity, caller.location);
   r.SetByte(useron::kStatus, caller.status);
-  r.SetText(useron::kStatusText, 10, caller.status_text);
+  r.SetText(useron::kStatusText, caller.status_text);
   return r;
 }
 
@@ -255,11 +255,10 @@ std::string BuildUserOn(const BbsSettings& s) {
 
 LanguageImage BuildLanguageRecord(const Language& language, const std::string& system_path) {
   LanguageImage r;
-  r.SetText(languagera::kName, languagera::kNameCapacity, language.name);
-  r.SetText(languagera::kRalFile, languagera::kRalFileCapacity,
-            language.stored_ral_name.empty() ? system_path + language.ral_file
-                                             : language.stored_ral_name);
-  r.SetText(languagera::kDisplayPath, languagera::kDisplayPathCapacity, language.display_path);
+  r.SetText(languagera::kName, language.name);
+  r.SetText(languagera::kRalFile, language.stored_ral_name.empty() ? system_path + language.ral_file
+                                                                   : language.stored_ral_name);
+  r.SetText(languagera::kDisplayPath, language.display_path);
   return r;
 }
 

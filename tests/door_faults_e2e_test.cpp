@@ -482,7 +482,8 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
         << "the record is the door's, written back";
     EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kSecurity]), c.security & 0xFF);
     EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kSecurity + 1]), c.security >> 8);
-    EXPECT_EQ(record.substr(exitinfo::kName, 36), handed_over.substr(exitinfo::kName, 36));
+    EXPECT_EQ(record.substr(exitinfo::kName.offset, 36),
+              handed_over.substr(exitinfo::kName.offset, 36));
     std::vector<bbs_standin::PollAnswer> answers = settings_.answers;
     for (std::size_t i = 0; i < c.votes.size(); ++i) answers[i].votes += c.votes[i];
     const std::string poll = Read("BBS", "POLL/VRAAG.DAT");

@@ -109,12 +109,12 @@ class DoorRunEndToEnd : public DoorFixture {
     for (std::time_t t = started_at_; t <= std::time(nullptr) + 60; t += 60) {
       minutes.insert(ClockText(t));
     }
-    std::string written = after.substr(exitinfo::kTimeOfCreation + 1, 5);
-    EXPECT_EQ(static_cast<std::uint8_t>(after[exitinfo::kTimeOfCreation]), 5);
+    std::string written = after.substr(exitinfo::kTimeOfCreation.offset + 1, 5);
+    EXPECT_EQ(static_cast<std::uint8_t>(after[exitinfo::kTimeOfCreation.offset]), 5);
     EXPECT_TRUE(minutes.count(written)) << written;
     ExitInfoImage expected;
     std::copy(before_.begin(), before_.end(), expected.data());
-    expected.SetText(exitinfo::kTimeOfCreation, 5, written);
+    expected.SetText(exitinfo::kTimeOfCreation, written);
     expected.SetByte(exitinfo::kFlags, flags_a);
     expected.SetByte(exitinfo::kStatusPage, status_page);
     EXPECT_EQ(Differences(after, bbs_standin::Bytes(expected)), "");

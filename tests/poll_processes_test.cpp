@@ -26,7 +26,7 @@ class PollFileProcessTest : public PollFixture {
   void SetUp() override {
     PollFixture::SetUp();
     HomeDir = "C:\\";
-    ConfigRecord.SetText(config::kLogFileName, 60, "C:\\POLL.LOG");
+    ConfigRecord.SetText(config::kLogFileName, "C:\\POLL.LOG");
     WriteFile("VRAAG.DAT", kPoll);
   }
 

@@ -65,7 +65,8 @@ class TelnetBbsEndToEnd : public DoorFixture {
   std::string ExitInfoName(int node) const {
     std::string record = ExitInfo(node);
     if (record.size() != exitinfo::kSize) return "";
-    return record.substr(exitinfo::kName + 1, static_cast<std::uint8_t>(record[exitinfo::kName]));
+    return record.substr(exitinfo::kName.offset + 1,
+                         static_cast<std::uint8_t>(record[exitinfo::kName.offset]));
   }
   std::string UserOnRecord(int node) const {
     return ReadFile("BBS/SYSTEM/UserOn.BBS").substr((node - 1) * useron::kSize, useron::kSize);

@@ -14,6 +14,17 @@
 
 #include "util/short_text.h"
 
+// A text field of a record: the offset of its length byte and its capacity; the field takes
+// capacity + 1 bytes. Each record's fields are named once, beside its layout.
+struct TextField {
+  std::size_t offset;
+  std::size_t capacity;
+  // The field index places on in a table of such fields stride bytes apart (index 0: this).
+  constexpr TextField Entry(std::size_t index, std::size_t stride) const {
+    return {offset + index * stride, capacity};
+  }
+};
+
 template <std::size_t Size>
 class RecordImage {
  public:
@@ -54,21 +65,19 @@ class RecordImage {
     return static_cast<std::int32_t>(Long(offset));
   }
 
-  // A text field of the given capacity at offset (capacity + 1 bytes).
-  ShortText Text(std::size_t offset, std::size_t capacity) const {
-    std::size_t length = bytes_[offset];
-    if (length > capacity) length = capacity;
-    return ShortText::FromBytes(bytes_.data() + offset + 1, length);
+  // REQUIRES: field.offset + 1 + field.capacity <= Size.
+  ShortText Text(TextField field) const {
+    std::size_t length = bytes_[field.offset];
+    if (length > field.capacity) length = field.capacity;
+    return ShortText::FromBytes(bytes_.data() + field.offset + 1, length);
   }
   template <std::size_t N>
-  void SetText(std::size_t offset, std::size_t capacity, const BasicShortText<N>& text) {
-    std::size_t length = text.size() < capacity ? text.size() : capacity;
-    bytes_[offset] = static_cast<std::uint8_t>(length);
-    for (std::size_t i = 0; i < length; ++i) bytes_[offset + 1 + i] = text[i];
+  void SetText(TextField field, const BasicShortText<N>& text) {
+    std::size_t length = text.size() < field.capacity ? text.size() : field.capacity;
+    bytes_[field.offset] = static_cast<std::uint8_t>(length);
+    for (std::size_t i = 0; i < length; ++i) bytes_[field.offset + 1 + i] = text[i];
   }
-  void SetText(std::size_t offset, std::size_t capacity, std::string_view text) {
-    SetText(offset, capacity, ShortText(text));
-  }
+  void SetText(TextField field, std::string_view text) { SetText(field, ShortText(text)); }
 
   bool operator==(const RecordImage& other) const { return bytes_ == other.bytes_; }
 

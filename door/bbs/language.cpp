@@ -187,7 +187,7 @@ bool TryLanguage(std::uint8_t language) {
   dos::Close(list);
   if (!have_record) return false;
   LanguageRecord = record;
-  return RalFileOpens(LanguageRecord.Text(languagera::kRalFile, languagera::kRalFileCapacity));
+  return RalFileOpens(LanguageRecord.Text(languagera::kRalFile));
 }
 
 // Reads text n (1 <= n <= text_count) from the open file into text: the bytes with trailing
@@ -227,11 +227,11 @@ bool ReadFileText(std::uint16_t n, ShortText* text) {
 }  // namespace
 
 ShortText LanguageName() {
-  return LanguageRecord.Text(languagera::kName, languagera::kNameCapacity);
+  return LanguageRecord.Text(languagera::kName);
 }
 
 ShortText LanguageDisplayPath() {
-  return LanguageRecord.Text(languagera::kDisplayPath, languagera::kDisplayPathCapacity);
+  return LanguageRecord.Text(languagera::kDisplayPath);
 }
 
 void LoadLanguage() {
@@ -253,10 +253,9 @@ void LoadLanguage() {
       WriteWarningLine((kWarningTryingDefault + DefaultLanguageFile).view());
     }
     ExitInfoRecord.SetByte(exitinfo::kLanguage, 0);
-    LanguageRecord.SetText(languagera::kName, languagera::kNameCapacity, kDefaultLanguageName);
-    LanguageRecord.SetText(languagera::kRalFile, languagera::kRalFileCapacity,
-                           Trim(DefaultLanguageFile));
-    ShortText name = LanguageRecord.Text(languagera::kRalFile, languagera::kRalFileCapacity);
+    LanguageRecord.SetText(languagera::kName, kDefaultLanguageName);
+    LanguageRecord.SetText(languagera::kRalFile, Trim(DefaultLanguageFile));
+    ShortText name = LanguageRecord.Text(languagera::kRalFile);
     if (name.empty() || !RalFileOpens(name)) {
       if (ShowLanguageWarnings) {
         WriteWarningLine(kLogNoLanguageFile);
@@ -267,7 +266,7 @@ void LoadLanguage() {
     }
   }
   CloseLanguage();
-  ShortText name = LanguageRecord.Text(languagera::kRalFile, languagera::kRalFileCapacity);
+  ShortText name = LanguageRecord.Text(languagera::kRalFile);
   dos::Error error = dos::Open(name, kReadDenyWrite, &ral_file);
   if (error != dos::kOk) {
     ral_file = dos::kNoHandle;

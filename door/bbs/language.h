@@ -28,12 +28,9 @@
 // ---- Language.Ra: one 466-byte record per language, record k for language number k ----
 namespace languagera {
 constexpr std::size_t kSize = 466;
-constexpr std::size_t kName = 0;  // text 20: the language's name
-constexpr std::size_t kNameCapacity = 20;
-constexpr std::size_t kRalFile = 22;  // text 60: the .RAL file, used exactly as stored
-constexpr std::size_t kRalFileCapacity = 60;
-constexpr std::size_t kDisplayPath = 144;  // text 60: the language's display files directory
-constexpr std::size_t kDisplayPathCapacity = 60;
+constexpr TextField kName{0, 20};           // the language's name
+constexpr TextField kRalFile{22, 60};       // the .RAL file, used exactly as stored
+constexpr TextField kDisplayPath{144, 60};  // the language's display files directory
 }  // namespace languagera
 
 // ---- .RAL: a compiled language file (16-bit little-endian words) ----

@@ -24,7 +24,7 @@ class LanguageTest : public DoorFixture {
     DoorFixture::SetUp();
     StartDir = "C:\\";
     BbsSystemDir = "C:\\RA\\";
-    ConfigRecord.SetText(config::kLogFileName, 60, "C:\\TOLV.LOG");
+    ConfigRecord.SetText(config::kLogFileName, "C:\\TOLV.LOG");
   }
   void TearDown() override {
     CloseLanguage();
@@ -298,9 +298,10 @@ TEST_F(LanguageTest, DefaultFileNameIsTrimmedAndAnEmptyOneOpensNothing) {
 TEST_F(LanguageTest, DamagedLanguageListRecordsAreUnusable) {
   // A file name whose length byte passes its field: the name is read as the whole field.
   std::string oversized_name = ral_test::LanguageRecordBytes("English", "ENGLISH1.RAL");
-  oversized_name[languagera::kRalFile] = static_cast<char>(250);
-  oversized_name.replace(languagera::kRalFile + 1 + 12, languagera::kRalFileCapacity - 12,
-                         languagera::kRalFileCapacity - 12, 'X');
+  constexpr TextField kRalFile = languagera::kRalFile;
+  oversized_name[kRalFile.offset] = static_cast<char>(250);
+  oversized_name.replace(kRalFile.offset + 1 + 12, kRalFile.capacity - 12, kRalFile.capacity - 12,
+                         'X');
   struct Case {
     const char* name;
     std::string list;

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr std::uint8_t kReadDenyWrite = dos::kAccessRead | dos::kShareDenyWrite;
-constexpr std::size_t kNodeFilesPathCapacity = 60;
 constexpr std::size_t kFirstLineLimit = 255;
 constexpr std::string_view kActivityFilePrefix = "UserDoes.";
 constexpr std::string_view kPageStateFileName = "PageStat.RA";
@@ -69,8 +68,7 @@ bool DecimalValue(const ShortText& text, std::int32_t* value) {
 }  // namespace
 
 ShortText NodeFilesDir() {
-  ShortText dir =
-      DirWithBackslash(ConfigRecord.Text(config::kNodeFilesPath, kNodeFilesPathCapacity));
+  ShortText dir = DirWithBackslash(ConfigRecord.Text(config::kNodeFilesPath));
   return dir.empty() ? BbsSystemDir : dir;
 }
 
@@ -126,10 +124,8 @@ bool SysopAvailable() {
     default:
       break;
   }
-  ShortText start = ConfigRecord.Text(paging_hours::kStart + paging_hours::kStride * day,
-                                      paging_hours::kCapacity);
-  ShortText end =
-      ConfigRecord.Text(paging_hours::kEnd + paging_hours::kStride * day, paging_hours::kCapacity);
+  ShortText start = ConfigRecord.Text(config::kPagingStart.Entry(day, config::kPagingStride));
+  ShortText end = ConfigRecord.Text(config::kPagingEnd.Entry(day, config::kPagingStride));
   ShortText now = TimeText(false, false);
   // Compared as texts, byte by byte, a shorter text before a longer one it begins.
   std::string_view s = start.view(), e = end.view(), n = now.view();

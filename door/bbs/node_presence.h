@@ -17,15 +17,6 @@
 
 #include "util/short_text.h"
 
-// Config.RA paging hours: seven start times and seven end times, each "HH:MM" (text 5, 6
-// bytes), indexed by the day of the week with 0 = Sunday.
-namespace paging_hours {
-constexpr std::size_t kStart = 595;
-constexpr std::size_t kEnd = 637;
-constexpr std::size_t kStride = 6;
-constexpr std::size_t kCapacity = 5;
-}  // namespace paging_hours
-
 // The paging states of PageStat.RA.
 constexpr std::uint8_t kPagingHours = 1;
 constexpr std::uint8_t kPagingOff = 2;

@@ -21,10 +21,8 @@ class NodePresenceTest : public DoorFixture {
   void MultiLine(bool on) { ConfigRecord.SetByte(config::kMultiLine, on ? 1 : 0); }
   void SetPagingHours(const char* start, const char* end) {
     for (std::size_t day = 0; day < 7; ++day) {
-      ConfigRecord.SetText(paging_hours::kStart + paging_hours::kStride * day,
-                           paging_hours::kCapacity, start);
-      ConfigRecord.SetText(paging_hours::kEnd + paging_hours::kStride * day,
-                           paging_hours::kCapacity, end);
+      ConfigRecord.SetText(config::kPagingStart.Entry(day, config::kPagingStride), start);
+      ConfigRecord.SetText(config::kPagingEnd.Entry(day, config::kPagingStride), end);
     }
   }
   // 22 December 2026 is a Tuesday.
@@ -36,7 +34,7 @@ class NodePresenceTest : public DoorFixture {
 TEST_F(NodePresenceTest, ActivityFileHoldsOneLineCutTo70AndIsRemoved) {
   MultiLine(true);
   NodeNumber = 2;
-  ConfigRecord.SetText(config::kNodeFilesPath, 60, "C:\\NODES");
+  ConfigRecord.SetText(config::kNodeFilesPath, "C:\\NODES");
   WriteFile("NODES/KEEP", "");
 
   WriteNodeActivity("Using a door created with TOLV v3.00");
@@ -71,7 +69,7 @@ TEST_F(NodePresenceTest, SingleLineSystemWritesNoActivityFileButStillRemovesOne)
 
 TEST_F(NodePresenceTest, ActivityFileFailuresAreSilent) {
   MultiLine(true);
-  ConfigRecord.SetText(config::kNodeFilesPath, 60, "C:\\MISSING\\");
+  ConfigRecord.SetText(config::kNodeFilesPath, "C:\\MISSING\\");
   WriteNodeActivity("Voting");
   RemoveNodeActivity();
   EXPECT_FALSE(FileThere("MISSING"));
@@ -151,10 +149,8 @@ TEST_F(NodePresenceTest, SysopAvailableFollowsStateAndPagingHours) {
 TEST_F(NodePresenceTest, PagingHoursAreTodays) {
   SetPagingHours("08:00", "09:00");
   // Tuesday is day 2.
-  ConfigRecord.SetText(paging_hours::kStart + paging_hours::kStride * 2, paging_hours::kCapacity,
-                       "10:00");
-  ConfigRecord.SetText(paging_hours::kEnd + paging_hours::kStride * 2, paging_hours::kCapacity,
-                       "20:00");
+  ConfigRecord.SetText(config::kPagingStart.Entry(2, config::kPagingStride), "10:00");
+  ConfigRecord.SetText(config::kPagingEnd.Entry(2, config::kPagingStride), "20:00");
   SetTime(12, 0);
   EXPECT_TRUE(SysopAvailable());
   platform_.virtual_clock().Set(2026, 12, 23, 12, 0, 0);  // Wednesday

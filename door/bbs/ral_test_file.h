@@ -54,19 +54,20 @@ inline std::string SparseFileBytes(std::size_t count,
   return FileBytes(texts);
 }
 
-inline void PutText(std::string& record, std::size_t offset, std::size_t capacity,
-                    const std::string& text) {
-  record[offset] = static_cast<char>(text.size());
-  record.replace(offset + 1, text.size() < capacity ? text.size() : capacity, text, 0, capacity);
+inline void PutText(std::string& record, TextField field, const std::string& text) {
+  const std::size_t capacity = field.capacity;
+  record[field.offset] = static_cast<char>(text.size());
+  record.replace(field.offset + 1, text.size() < capacity ? text.size() : capacity, text, 0,
+                 capacity);
 }
 
 // One 466-byte Language.Ra record.
 inline std::string LanguageRecordBytes(const std::string& name, const std::string& ral_file,
                                        const std::string& display_path = "") {
   std::string record(languagera::kSize, '\0');
-  PutText(record, languagera::kName, languagera::kNameCapacity, name);
-  PutText(record, languagera::kRalFile, languagera::kRalFileCapacity, ral_file);
-  PutText(record, languagera::kDisplayPath, languagera::kDisplayPathCapacity, display_path);
+  PutText(record, languagera::kName, name);
+  PutText(record, languagera::kRalFile, ral_file);
+  PutText(record, languagera::kDisplayPath, display_path);
   return record;
 }
 

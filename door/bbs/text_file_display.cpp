@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::uint8_t kReadDenyWrite = dos::kAccessRead | dos::kShareDenyWrite;
 constexpr std::size_t kLongestPath = 255;
-constexpr std::size_t kTextFilesPathCapacity = 60;
 
 // The more prompt: text 68 is used up to 80 characters; its first three characters are the
 // keys, the prompt shown starts at its fifth.
@@ -158,7 +157,7 @@ bool FindDisplayFile(const ShortText& name, DisplayFile& file) {
   // Directories 2 to 4: the first variant that opens.
   const std::array<ShortText, 3> directories = {
       DirWithBackslash(ProgramDir), bare,
-      DirWithBackslash(ConfigRecord.Text(config::kTextFilesPath, kTextFilesPathCapacity))};
+      DirWithBackslash(ConfigRecord.Text(config::kTextFilesPath))};
   for (const ShortText& directory : directories) {
     if (file.Try(directory, name, ".TLV") || (UseAvatar && file.Try(directory, name, ".AVT")) ||
         (UseAnsi && file.Try(directory, name, ".ANS")) || file.Try(directory, name, ".ASC")) {

@@ -45,9 +45,9 @@ class TextFileDisplayTest : public OutputFixture {
     Restart(kind);
     ExitInfoRecord.SetByte(exitinfo::kRipGraphics, rip ? 1 : 0);
     ExitInfoRecord.SetWord(exitinfo::kScreenLength, screen_length);
-    LanguageRecord.SetText(languagera::kDisplayPath, languagera::kDisplayPathCapacity, "C:\\LANG");
+    LanguageRecord.SetText(languagera::kDisplayPath, "C:\\LANG");
     ProgramDir = "C:\\PROG\\";
-    ConfigRecord.SetText(config::kTextFilesPath, 60, "C:\\TXT");
+    ConfigRecord.SetText(config::kTextFilesPath, "C:\\TXT");
   }
 
   void RemoveDisplayFiles() {

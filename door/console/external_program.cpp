@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::uint8_t kSwitchMark = '*';
 constexpr std::uint8_t kBlank = ' ';
-constexpr std::size_t kNameCapacity = 35;
-constexpr std::size_t kStatusTextCapacity = 10;
 constexpr std::string_view kSwitchLetters = "!#01ABCDFGHLMNPRTU";
 constexpr std::string_view kDosShell = "*C";
 constexpr std::string_view kDosShellWithSwitch = "*C*M";
@@ -28,7 +26,7 @@ constexpr std::string_view kDosShellWithSwitch = "*C*M";
 // ---- Switches ----
 
 ShortText CallerName() {
-  return ExitInfoRecord.Text(exitinfo::kName, kNameCapacity);
+  return ExitInfoRecord.Text(exitinfo::kName);
 }
 
 // The user name up to its first blank, or the whole name without one.
@@ -130,7 +128,7 @@ ExpandedCommand ExpandSwitches(const ShortText& command) {
 
 void RunExternal(const ShortText& command) {
   const std::uint8_t kept_status = UserOnCopy.Byte(useron::kStatus);
-  const ShortText kept_status_text = UserOnCopy.Text(useron::kStatusText, kStatusTextCapacity);
+  const ShortText kept_status_text = UserOnCopy.Text(useron::kStatusText);
   const ExpandedCommand expanded = ExpandSwitches(command);
 
   // The call watch charges nothing while the program runs.

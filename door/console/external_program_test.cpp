@@ -165,9 +165,9 @@ TEST_F(ExternalProgramTest, SwitchesAreExpandedWithTheCallersData) {
   }
 
   // A name without a blank is the first and the last name; a switch inside a name is text.
-  ExitInfoRecord.SetText(exitinfo::kName, 35, "Sysop");
+  ExitInfoRecord.SetText(exitinfo::kName, "Sysop");
   EXPECT_EQ(ExpandSwitches("*F/*L").command, "Sysop/Sysop");
-  ExitInfoRecord.SetText(exitinfo::kName, 35, "Bob *C*H");
+  ExitInfoRecord.SetText(exitinfo::kName, "Bob *C*H");
   const ExpandedCommand name = ExpandSwitches("PROG *L");
   EXPECT_EQ(name.command, "PROG *C*H");
   EXPECT_FALSE(name.keep_port_open);
@@ -236,7 +236,7 @@ TEST_F(ExternalProgramTest, ProgramRunsInTheStartDirectoryWithTheNodeStatus) {
   EXPECT_EQ(seen.Word(exitinfo::kTimeLimit), 33);
   const UserOnRecord during = NodeRecord(Out("useron"));
   EXPECT_EQ(during.Byte(useron::kStatus), kExternalProgramStatus);
-  EXPECT_EQ(during.Text(useron::kStatusText, 10), "POLLING");
+  EXPECT_EQ(during.Text(useron::kStatusText), "POLLING");
 
   // Afterwards: the previous status, the door's directory, the port closed for the program
   // and opened again, the status line drawn again.

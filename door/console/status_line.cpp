@@ -34,16 +34,6 @@ constexpr std::uint8_t kPlainAttr = 7;
 constexpr std::uint8_t kBlink = 128;
 constexpr std::uint8_t kDateFormatMonthName = 4;  // DD-Mmm-YY
 
-// Capacities of the caller record's text fields shown here.
-constexpr std::size_t kNameCapacity = 35;
-constexpr std::size_t kLocationCapacity = 25;
-constexpr std::size_t kPhoneCapacity = 15;
-constexpr std::size_t kCommentCapacity = 80;
-constexpr std::size_t kTimeCapacity = 5;
-constexpr std::size_t kDateCapacity = 8;
-constexpr std::size_t kEmsiCapacity = 40;
-constexpr std::size_t kErrorFreeCapacity = 15;
-
 // Page 6: the status pages by function key, each row centred.
 constexpr const char* kKeyListFirst =
     "[F1] Call  [F2] Caller  [F3] Transfers  [F4] System  [F5] Messages  [F7] EMSI";
@@ -62,8 +52,8 @@ bool CallerFlag(std::size_t offset) {
   return Caller().Byte(offset) != 0;
 }
 
-ShortText CallerText(std::size_t offset, std::size_t capacity) {
-  return Caller().Text(offset, capacity);
+ShortText CallerText(TextField field) {
+  return Caller().Text(field);
 }
 
 ShortText WordText(std::size_t offset) {
@@ -75,8 +65,8 @@ ShortText LongText(std::size_t offset) {
   return NumberText(Caller().SignedLong(offset));
 }
 
-ShortText CallerDate(std::size_t offset) {
-  return FormatDate(CallerText(offset, kDateCapacity), kDateFormatMonthName);
+ShortText CallerDate(TextField field) {
+  return FormatDate(CallerText(field), kDateFormatMonthName);
 }
 
 Line First(const Line& text, std::size_t count) {
@@ -95,7 +85,7 @@ Line Centred(const char* text) {
 // The caller's age from the birth date "MM-DD-YY" and today's date, on two-digit years: 0
 // unless the date is valid and its year lies below this year's last two digits.
 std::int32_t CallerAge() {
-  ShortText birth = CallerText(exitinfo::kBirthDate, kDateCapacity);
+  ShortText birth = CallerText(exitinfo::kBirthDate);
   std::int32_t month = TextValue(birth.Sub(0, 2));
   std::int32_t day = TextValue(birth.Sub(3, 2));
   std::int32_t year = TextValue(birth.Sub(6, 2));
@@ -115,10 +105,10 @@ std::int32_t CallerAge() {
 PageTexts CallPage() {
   PageTexts page;
   Line& a = page.first;
-  a = CallerText(exitinfo::kName, kNameCapacity) + " of " +
-      CallerText(exitinfo::kLocation, kLocationCapacity) + " at " + WordText(exitinfo::kBaudRate);
+  a = CallerText(exitinfo::kName) + " of " + CallerText(exitinfo::kLocation) + " at " +
+      WordText(exitinfo::kBaudRate);
   if (CallerFlag(exitinfo::kErrorFree)) {
-    ShortText suffix = ModemRecord.Text(modem::kErrorFreeText, kErrorFreeCapacity);
+    ShortText suffix = ModemRecord.Text(modem::kErrorFreeText);
     if (suffix.front() != '/') a += "/";
     a += suffix;
   }
@@ -143,12 +133,11 @@ PageTexts CallPage() {
 
 PageTexts HistoryPage() {
   PageTexts page;
-  Line voice = PadRight("Voice#: " + CallerText(exitinfo::kVoicePhone, kPhoneCapacity), 22);
-  page.first = First(voice, 29) +
-               "Last Call    : " + CallerText(exitinfo::kLastTime, kTimeCapacity) + " on " +
+  Line voice = PadRight("Voice#: " + CallerText(exitinfo::kVoicePhone), 22);
+  page.first = First(voice, 29) + "Last Call    : " + CallerText(exitinfo::kLastTime) + " on " +
                CallerDate(exitinfo::kLastDate) +
                "  First Call : " + CallerDate(exitinfo::kFirstDate);
-  Line data = PadRight("Data #: " + CallerText(exitinfo::kDataPhone, kPhoneCapacity), 22);
+  Line data = PadRight("Data #: " + CallerText(exitinfo::kDataPhone), 22);
   Line& b = page.second;
   b = First(data, 29) + "Times Called : " + LongText(exitinfo::kNoCalls);
   b = PadRight(b, 47) + "Age : " + NumberText(CallerAge());
@@ -173,17 +162,17 @@ PageTexts TransferPage() {
 PageTexts SystemPage() {
   PageTexts page;
   Line& a = page.first;
-  a = "Last Caller: " + CallerText(exitinfo::kLastCaller, kNameCapacity) +
+  a = "Last Caller: " + CallerText(exitinfo::kLastCaller) +
       "    Total System Calls : " + LongText(exitinfo::kSystemCalls);
   a = PadRight(a, 67) + "[Time:" + TimeText(false, false) + "]";
   Line& b = page.second;
   if (Caller().Byte(exitinfo::kEventStatus) == 1) {
-    b = "Next Event: " + CallerText(exitinfo::kEventStartTime, kTimeCapacity) + ", " +
+    b = "Next Event: " + CallerText(exitinfo::kEventStartTime) + ", " +
         "errlvl: " + NumberText(Caller().Byte(exitinfo::kEventErrorLevel));
   } else {
     b = "Next Event: none, errlvl: 0";
   }
-  ShortText comment = Trim(CallerText(exitinfo::kComment, kCommentCapacity));
+  ShortText comment = Trim(CallerText(exitinfo::kComment));
   if (!comment.empty()) b += ", Com: " + comment;
   return page;
 }
@@ -199,7 +188,7 @@ PageTexts MessagePage() {
   a = PadRight(a, static_cast<std::uint8_t>(name_start)) + language;
   a = PadRight(a, 67) + "Group : " + WordText(exitinfo::kGroup);
   page.second = PadRight("Netmail credit : " + LongText(exitinfo::kCredit), 29) +
-                "Handle   : " + CallerText(exitinfo::kHandle, kNameCapacity);
+                "Handle   : " + CallerText(exitinfo::kHandle);
   return page;
 }
 
@@ -213,8 +202,8 @@ PageTexts EmsiPage() {
     page.first = kNoEmsiLabel;
     return page;
   }
-  ShortText software = CallerText(exitinfo::kEmsiSoftware, kEmsiCapacity);
-  ShortText requests = CallerText(exitinfo::kEmsiRequests, kEmsiCapacity);
+  ShortText software = CallerText(exitinfo::kEmsiSoftware);
+  ShortText requests = CallerText(exitinfo::kEmsiRequests);
   Line& a = page.first;
   a = kEmsiSoftwareLabel + software;
   // The software's last word (normally its version) moves to the second row. The label ends

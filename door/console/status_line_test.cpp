@@ -60,25 +60,25 @@ class StatusLineTest : public DoorFixture {
     ConfigRecord.SetByte(config::kStatusBackground, 1);
     ConfigRecord.SetByte(config::kChatForeground, 14);
     ConfigRecord.SetByte(config::kChatBackground, 4);
-    ModemRecord.SetText(modem::kErrorFreeText, 15, "ARQ");
+    ModemRecord.SetText(modem::kErrorFreeText, "ARQ");
     NodeNumber = 2;
     PagingState("3");
-    LanguageRecord.SetText(languagera::kName, languagera::kNameCapacity, "Nederlands");
+    LanguageRecord.SetText(languagera::kName, "Nederlands");
 
     ExitInfoImage& r = ExitInfoRecord;
     r.SetWord(exitinfo::kBaudRate, 2400);
     r.SetLong(exitinfo::kSystemCalls, 123456);
-    r.SetText(exitinfo::kLastCaller, 35, "Piet Jansen");
-    r.SetText(exitinfo::kName, 35, "Jan Smit");
-    r.SetText(exitinfo::kLocation, 25, "Utrecht");
-    r.SetText(exitinfo::kVoicePhone, 15, "030-1234567");
-    r.SetText(exitinfo::kDataPhone, 15, "030-7654321");
-    r.SetText(exitinfo::kHandle, 35, "Jannie");
-    r.SetText(exitinfo::kComment, 80, "  Likes polls  ");
-    r.SetText(exitinfo::kLastTime, 5, "20:15");
-    r.SetText(exitinfo::kLastDate, 8, "12-01-96");
-    r.SetText(exitinfo::kFirstDate, 8, "03-15-94");
-    r.SetText(exitinfo::kBirthDate, 8, "12-31-70");
+    r.SetText(exitinfo::kLastCaller, "Piet Jansen");
+    r.SetText(exitinfo::kName, "Jan Smit");
+    r.SetText(exitinfo::kLocation, "Utrecht");
+    r.SetText(exitinfo::kVoicePhone, "030-1234567");
+    r.SetText(exitinfo::kDataPhone, "030-7654321");
+    r.SetText(exitinfo::kHandle, "Jannie");
+    r.SetText(exitinfo::kComment, "  Likes polls  ");
+    r.SetText(exitinfo::kLastTime, "20:15");
+    r.SetText(exitinfo::kLastDate, "12-01-96");
+    r.SetText(exitinfo::kFirstDate, "03-15-94");
+    r.SetText(exitinfo::kBirthDate, "12-31-70");
     r.SetByte(exitinfo::kFlags + 0, 5);
     r.SetByte(exitinfo::kFlags + 2, 0x80);
     r.SetByte(exitinfo::kFlags + 3, 0xFF);
@@ -93,12 +93,12 @@ class StatusLineTest : public DoorFixture {
     r.SetLong(exitinfo::kDownloadsK, 30000);
     r.SetWord(exitinfo::kGroup, 3);
     r.SetByte(exitinfo::kEventStatus, 1);
-    r.SetText(exitinfo::kEventStartTime, 5, "03:00");
+    r.SetText(exitinfo::kEventStartTime, "03:00");
     r.SetByte(exitinfo::kEventErrorLevel, 20);
     r.SetWord(exitinfo::kTimeLimit, 45);
     r.SetByte(exitinfo::kErrorFree, 1);
-    r.SetText(exitinfo::kEmsiRequests, 40, "NPU,PUA");
-    r.SetText(exitinfo::kEmsiSoftware, 40, "FrontDoor 2.26");
+    r.SetText(exitinfo::kEmsiRequests, "NPU,PUA");
+    r.SetText(exitinfo::kEmsiSoftware, "FrontDoor 2.26");
     r.SetByte(exitinfo::kStatusPage, kStatusOff);
   }
 
@@ -151,9 +151,9 @@ TEST_F(StatusLineTest, CallPageFirstRow) {
     ExitInfoRecord.SetWord(exitinfo::kBaudRate, c.speed);
     ExitInfoRecord.SetByte(exitinfo::kErrorFree, c.error_free);
     ExitInfoRecord.SetByte(exitinfo::kEmsiSession, c.emsi);
-    ExitInfoRecord.SetText(exitinfo::kName, 35, c.name);
-    ExitInfoRecord.SetText(exitinfo::kLocation, 25, c.location);
-    ModemRecord.SetText(modem::kErrorFreeText, 15, c.suffix);
+    ExitInfoRecord.SetText(exitinfo::kName, c.name);
+    ExitInfoRecord.SetText(exitinfo::kLocation, c.location);
+    ModemRecord.SetText(modem::kErrorFreeText, c.suffix);
     PagingState(c.paging);
     ShowStatusPage(11);
     EXPECT_EQ(RowText(23), c.expected) << c.what;
@@ -231,7 +231,7 @@ TEST_F(StatusLineTest, AgeOnTwoDigitYears) {
       {"", 1996, 12, 31, "Age : 0", "Invalid  "},
   };
   for (const Case& c : cases) {
-    ExitInfoRecord.SetText(exitinfo::kBirthDate, 8, c.birth);
+    ExitInfoRecord.SetText(exitinfo::kBirthDate, c.birth);
     platform_.virtual_clock().Set(c.year, c.month, c.day, 12, 0, 0);
     ShowStatusPage(12);
     std::string row = RowText(24);
@@ -251,7 +251,7 @@ TEST_F(StatusLineTest, SystemPageEventAndComment) {
   ExpectPage(4, first, Cells({{0, "Next Event: 03:00, errlvl: 20, Com: Likes polls"}}));
 
   ExitInfoRecord.SetByte(exitinfo::kEventStatus, 2);
-  ExitInfoRecord.SetText(exitinfo::kComment, 80, "   ");
+  ExitInfoRecord.SetText(exitinfo::kComment, "   ");
   ExpectPage(4, first, Cells({{0, "Next Event: none, errlvl: 0"}}));
 }
 
@@ -277,7 +277,7 @@ TEST_F(StatusLineTest, EmsiPageMovesTheLastWordDown) {
              Cells({{0, "Version      : 2.26"}, {72, "NPU,PUA"}}));
 
   // One word only: nothing moves.
-  ExitInfoRecord.SetText(exitinfo::kEmsiSoftware, 40, "Terminate");
+  ExitInfoRecord.SetText(exitinfo::kEmsiSoftware, "Terminate");
   ExpectPage(7, Cells({{0, "EMSI software: Terminate"}}),
              Cells({{0, "Version      : "}, {72, "NPU,PUA"}}));
 

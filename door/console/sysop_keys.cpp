@@ -68,8 +68,6 @@ constexpr const char* kDisplayStopKeys = "sS";
 constexpr std::uint8_t kDisplayPaged = 1;
 constexpr std::uint8_t kDisplayUnpaged = 0;
 
-constexpr std::size_t kSysopCommandCapacity = 60;
-
 std::minstd_rand noise_source;
 bool noise_seeded = false;
 
@@ -254,8 +252,8 @@ void TakeMinute() {
 
 void RunSysopCommand(std::uint8_t n) {
   if (n < 1 || n > kSysopCommands) return;
-  const ShortText command = Trim(ConfigRecord.Text(
-      config::kSysopCommands + config::kSysopCommandStride * (n - 1u), kSysopCommandCapacity));
+  const ShortText command =
+      Trim(ConfigRecord.Text(config::kSysopCommands.Entry(n - 1u, config::kSysopCommandStride)));
   if (command.empty() || command[0] == '?') return;
   if (command[0] == '#') {
     ShowTextFile(command.Sub(1), kDisplayStopKeys, kDisplayPaged);

@@ -42,7 +42,7 @@ class InputFixture : public DoorFixture {
   }
   void OpenRun() {
     platform_.virtual_clock().Set(2026, 12, 22, 12, 0, 0);
-    ConfigRecord.SetText(config::kLogFileName, 60, "C:\\TOLV.LOG");
+    ConfigRecord.SetText(config::kLogFileName, "C:\\TOLV.LOG");
     ConfigRecord.SetByte(config::kStatusForeground, 15);
     ConfigRecord.SetByte(config::kStatusBackground, 1);
     ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 60);

@@ -54,9 +54,9 @@ class RemoteKeysPtyTest : public DoorFixture {
     host_ = std::make_unique<HostUntilTheEnd>(platform::MakeHostPlatform(-1));
     platform::Install(host_.get());
 
-    ConfigRecord.SetText(config::kLogFileName, 60, "C:\\TOLV.LOG");
+    ConfigRecord.SetText(config::kLogFileName, "C:\\TOLV.LOG");
     ExitInfoRecord.SetWord(exitinfo::kBaudRate, 38400);
-    ExitInfoRecord.SetText(exitinfo::kName, 35, "Remote Caller");
+    ExitInfoRecord.SetText(exitinfo::kName, "Remote Caller");
     ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 60);
     ComPortNumber = 1;
     DoorOpen = true;

@@ -34,7 +34,7 @@ class CallerScreenTest : public OutputFixture {
 };
 
 TEST_F(CallerScreenTest, QuestionScreenWithBackquoteCodes) {
-  ExitInfoRecord.SetText(exitinfo::kName, 35, "Joe Caller");
+  ExitInfoRecord.SetText(exitinfo::kName, "Joe Caller");
   Write("`C:`A14:Vorlap poll\r\n\r\n");
   Write("`A11:Which editor do you use most of the time on this system?\r\n");
   Write("`A3:\x06W, please choose one.\r\n");

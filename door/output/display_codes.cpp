@@ -184,8 +184,7 @@ constexpr std::uint8_t kReadDenyWrite = dos::kAccessRead | dos::kShareDenyWrite;
 constexpr std::uint32_t kUserRecordSize = 1016;
 // The group files: records of 153 bytes, the group's name a text at offset 2.
 constexpr std::uint32_t kGroupRecordSize = 153;
-constexpr std::size_t kGroupName = 2;
-constexpr std::size_t kGroupNameCapacity = 150;
+constexpr TextField kGroupName{2, 150};
 // Language texts used by the codes.
 constexpr std::uint16_t kTextOn = 117;
 constexpr std::uint16_t kTextOff = 118;
@@ -203,7 +202,7 @@ void ReadRecord(dos::Handle handle, std::uint8_t* data, std::size_t count) {
 }
 
 ShortText MessageBaseFile(std::string_view name) {
-  ShortText path = DirWithBackslash(ConfigRecord.Text(config::kMsgBasePath, 60));
+  ShortText path = DirWithBackslash(ConfigRecord.Text(config::kMsgBasePath));
   path += name;
   return path;
 }
@@ -250,7 +249,7 @@ ShortText GroupName(char kind, std::uint16_t group) {
     RecordImage<kGroupRecordSize> record;
     CheckFileOperation(dos::Seek(handle, position, 0, nullptr));
     ReadRecord(handle, record.data(), kGroupRecordSize);
-    name = record.Text(kGroupName, kGroupNameCapacity);
+    name = record.Text(kGroupName);
   }
   CheckFileOperation(dos::Close(handle));
   return name;
@@ -260,8 +259,8 @@ ShortText OnOffText(bool on) {
   return GetLanguageText(on ? kTextOn : kTextOff);
 }
 
-ShortText FormattedDate(std::size_t offset) {
-  return FormatDate(ExitInfoRecord.Text(offset, 8), 0);
+ShortText FormattedDate(TextField field) {
+  return FormatDate(ExitInfoRecord.Text(field), 0);
 }
 
 ShortText WeekdayName() {
@@ -282,7 +281,7 @@ ShortText Ratio(std::size_t a, std::size_t b) {
 }
 
 ShortText FirstName() {
-  const ShortText name = ExitInfoRecord.Text(exitinfo::kName, 35);
+  const ShortText name = ExitInfoRecord.Text(exitinfo::kName);
   const std::size_t space = name.Find(' ');
   return space == ShortText::npos ? name : name.Sub(0, space);
 }
@@ -297,7 +296,7 @@ ShortText CtrlKCode(std::uint8_t code) {
     case 'A':
       return Long(kSystemCalls);
     case 'B':
-      return ExitInfoRecord.Text(kLastCaller, 35);
+      return ExitInfoRecord.Text(kLastCaller);
     case 'C':
       return MessageInfoWord(2);
     case 'D':
@@ -326,7 +325,7 @@ ShortText CtrlKCode(std::uint8_t code) {
     case 'S':
       return WeekdayName().Sub(0, 3);
     case 'V':
-      return ExitInfoRecord.Text(kEventStartTime, 5);
+      return ExitInfoRecord.Text(kEventStartTime);
     case 'W':
       return PadLeft(NumberText(NodeNumber), 2, '0');
     case 'X':
@@ -359,11 +358,11 @@ ShortText CtrlFCode(std::uint8_t code) {
     case '#':
       return GroupName('F', ExitInfoRecord.Word(kFileGroup));
     case '$':
-      return ExitInfoRecord.Text(kAddress1, 50);
+      return ExitInfoRecord.Text(kAddress1);
     case '%':
-      return ExitInfoRecord.Text(kAddress2, 50);
+      return ExitInfoRecord.Text(kAddress2);
     case '&':
-      return ExitInfoRecord.Text(kAddress3, 50);
+      return ExitInfoRecord.Text(kAddress3);
     case '\'':
       return GetLanguageText(static_cast<std::uint16_t>(kTextSexes + ExitInfoRecord.Byte(kSex)));
     case '(':
@@ -381,7 +380,7 @@ ShortText CtrlFCode(std::uint8_t code) {
     case '2':
       return OnOffText(attribute2 & 0x01);
     case '3':
-      return ExitInfoRecord.Text(kHandle, 35);
+      return ExitInfoRecord.Text(kHandle);
     case '4':
       return FormattedDate(kFirstDate);
     case '5':
@@ -396,9 +395,9 @@ ShortText CtrlFCode(std::uint8_t code) {
       return GetLanguageText(
           static_cast<std::uint16_t>(kTextDateFormats + ExitInfoRecord.Byte(kDateFormat)));
     case '=':
-      return OnOffText(!ExitInfoRecord.Text(kForwardTo, 35).empty());
+      return OnOffText(!ExitInfoRecord.Text(kForwardTo).empty());
     case '>': {
-      const ShortText forward_to = ExitInfoRecord.Text(kForwardTo, 35);
+      const ShortText forward_to = ExitInfoRecord.Text(kForwardTo);
       return forward_to.empty() ? GetLanguageText(kTextNobody) : forward_to;
     }
     case '?':
@@ -406,19 +405,19 @@ ShortText CtrlFCode(std::uint8_t code) {
     case '@':
       return Ratio(kDownloadsK, kUploadsK);
     case 'A':
-      return ExitInfoRecord.Text(kName, 35);
+      return ExitInfoRecord.Text(kName);
     case 'B':
-      return ExitInfoRecord.Text(kLocation, 25);
+      return ExitInfoRecord.Text(kLocation);
     case 'C':
       return "Unknown";  // the password is not available
     case 'D':
-      return ExitInfoRecord.Text(kDataPhone, 15);
+      return ExitInfoRecord.Text(kDataPhone);
     case 'E':
-      return ExitInfoRecord.Text(kVoicePhone, 15);
+      return ExitInfoRecord.Text(kVoicePhone);
     case 'F':
       return FormattedDate(kLastDate);
     case 'G':
-      return ExitInfoRecord.Text(kLastTime, 5);
+      return ExitInfoRecord.Text(kLastTime);
     case 'H':
     case 'I':
     case 'J':
@@ -459,7 +458,7 @@ ShortText CtrlFCode(std::uint8_t code) {
     case '\\':
       return LanguageName();
     case ']':
-      return ExitInfoRecord.Text(kComment, 80);
+      return ExitInfoRecord.Text(kComment);
     default:
       return {};  // the pair vanishes from the text
   }

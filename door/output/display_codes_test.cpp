@@ -101,20 +101,20 @@ class ControlCodesTest : public DisplayCodesTest {
     using namespace exitinfo;
     ExitInfoRecord.SetWord(kBaudRate, 2400);
     ExitInfoRecord.SetLong(kSystemCalls, 123456);
-    ExitInfoRecord.SetText(kLastCaller, 35, "Previous Caller");
-    ExitInfoRecord.SetText(kName, 35, "Joe Caller");
-    ExitInfoRecord.SetText(kLocation, 25, "Utrecht");
-    ExitInfoRecord.SetText(kAddress1, 50, "Street 1");
-    ExitInfoRecord.SetText(kAddress3, 50, "NL");
-    ExitInfoRecord.SetText(kHandle, 35, "Joey");
-    ExitInfoRecord.SetText(kComment, 80, "nice");
-    ExitInfoRecord.SetText(kDataPhone, 15, "030-1");
-    ExitInfoRecord.SetText(kVoicePhone, 15, "030-2");
-    ExitInfoRecord.SetText(kLastTime, 5, "21:05");
-    ExitInfoRecord.SetText(kLastDate, 8, "12-24-25");
-    ExitInfoRecord.SetText(kFirstDate, 8, "01-02-03");
-    ExitInfoRecord.SetText(kBirthDate, 8, "03-04-70");
-    ExitInfoRecord.SetText(kSubDate, 8, "13-40-99");  // not a date
+    ExitInfoRecord.SetText(kLastCaller, "Previous Caller");
+    ExitInfoRecord.SetText(kName, "Joe Caller");
+    ExitInfoRecord.SetText(kLocation, "Utrecht");
+    ExitInfoRecord.SetText(kAddress1, "Street 1");
+    ExitInfoRecord.SetText(kAddress3, "NL");
+    ExitInfoRecord.SetText(kHandle, "Joey");
+    ExitInfoRecord.SetText(kComment, "nice");
+    ExitInfoRecord.SetText(kDataPhone, "030-1");
+    ExitInfoRecord.SetText(kVoicePhone, "030-2");
+    ExitInfoRecord.SetText(kLastTime, "21:05");
+    ExitInfoRecord.SetText(kLastDate, "12-24-25");
+    ExitInfoRecord.SetText(kFirstDate, "01-02-03");
+    ExitInfoRecord.SetText(kBirthDate, "03-04-70");
+    ExitInfoRecord.SetText(kSubDate, "13-40-99");     // not a date
     ExitInfoRecord.SetByte(kAttribute, 0x08 | 0x80);  // ANSI, bit 7
     ExitInfoRecord.SetByte(kAttribute2, 0x02);        // AVATAR
     ExitInfoRecord.SetByte(kFlags, 5);
@@ -137,7 +137,7 @@ class ControlCodesTest : public DisplayCodesTest {
     ExitInfoRecord.SetWord(kFileGroup, 2);
     ExitInfoRecord.SetByte(kSex, 2);
     ExitInfoRecord.SetWord(kMsgGroup, 0);
-    ExitInfoRecord.SetText(kEventStartTime, 5, "04:30");
+    ExitInfoRecord.SetText(kEventStartTime, "04:30");
     ExitInfoRecord.SetWord(kTimeLimit, 55);
     ExitInfoRecord.SetWord(kTimesPaged, 6);
     ExitInfoRecord.SetWord(kDownloadLimit, 500);
@@ -187,12 +187,12 @@ TEST_F(ControlCodesTest, CtrlFCodesGiveCallerValues) {
   for (const auto& [code, text] : cases) {
     EXPECT_EQ(Code("\x06"s + code), text) << "Ctrl-F " << code;
   }
-  ExitInfoRecord.SetText(exitinfo::kName, 35, "Single");
+  ExitInfoRecord.SetText(exitinfo::kName, "Single");
   EXPECT_EQ(Code("\x06W"), "Single");
 }
 
 TEST_F(ControlCodesTest, MessageBaseAndGroupFilesGiveCountsAndNames) {
-  ConfigRecord.SetText(config::kMsgBasePath, 60, "C:\\MSG");
+  ConfigRecord.SetText(config::kMsgBasePath, "C:\\MSG");
   WriteFile("MSG/MSGINFO.BBS", "\x05\x00\x2C\x01\xE8\x03"s);  // 5, 300, 1000
   WriteFile("MSG/USERS.BBS", std::string(3 * 1016 + 10, 'u'));
   EXPECT_EQ(Code("\x0B"
@@ -219,7 +219,7 @@ TEST_F(ControlCodesTest, MessageBaseAndGroupFilesGiveCountsAndNames) {
 }
 
 TEST_F(ControlCodesTest, ShortMessageInfoFileIsAReadError) {
-  ConfigRecord.SetText(config::kMsgBasePath, 60, "C:\\");
+  ConfigRecord.SetText(config::kMsgBasePath, "C:\\");
   WriteFile("MSGINFO.BBS", "\x05\x00"s);
   EXPECT_EQ(RunUntilEnd([&] {
               Write(

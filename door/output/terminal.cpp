@@ -182,7 +182,7 @@ void PlainTextMove(int x, int y) {
 // at the next clear screen. Each Ctrl-A in it waits for Enter.
 void ShowNodeMessageFile() {
   if (ConfigRecord.Byte(config::kMultiLine) == 0) return;
-  const ShortText node_dir = ConfigRecord.Text(config::kNodeFilesPath, 60);
+  const ShortText node_dir = ConfigRecord.Text(config::kNodeFilesPath);
   ShortText name = node_dir.empty() ? BbsSystemDir : DirWithBackslash(node_dir);
   name += "NODE";
   name += NumberText(NodeNumber);

@@ -168,7 +168,7 @@ TEST_F(TerminalTest, ClearScreenForEachTerminal) {
 
 TEST_F(TerminalTest, NodeMessageFileIsShownOnceWaitingAtCtrlA) {
   ConfigRecord.SetByte(config::kMultiLine, 1);
-  ConfigRecord.SetText(config::kNodeFilesPath, 60, "C:\\NODES");
+  ConfigRecord.SetText(config::kNodeFilesPath, "C:\\NODES");
   NodeNumber = 3;
   WriteFile("NODES/NODE3.RA", "Sysop: \x01hello\r\nbye\r\n");
   platform_.caller().Send("x\r");

@@ -18,7 +18,6 @@ constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::size_t kDateWidth = 6;
 constexpr std::uint8_t kDateFormatWithMonthName = 4;
 constexpr std::uint8_t kNodeDigits = 2;
-constexpr std::size_t kLogNameCapacity = 60;
 constexpr std::string_view kNodePlaceholder = "*N";
 
 // Opens the log for writing at its end (before a final Ctrl-Z, as DOS text files end), or
@@ -70,7 +69,7 @@ ShortText RuntimeErrorLogText(int error_number, std::uint32_t address) {
 }
 
 ShortText LogFileName() {
-  ShortText name = UpperText(ConfigRecord.Text(config::kLogFileName, kLogNameCapacity));
+  ShortText name = UpperText(ConfigRecord.Text(config::kLogFileName));
   std::size_t at = name.Find(kNodePlaceholder);
   if (at != ShortText::npos) {
     name.Erase(at, kNodePlaceholder.size());

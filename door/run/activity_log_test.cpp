@@ -26,7 +26,7 @@ class ActivityLogTest : public DoorFixture {
     CloseLanguage();
     DoorFixture::TearDown();
   }
-  void SetLogName(const char* name) { ConfigRecord.SetText(config::kLogFileName, 60, name); }
+  void SetLogName(const char* name) { ConfigRecord.SetText(config::kLogFileName, name); }
 };
 
 TEST_F(ActivityLogTest, FullStyleLineHasDateTimeAndNode) {

@@ -99,7 +99,7 @@ void PrepareBbsConfig() {
 }
 
 void PrepareConfigDefaults() {
-  ConfigRecord.SetText(config::kLogFileName, 60, ProgramDir + "TOLV.LOG");
+  ConfigRecord.SetText(config::kLogFileName, ProgramDir + "TOLV.LOG");
   ConfigRecord.SetByte(config::kStatusBackground, kDefaultColour);
   ConfigRecord.SetByte(config::kChatForeground, kDefaultColour);
 }
@@ -116,7 +116,7 @@ void ReadBbsConfig() {
               << " Error opening CONFIG.RA!" << kLineEnd << std::flush;
   }
 
-  BbsSystemDir = DirWithBackslash(ConfigRecord.Text(config::kSystemPath, 60));
+  BbsSystemDir = DirWithBackslash(ConfigRecord.Text(config::kSystemPath));
   if (ConfigRecord.Byte(config::kMultiLine) == 0) {
     SetExitInfoDirectory(BbsSystemDir);
   }

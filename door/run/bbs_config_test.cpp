@@ -66,7 +66,7 @@ TEST_F(BbsConfigTest, ReadsBothImagesAndTheSystemDirectory) {
   bbs_standin::WriteBbs(settings_);
   // The system path as a sysop may type it: blanks around it, no trailing backslash.
   ConfigImage config = bbs_standin::BuildConfig(settings_);
-  config.SetText(config::kSystemPath, 60, " C:\\RA\t");
+  config.SetText(config::kSystemPath, " C:\\RA\t");
   WriteFile("RA/Config.RA", bbs_standin::Bytes(config));
   CoutCapture out;
 
@@ -77,7 +77,7 @@ TEST_F(BbsConfigTest, ReadsBothImagesAndTheSystemDirectory) {
   EXPECT_EQ(DetectedBbs, BbsState::kRemoteAccess);
   EXPECT_EQ(BbsSystemDir.str(), "C:\\RA\\");
   EXPECT_EQ(ConfigRecord, config);
-  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText, 15).str(), "/V42");
+  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText).str(), "/V42");
   EXPECT_EQ(ExitInfoPath.str(), "C:\\NODE2\\EXITINFO.BBS");
 }
 
@@ -106,7 +106,7 @@ TEST_F(BbsConfigTest, FilesInTheStartDirectoryComeFirst) {
   StartReading();
   ApplyLimits(60);
   EXPECT_EQ(ConfigRecord.Byte(config::kStatusForeground), 3);
-  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText, 15).str(), "/NODE");
+  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText).str(), "/NODE");
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), 20);
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kDownloadLimit), 222);
 
@@ -118,7 +118,7 @@ TEST_F(BbsConfigTest, FilesInTheStartDirectoryComeFirst) {
   StartReading();
   ApplyLimits(60);
   EXPECT_EQ(ConfigRecord.Byte(config::kStatusForeground), settings_.status_foreground);
-  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText, 15).str(), "/ARQ");
+  EXPECT_EQ(ModemRecord.Text(modem::kErrorFreeText).str(), "/ARQ");
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), 60);
 }
 
@@ -139,7 +139,7 @@ TEST_F(BbsConfigTest, ExitInfoComesFromTheSystemDirectoryOnASingleLineSystem) {
     ReadExitInfo();
 
     EXPECT_EQ(ExitInfoPath.str(), multi_line ? "C:\\NODE2\\EXITINFO.BBS" : "C:\\RA\\EXITINFO.BBS");
-    EXPECT_EQ(ExitInfoRecord.Text(exitinfo::kName, 35).str(), "John Doe");
+    EXPECT_EQ(ExitInfoRecord.Text(exitinfo::kName).str(), "John Doe");
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(BbsConfigTest, ShortConfigKeepsTheDefaultsAndAWholeOneReplacesThem) {
     bbs_standin::WriteBbs(settings_);
     StartReading();
     const bool whole = size == config::kSize;
-    EXPECT_EQ(ConfigRecord.Text(config::kLogFileName, 60).str(),
+    EXPECT_EQ(ConfigRecord.Text(config::kLogFileName).str(),
               whole ? "C:\\RA\\RA.LOG" : "C:\\DOORS\\TOLV.LOG");
     EXPECT_EQ(ConfigRecord.Byte(config::kStatusBackground),
               whole ? settings_.status_background : 7);

@@ -408,7 +408,7 @@ TEST_F(DoorRunTest, NormalEndWritesTheRecordBackWithTheCurrentStatusPage) {
   std::copy(before.begin(), before.end(), expected.data());
   expected.SetByte(exitinfo::kFlags, 0x04);
   expected.SetByte(exitinfo::kStatusPage, 5);
-  expected.SetText(exitinfo::kTimeOfCreation, 5, "13:45");
+  expected.SetText(exitinfo::kTimeOfCreation, "13:45");
   EXPECT_EQ(Differences(WrittenExitInfo(), bbs_standin::Bytes(expected)), "");
   // The status line is off and the whole screen the local console's again.
   EXPECT_EQ(crt::WindowBottom(), 25);
@@ -475,7 +475,7 @@ TEST_F(DoorRunTest, EveryRuntimeErrorIsLoggedOnceAndTheRecordStillGoesBack) {
     }
     const std::string written = WrittenExitInfo();
     EXPECT_EQ(static_cast<std::uint8_t>(written[exitinfo::kFlags]), 0x04);
-    EXPECT_EQ(written.substr(exitinfo::kTimeOfCreation, 6),
+    EXPECT_EQ(written.substr(exitinfo::kTimeOfCreation.offset, 6),
               "\x05"
               "13:45");
   }
@@ -490,7 +490,7 @@ TEST_F(DoorRunTest, ReadErrorInTheLanguageFileAfterTheRunOpenedIsLoggedAndTheRec
   EXPECT_EQ(RunUntilEnd(StartDoor), 100);
 
   EXPECT_NE(Log().find("Runtime error 100 at "), std::string::npos) << Log();
-  EXPECT_EQ(WrittenExitInfo().substr(exitinfo::kTimeOfCreation, 6),
+  EXPECT_EQ(WrittenExitInfo().substr(exitinfo::kTimeOfCreation.offset, 6),
             "\x05"
             "13:45");
 }
@@ -584,7 +584,7 @@ TEST_F(DoorRunTest, TerminalGoneBeforeALocalRunOpensEndsItOnceTheCallIsKnown) {
   EXPECT_EQ(RunUntilEnd(StartDoor), 0);
 
   EXPECT_TRUE(ExitInfoWasRead);
-  EXPECT_EQ(WrittenExitInfo().substr(exitinfo::kTimeOfCreation, 6),
+  EXPECT_EQ(WrittenExitInfo().substr(exitinfo::kTimeOfCreation.offset, 6),
             "\x05"
             "13:45");
 }

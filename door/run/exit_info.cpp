@@ -20,8 +20,6 @@ std::int32_t UserOnRecordNumber = -1;
 
 namespace {
 
-constexpr std::size_t kNodeStatusTextCapacity = 10;
-
 // DOS open modes of the BBS's record files.
 constexpr std::uint8_t kReadDenyWrite = dos::kAccessRead | dos::kShareDenyWrite;          // 20h
 constexpr std::uint8_t kReadWriteDenyAll = dos::kAccessReadWrite | dos::kShareDenyAll;    // 12h
@@ -65,10 +63,10 @@ void ReadComPort() {
 void FindCallerOnLine() {
   dos::Handle handle = dos::kNoHandle;
   if (dos::Open(BbsSystemDir + "UserOn.BBS", kReadDenyNone, &handle) != dos::kOk) return;
-  const ShortText caller = ExitInfoRecord.Text(exitinfo::kName, 35);
+  const ShortText caller = ExitInfoRecord.Text(exitinfo::kName);
   UserOnRecord record;
   for (std::int32_t number = 0; ReadUserOnRecord(handle, &record); ++number) {
-    if (record.Text(useron::kName, 35) == caller) {
+    if (record.Text(useron::kName) == caller) {
       NodeNumber = record.Byte(useron::kLine);
       UserOnRecordNumber = number;
       UserOnCopy = record;
@@ -119,7 +117,7 @@ void WriteExitInfo() {
               << "Please check this out and run again." << kLineEnd << "\a\a\a" << std::flush;
     runtime::Halt(0);
   }
-  ExitInfoRecord.SetText(exitinfo::kTimeOfCreation, 5, TimeText(false, false));
+  ExitInfoRecord.SetText(exitinfo::kTimeOfCreation, TimeText(false, false));
   // Record 0, the whole image; the file is not cut, so a longer file keeps its tail.
   CheckFileOperation(dos::Seek(handle, 0, 0, nullptr));
   WriteAll(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
@@ -132,9 +130,9 @@ void ReadDropFiles() {
 }
 
 void WriteUserOn() {
-  UserOnCopy.SetText(useron::kName, 35, ExitInfoRecord.Text(exitinfo::kName, 35));
-  UserOnCopy.SetText(useron::kHandle, 35, ExitInfoRecord.Text(exitinfo::kHandle, 35));
-  UserOnCopy.SetText(useron::kCity, 25, ExitInfoRecord.Text(exitinfo::kLocation, 25));
+  UserOnCopy.SetText(useron::kName, ExitInfoRecord.Text(exitinfo::kName));
+  UserOnCopy.SetText(useron::kHandle, ExitInfoRecord.Text(exitinfo::kHandle));
+  UserOnCopy.SetText(useron::kCity, ExitInfoRecord.Text(exitinfo::kLocation));
   if (UserOnRecordNumber < 0) return;
 
   dos::Handle handle = dos::kNoHandle;
@@ -150,7 +148,7 @@ void SetNodeStatus(std::uint8_t status) {
 }
 
 void SetNodeStatusText(std::string_view description) {
-  UserOnCopy.SetText(useron::kStatusText, kNodeStatusTextCapacity, description);
+  UserOnCopy.SetText(useron::kStatusText, description);
 }
 
 void ResetExitInfo() {

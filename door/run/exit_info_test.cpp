@@ -78,7 +78,7 @@ TEST_F(ExitInfoTest, ReadTakesTheTimeLimitAndTheTerminalForm) {
     EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), c.expected_limit);
     EXPECT_EQ(UseAnsi, c.ansi);
     EXPECT_EQ(UseAvatar, c.avatar);
-    EXPECT_EQ(ExitInfoRecord.Text(exitinfo::kName, 35).str(), "John Doe");
+    EXPECT_EQ(ExitInfoRecord.Text(exitinfo::kName).str(), "John Doe");
   }
 }
 
@@ -96,7 +96,7 @@ TEST_F(ExitInfoTest, WriteBackStampsTheTimeAndCarriesEveryOtherByte) {
   WriteExitInfo();
 
   std::string expected = original;
-  expected.replace(exitinfo::kTimeOfCreation, 6,
+  expected.replace(exitinfo::kTimeOfCreation.offset, 6,
                    "\x05"
                    "09:05");
   EXPECT_EQ(ReadFile("EXITINFO.BBS"), expected);
@@ -115,7 +115,7 @@ TEST_F(ExitInfoTest, ShortFileIsReadAndWrittenBackWholeLength) {
   ExitInfoImage expected;
   std::copy(cut.begin(), cut.end(), expected.data());
   expected.SetWord(exitinfo::kTimeLimit, 1);
-  expected.SetText(exitinfo::kTimeOfCreation, 5, "23:59");
+  expected.SetText(exitinfo::kTimeOfCreation, "23:59");
   EXPECT_EQ(ReadFile("EXITINFO.BBS"), bbs_standin::Bytes(expected));
 }
 
@@ -219,21 +219,21 @@ TEST_F(ExitInfoTest, WriteUserOnRefreshesOnlyTheCallersRecord) {
   ReadDropFiles();
   const std::string before = ReadFile("RA/UserOn.BBS");
 
-  ExitInfoRecord.SetText(exitinfo::kHandle, 35, "New Handle");
-  ExitInfoRecord.SetText(exitinfo::kLocation, 25, "Rotterdam");
+  ExitInfoRecord.SetText(exitinfo::kHandle, "New Handle");
+  ExitInfoRecord.SetText(exitinfo::kLocation, "Rotterdam");
   UserOnCopy.SetByte(useron::kStatus, 255);
-  UserOnCopy.SetText(useron::kStatusText, 10, "POLLING");
+  UserOnCopy.SetText(useron::kStatusText, "POLLING");
   WriteUserOn();
 
   std::string after = ReadFile("RA/UserOn.BBS");
   ASSERT_EQ(after.size(), before.size());
   UserOnRecord written;
   std::copy_n(after.begin() + useron::kSize, useron::kSize, written.data());
-  EXPECT_EQ(written.Text(useron::kName, 35).str(), "John Doe");
-  EXPECT_EQ(written.Text(useron::kHandle, 35).str(), "New Handle");
-  EXPECT_EQ(written.Text(useron::kCity, 25).str(), "Rotterdam");
+  EXPECT_EQ(written.Text(useron::kName).str(), "John Doe");
+  EXPECT_EQ(written.Text(useron::kHandle).str(), "New Handle");
+  EXPECT_EQ(written.Text(useron::kCity).str(), "Rotterdam");
   EXPECT_EQ(written.Byte(useron::kStatus), 255);
-  EXPECT_EQ(written.Text(useron::kStatusText, 10).str(), "POLLING");
+  EXPECT_EQ(written.Text(useron::kStatusText).str(), "POLLING");
   EXPECT_EQ(after.substr(0, useron::kSize), before.substr(0, useron::kSize));
   EXPECT_EQ(after.substr(2 * useron::kSize), before.substr(2 * useron::kSize));
 }

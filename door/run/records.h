@@ -1,7 +1,7 @@
 // The BBS's record files as byte images, with every offset the door uses named once here.
 // Layouts are those of RemoteAccess 2.x; bytes that no one names are carried through.
-// Read and write fields through RecordImage's accessors (little-endian integers, ShortText
-// fields of the capacity given beside each offset).
+// Read and write fields through RecordImage's accessors: integers at their offset
+// (little-endian), texts through their TextField, which names offset and capacity together.
 #pragma once
 
 #include <cstddef>
@@ -14,80 +14,82 @@ namespace exitinfo {
 constexpr std::size_t kSize = 2363;
 constexpr std::size_t kBaudRate = 0;      // 16-bit: connection speed, 0 = local call
 constexpr std::size_t kSystemCalls = 2;   // 32-bit: total calls of the system
-constexpr std::size_t kLastCaller = 6;    // text 35: name of the previous caller
+constexpr TextField kLastCaller{6, 35};   // name of the previous caller
 constexpr std::size_t kUserRecord = 241;  // the caller's user record starts here
-constexpr std::size_t kName = 241;        // text 35
-constexpr std::size_t kLocation = 277;    // text 25
-constexpr std::size_t kAddress1 = 354;    // text 50
-constexpr std::size_t kAddress2 = 405;    // text 50
-constexpr std::size_t kAddress3 = 456;    // text 50
-constexpr std::size_t kHandle = 507;      // text 35
-constexpr std::size_t kComment = 543;     // text 80
-constexpr std::size_t kDataPhone = 628;   // text 15
-constexpr std::size_t kVoicePhone = 644;  // text 15
-constexpr std::size_t kLastTime = 660;    // text 5: time of the previous call
-constexpr std::size_t kLastDate = 666;    // text 8: date of the previous call
+constexpr TextField kName{241, 35};
+constexpr TextField kLocation{277, 25};
+constexpr TextField kAddress1{354, 50};
+constexpr TextField kAddress2{405, 50};
+constexpr TextField kAddress3{456, 50};
+constexpr TextField kHandle{507, 35};
+constexpr TextField kComment{543, 80};
+constexpr TextField kDataPhone{628, 15};
+constexpr TextField kVoicePhone{644, 15};
+constexpr TextField kLastTime{660, 5};    // time of the previous call
+constexpr TextField kLastDate{666, 8};    // date of the previous call
 constexpr std::size_t kAttribute = 675;   // byte: bit 1 clear screens, bit 3 ANSI
 constexpr std::size_t kAttribute2 = 676;  // byte: bit 1 AVATAR
 // Bits of the two attribute bytes.
-constexpr std::uint8_t kClearScreenBit = 0x02;   // in kAttribute
-constexpr std::uint8_t kAnsiBit = 0x08;          // in kAttribute
-constexpr std::uint8_t kAvatarBit = 0x02;        // in kAttribute2
-constexpr std::size_t kFlags = 677;              // 4 bytes: user flag sets A to D
-constexpr std::size_t kCredit = 681;             // 32-bit: netmail credit
-constexpr std::size_t kPending = 685;            // 32-bit: pending netmail credit (unused)
-constexpr std::size_t kMsgsPosted = 689;         // 16-bit
-constexpr std::size_t kSecurity = 691;           // 16-bit: security level
-constexpr std::size_t kLastRead = 693;           // 32-bit: highest message read
-constexpr std::size_t kNoCalls = 697;            // 32-bit: times called
-constexpr std::size_t kUploads = 701;            // 32-bit
-constexpr std::size_t kDownloads = 705;          // 32-bit
-constexpr std::size_t kUploadsK = 709;           // 32-bit
-constexpr std::size_t kDownloadsK = 713;         // 32-bit
-constexpr std::size_t kElapsed = 721;            // signed 16-bit: minutes used today
-constexpr std::size_t kScreenLength = 723;       // 16-bit: screen length in lines
-constexpr std::size_t kGroup = 726;              // 16-bit: caller's group
-constexpr std::size_t kFirstDate = 1128;         // text 8: date of the first call
-constexpr std::size_t kBirthDate = 1137;         // text 8
-constexpr std::size_t kSubDate = 1146;           // text 8: subscription date
-constexpr std::size_t kLanguage = 1156;          // byte: language number
-constexpr std::size_t kDateFormat = 1157;        // byte
-constexpr std::size_t kForwardTo = 1158;         // text 35
-constexpr std::size_t kMsgArea = 1194;           // 16-bit: current message area
-constexpr std::size_t kFileArea = 1196;          // 16-bit: current file area
-constexpr std::size_t kDefaultProtocol = 1198;   // character
-constexpr std::size_t kFileGroup = 1199;         // 16-bit: current file group
-constexpr std::size_t kSex = 1202;               // byte
-constexpr std::size_t kMsgGroup = 1207;          // 16-bit: current message group
-constexpr std::size_t kEventStatus = 1257;       // byte: next event shown only when 1
-constexpr std::size_t kEventStartTime = 1258;    // text 5
+constexpr std::uint8_t kClearScreenBit = 0x02;  // in kAttribute
+constexpr std::uint8_t kAnsiBit = 0x08;         // in kAttribute
+constexpr std::uint8_t kAvatarBit = 0x02;       // in kAttribute2
+constexpr std::size_t kFlags = 677;             // 4 bytes: user flag sets A to D
+constexpr std::size_t kCredit = 681;            // 32-bit: netmail credit
+constexpr std::size_t kPending = 685;           // 32-bit: pending netmail credit (unused)
+constexpr std::size_t kMsgsPosted = 689;        // 16-bit
+constexpr std::size_t kSecurity = 691;          // 16-bit: security level
+constexpr std::size_t kLastRead = 693;          // 32-bit: highest message read
+constexpr std::size_t kNoCalls = 697;           // 32-bit: times called
+constexpr std::size_t kUploads = 701;           // 32-bit
+constexpr std::size_t kDownloads = 705;         // 32-bit
+constexpr std::size_t kUploadsK = 709;          // 32-bit
+constexpr std::size_t kDownloadsK = 713;        // 32-bit
+constexpr std::size_t kElapsed = 721;           // signed 16-bit: minutes used today
+constexpr std::size_t kScreenLength = 723;      // 16-bit: screen length in lines
+constexpr std::size_t kGroup = 726;             // 16-bit: caller's group
+constexpr TextField kFirstDate{1128, 8};        // date of the first call
+constexpr TextField kBirthDate{1137, 8};
+constexpr TextField kSubDate{1146, 8};     // subscription date
+constexpr std::size_t kLanguage = 1156;    // byte: language number
+constexpr std::size_t kDateFormat = 1157;  // byte
+constexpr TextField kForwardTo{1158, 35};
+constexpr std::size_t kMsgArea = 1194;          // 16-bit: current message area
+constexpr std::size_t kFileArea = 1196;         // 16-bit: current file area
+constexpr std::size_t kDefaultProtocol = 1198;  // character
+constexpr std::size_t kFileGroup = 1199;        // 16-bit: current file group
+constexpr std::size_t kSex = 1202;              // byte
+constexpr std::size_t kMsgGroup = 1207;         // 16-bit: current message group
+constexpr std::size_t kEventStatus = 1257;      // byte: next event shown only when 1
+constexpr TextField kEventStartTime{1258, 5};
 constexpr std::size_t kEventErrorLevel = 1264;   // byte: next event's exit level
 constexpr std::size_t kTimeLimit = 1293;         // 16-bit: minutes left in this call
 constexpr std::size_t kUserRecordNumber = 1299;  // 16-bit: record number in the user file
 constexpr std::size_t kTimesPaged = 1303;        // 16-bit: times the caller paged the sysop
 constexpr std::size_t kDownloadLimit = 1305;     // 16-bit: download limit in kilobytes
-constexpr std::size_t kTimeOfCreation = 1307;    // text 5: time at which the file was written
+constexpr TextField kTimeOfCreation{1307, 5};    // time at which the file was written
 constexpr std::size_t kWantsChat = 1317;         // byte: the caller wants to chat
 constexpr std::size_t kErrorFree = 1971;         // byte: error-free connection
 constexpr std::size_t kSysopNext = 1972;         // byte: sysop wants the node next
 constexpr std::size_t kEmsiSession = 1973;       // byte: EMSI call
-constexpr std::size_t kEmsiRequests = 2097;      // text 40
-constexpr std::size_t kEmsiSoftware = 2138;      // text 40
-constexpr std::size_t kStatusPage = 2263;        // byte: status-line page, 10 = off
-constexpr std::size_t kRipGraphics = 2276;       // byte: RIP graphics on
+constexpr TextField kEmsiRequests{2097, 40};
+constexpr TextField kEmsiSoftware{2138, 40};
+constexpr std::size_t kStatusPage = 2263;   // byte: status-line page, 10 = off
+constexpr std::size_t kRipGraphics = 2276;  // byte: RIP graphics on
 }  // namespace exitinfo
 
 // ---- Config.RA: the RemoteAccess system configuration (6331 bytes) ----
 namespace config {
 constexpr std::size_t kSize = 6331;
-constexpr std::size_t kVersion = 0;        // 16-bit: 200h = RemoteAccess 2.00
-constexpr std::size_t kPagingStart = 595;  // text 5 each, 6 bytes apart: Sunday first
-constexpr std::size_t kPagingEnd = 637;    // text 5 each, 6 bytes apart: Sunday first
+constexpr std::size_t kVersion = 0;  // 16-bit: 200h = RemoteAccess 2.00
+// Paging hours: seven start and seven end times "HH:MM", kPagingStride bytes apart, indexed
+// by the day of the week with 0 = Sunday.
+constexpr TextField kPagingStart{595, 5};
+constexpr TextField kPagingEnd{637, 5};
 constexpr std::size_t kPagingStride = 6;
-constexpr std::size_t kTextFilesPath = 812;      // text 60: display files directory
-constexpr std::size_t kMsgBasePath = 995;        // text 60: message base directory
-constexpr std::size_t kSystemPath = 1056;        // text 60: becomes BbsSystemDir
-constexpr std::size_t kLogFileName = 1410;       // text 60: log file; "*N" = node number
+constexpr TextField kTextFilesPath{812, 60};     // display files directory
+constexpr TextField kMsgBasePath{995, 60};       // message base directory
+constexpr TextField kSystemPath{1056, 60};       // becomes BbsSystemDir
+constexpr TextField kLogFileName{1410, 60};      // log file; "*N" = node number
 constexpr std::size_t kDirectVideo = 1475;       // byte: write the local screen directly
 constexpr std::size_t kSnowCheck = 1476;         // byte
 constexpr std::size_t kControlCode24 = 1496;     // byte: switch for display control code 24
@@ -97,30 +99,30 @@ constexpr std::size_t kChatForeground = 1528;    // byte: chat-request mark fore
 constexpr std::size_t kChatBackground = 1529;    // byte
 constexpr std::size_t kMultiLine = 1538;         // byte: 0 on a single-line system
 constexpr std::size_t kLogStyle = 1547;          // byte: 0 = full style with date and node
-constexpr std::size_t kSysopCommands = 1552;     // text 60 each, 61 bytes apart: Alt-F1..F10
+constexpr TextField kSysopCommands{1552, 60};    // each entry 61 bytes apart: Alt-F1..F10
 constexpr std::size_t kSysopCommandStride = 61;
 constexpr std::size_t kDosShellSwitch = 3026;  // byte: switch for the DOS shell key
-constexpr std::size_t kNodeFilesPath = 3027;   // text (capacity taken as 60): node files dir
+constexpr TextField kNodeFilesPath{3027, 60};  // node files directory (capacity taken as 60)
 constexpr std::size_t kRequiredVersion = 0x200;
 }  // namespace config
 
 // ---- Modem.RA: the modem configuration (1159 bytes) ----
 namespace modem {
 constexpr std::size_t kSize = 1159;
-constexpr std::size_t kBreakOnPurge = 10;    // byte: send a break when output is purged
-constexpr std::size_t kErrorFreeText = 843;  // text (capacity taken as 15): error-free suffix
+constexpr std::size_t kBreakOnPurge = 10;     // byte: send a break when output is purged
+constexpr TextField kErrorFreeText{843, 15};  // error-free suffix (capacity taken as 15)
 }  // namespace modem
 
 // ---- UserOn.BBS: one 214-byte record per node with a caller on line ----
 namespace useron {
 constexpr std::size_t kSize = 214;
-constexpr std::size_t kName = 0;          // text 35
-constexpr std::size_t kHandle = 36;       // text 35
-constexpr std::size_t kLine = 72;         // byte: node number
-constexpr std::size_t kBaud = 73;         // 16-bit: the caller's connection speed
-constexpr std::size_t kCity = 75;         // text 25
-constexpr std::size_t kStatus = 101;      // byte: node status
-constexpr std::size_t kStatusText = 103;  // text 10: node status description
+constexpr TextField kName{0, 35};
+constexpr TextField kHandle{36, 35};
+constexpr std::size_t kLine = 72;  // byte: node number
+constexpr std::size_t kBaud = 73;  // 16-bit: the caller's connection speed
+constexpr TextField kCity{75, 25};
+constexpr std::size_t kStatus = 101;       // byte: node status
+constexpr TextField kStatusText{103, 10};  // node status description
 }  // namespace useron
 
 // ---- LIMITS.RA: one 80-byte entry per access level ----

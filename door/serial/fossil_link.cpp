@@ -62,7 +62,7 @@ std::uint32_t TicksSince(std::uint32_t start) {
 }  // namespace
 
 void OpenSerial() {
-  if (LocalMode || ExitInfoRecord.Text(exitinfo::kName, 35).empty()) return;
+  if (LocalMode || ExitInfoRecord.Text(exitinfo::kName).empty()) return;
   FossilPort = static_cast<std::uint16_t>(ComPortNumber - 1);
   if (FossilPort == kNoPort) return;
   platform::FossilRegisters r;

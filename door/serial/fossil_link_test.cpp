@@ -18,7 +18,7 @@ class FossilLinkTest : public DoorFixture {
     DoorFixture::SetUp();
     LocalMode = false;
     ExitInfoRecord.SetWord(exitinfo::kBaudRate, 9600);
-    ExitInfoRecord.SetText(exitinfo::kName, 35, "Jan Klaassen");
+    ExitInfoRecord.SetText(exitinfo::kName, "Jan Klaassen");
     ComPortNumber = 2;
   }
   void TearDown() override {
@@ -56,7 +56,7 @@ TEST_F(FossilLinkTest, LocalModeMakesNoDriverCall) {
 }
 
 TEST_F(FossilLinkTest, EmptyCallerNameOpensNoPortAndAnswersAsWithoutOne) {
-  ExitInfoRecord.SetText(exitinfo::kName, 35, "");
+  ExitInfoRecord.SetText(exitinfo::kName, "");
   driver().Send("a");
   UseEveryOperation();
   EXPECT_TRUE(driver().calls.empty());

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   LocalMode = false;
   ComPortNumber = 1;
   ExitInfoRecord.SetWord(exitinfo::kBaudRate, 38400);
-  ExitInfoRecord.SetText(exitinfo::kName, 35, "Slow Caller");
+  ExitInfoRecord.SetText(exitinfo::kName, "Slow Caller");
   OpenSerial();
 
   Phase sending = Measure([&] {

@@ -33,10 +33,10 @@ UserOnRecord RecordAt(const std::string& file, std::size_t number) {
 
 // True when byte i of a UserOn.BBS record may change when the caller's record is written.
 bool WrittenField(std::size_t i) {
-  auto in = [i](std::size_t offset, std::size_t capacity) {
-    return i >= offset && i <= offset + capacity;
+  auto in = [i](TextField field) {
+    return i >= field.offset && i <= field.offset + field.capacity;
   };
-  return in(useron::kName, 35) || in(useron::kHandle, 35) || in(useron::kCity, 25);
+  return in(useron::kName) || in(useron::kHandle) || in(useron::kCity);
 }
 
 }  // namespace
@@ -67,11 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ShortText caller = ShortText(own_name);
   if (name_from_record && records > 0) {
-    caller = RecordAt(useron_file, name_byte % records).Text(useron::kName, 35);
+    caller = RecordAt(useron_file, name_byte % records).Text(useron::kName);
   }
-  ExitInfoRecord.SetText(exitinfo::kName, 35, caller);
-  ExitInfoRecord.SetText(exitinfo::kHandle, 35, ShortText("Fuzz Handle"));
-  ExitInfoRecord.SetText(exitinfo::kLocation, 25, ShortText("Fuzz City"));
+  ExitInfoRecord.SetText(exitinfo::kName, caller);
+  ExitInfoRecord.SetText(exitinfo::kHandle, ShortText("Fuzz Handle"));
+  ExitInfoRecord.SetText(exitinfo::kLocation, ShortText("Fuzz City"));
   const int descriptors = fs::OpenDescriptors();
 
   fs::Check(fs::RunUntilEnd(ReadDropFiles) == -1, "reading the drop files ended");
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::int32_t found = -1;
   for (std::size_t n = 0; n < records; ++n) {
-    if (RecordAt(useron_file, n).Text(useron::kName, 35) == caller) {
+    if (RecordAt(useron_file, n).Text(useron::kName) == caller) {
       found = static_cast<std::int32_t>(n);
     }
   }
@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const UserOnRecord back = RecordAt(written, static_cast<std::size_t>(found));
-  fs::Check(back.Text(useron::kName, 35) == caller, "the caller's name was not kept");
-  fs::Check(back.Text(useron::kHandle, 35) == "Fuzz Handle", "the handle was not written");
-  fs::Check(back.Text(useron::kCity, 25) == "Fuzz City", "the city was not written");
+  fs::Check(back.Text(useron::kName) == caller, "the caller's name was not kept");
+  fs::Check(back.Text(useron::kHandle) == "Fuzz Handle", "the handle was not written");
+  fs::Check(back.Text(useron::kCity) == "Fuzz City", "the city was not written");
   return 0;
 }

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fs::Check(fs::RunUntilEnd(WriteExitInfo) == -1, "writing EXITINFO.BBS ended");
   // The time of writing, a five-character text: the clock stands at 12:34:56.
-  expected.replace(exitinfo::kTimeOfCreation, 6,
+  expected.replace(exitinfo::kTimeOfCreation.offset, exitinfo::kTimeOfCreation.capacity + 1,
                    std::string("\x05"
                                "12:34"));
   if (file.size() > exitinfo::kSize) expected += file.substr(exitinfo::kSize);

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Decoded expected = Decode(bytes);
   fs::RemoveHostFile("TOLV.LOG");
 
-  ConfigRecord.SetText(config::kLogFileName, 60, ShortText("C:\\TOLV.LOG"));
+  ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
   SetStatusPage(kStatusOff);
   DoorOpen = true;

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string list(input.Rest());
   fs::WriteHostFile("Language.Ra", list);
   fs::RemoveHostFile("TOLV.LOG");
-  ConfigRecord.SetText(config::kLogFileName, 60, ShortText("C:\\TOLV.LOG"));
+  ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   BbsSystemDir = "C:\\";
   ExitInfoRecord.SetByte(exitinfo::kLanguage, language);
   const int descriptors = fs::OpenDescriptors();
@@ -84,9 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t asked = language == 0 ? 1 : language;
   if (kept == 0) {
     fs::Check(LanguageName() == "Default", "the default file is not named Default");
-    fs::Check(
-        LanguageRecord.Text(languagera::kRalFile, languagera::kRalFileCapacity) == "ENGLISH.RAL",
-        "the default file is not the one used");
+    fs::Check(LanguageRecord.Text(languagera::kRalFile) == "ENGLISH.RAL",
+              "the default file is not the one used");
   } else {
     fs::Check(kept == asked, "the caller record names another language");
     const std::string record(reinterpret_cast<const char*>(LanguageRecord.data()),

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : {"VRAAG.$$$", "TOLV.LOG"}) fs::RemoveHostFile(name);
   fs::WriteHostFile("VRAAG.DAT", file);
   HomeDir = "C:\\";
-  ConfigRecord.SetText(config::kLogFileName, 60, ShortText("C:\\TOLV.LOG"));
+  ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   const int descriptors = fs::OpenDescriptors();
 
   Step(ReadPoll, "reading VRAAG.DAT ended");

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint16_t screen_length = screen_byte == 255 ? 300 : screen_byte;
 
   // A remote call as door start-up leaves it, with time enough for every pause.
-  ConfigRecord.SetText(config::kLogFileName, 60, ShortText("C:\\TOLV.LOG"));
+  ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   ConfigRecord.SetByte(config::kControlCode24, (bits & 64) != 0 ? 1 : 0);
   ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
   ExitInfoRecord.SetWord(exitinfo::kScreenLength, screen_length);
