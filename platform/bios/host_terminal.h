@@ -70,11 +70,4 @@ class HostTerminal : public LocalTerminal {
   std::unique_ptr<Impl> impl_;
 };
 
-// Code page 437 as Unicode: every byte's glyph, the control range included (byte 0 is a
-// blank, 255 a no-break space).
-char32_t Cp437ToUnicode(std::uint8_t byte);
-// The code page 437 byte showing a Unicode character; -1 when there is none. Characters
-// below 128 are themselves.
-int UnicodeToCp437(char32_t code);
-
 }  // namespace platform
