@@ -6,7 +6,6 @@
 
 #include "door/bbs/language.h"
 #include "door/input/keyboard.h"
-#include "door/output/display_codes.h"
 #include "door/output/door_device.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
@@ -357,10 +356,6 @@ void ShowDisplayCodeFile(const ShortText& name) {
   } else {
     ShowTextFile(name, ShortText(kDisplayCodeStopKeys), kPagingOn);
   }
-}
-
-void InstallShowFileCode() {
-  ShowFileCode = ShowDisplayCodeFile;
 }
 
 void ResetTextFileDisplay() {

@@ -67,9 +67,6 @@ std::uint8_t DisplayPagingMode();
 // The file named in a display code (Ctrl-K ! name |): outside a display with the stop keys
 // "sS" and paging on; inside one with no stop keys and the paging of the display in progress.
 void ShowDisplayCodeFile(const ShortText& name);
-// Wires ShowDisplayCodeFile into the display-code interpreter (door/output/display_codes.h
-// ShowFileCode). The kit's unit start-up calls it once.
-void InstallShowFileCode();
 
 // Back to a fresh program: no display in progress.
 void ResetTextFileDisplay();

@@ -303,7 +303,6 @@ TEST_F(TextFileDisplayTest, AfterNoFileOrNoAnswerTheNextDisplayIsOutermost) {
 }
 
 TEST_F(TextFileDisplayTest, NestedDisplayLeavesKeysAndCleanUpToTheOuterOne) {
-  InstallShowFileCode();
   WriteFile("OUTER.ASC", "a\x0b!INNER|b");
   WriteFile("INNER.ASC", "inner");
   platform_.keys().Push("Q");
@@ -315,7 +314,6 @@ TEST_F(TextFileDisplayTest, NestedDisplayLeavesKeysAndCleanUpToTheOuterOne) {
 }
 
 TEST_F(TextFileDisplayTest, FileThatShowsItselfNestsOnlySoDeep) {
-  InstallShowFileCode();
   WriteFile("SELF.ASC", "(\x0b!SELF|)");
   EXPECT_EQ(ShowTextFile("SELF", "sS", 1), kShownToEnd);
   EXPECT_EQ(Sent(), std::string(kMostDisplaysAtOnce, '(') + std::string(kMostDisplaysAtOnce, ')'));

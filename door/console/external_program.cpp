@@ -4,7 +4,6 @@
 
 #include "door/console/status_line.h"
 #include "door/input/call_watch.h"
-#include "door/output/display_codes.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
@@ -187,8 +186,4 @@ ShortText DosShellCommand() {
 
 void RunDosShell() {
   RunExternal(DosShellCommand());
-}
-
-void InstallRunCommandCode() {
-  RunCommandCode = RunExternal;
 }

@@ -67,7 +67,3 @@ void RunExternal(const ShortText& command);
 // key's handler calls RunDosShell between its screen save and restore.
 ShortText DosShellCommand();
 void RunDosShell();
-
-// Wires RunExternal into the display-code interpreter (door/output/display_codes.h
-// RunCommandCode). The kit's unit start-up calls it once.
-void InstallRunCommandCode();

@@ -329,7 +329,6 @@ TEST_F(ExternalProgramTest, DosShellAndTheCommandCodeRunThroughTheRunner) {
   RunDosShell();
   EXPECT_EQ(Out("args"), "\n");  // the shell, with no parameters
 
-  InstallRunCommandCode();
   DoorWrite("\x18*C hello there|");
   EXPECT_EQ(Out("args"), "hello\nthere\n");
 }

@@ -8,14 +8,51 @@
 //     colour, language text, show a file), and the single bytes Ctrl-A (wait for Enter),
 //     Ctrl-G (bell at the caller), Ctrl-W (one second's pause), Ctrl-X command | (run it) and
 //     Ctrl-Z (nothing).
-// Codes act through the screen operations of terminal.h the moment they are complete, so
-// their effect lands at their place in the text. Every code may be split over any number of
-// writes: the collectors carry over.
 //
-// Two independent machines: the backquote code being collected (PendingCode, backquote
-// first) and the control-code state, which is plain text, a Ctrl-F or Ctrl-K prefix, or one
-// of the four collectors (file name, command, hex attribute, text number). A backquote always
-// goes to the backquote machine first, also inside a collector.
+// The interpreter is a parser: it reads no file, waits for nothing and draws nothing. Every
+// effect of a code goes through the DisplayCodeActions installed, at the moment the code is
+// complete, so the effect lands at its place in the text. The door's reset and the kit's
+// unit start-up install the kit's actions (door/run/display_code_actions.h); tests install
+// their own to record what each code asks for. Every code may be split over any number of
+// writes: the state carries over.
+//
+// Two independent machines, one state each (a backquote always goes to the first, also
+// inside a control-code collector; while a backquote code is open every byte goes to it):
+//
+//   Backquote codes      byte (upper-cased)                    answer, next state
+//   kNone                `                                     -, kLetter
+//   kLetter              A-H L S X Y                           -, kArguments
+//                        `                                     "`", kNone
+//                        any other                             "`" b, kNone
+//   kArguments           + , - 0-9                             -, kArguments
+//                        :                                     carry the code out, -, kNone
+//                        A-H L S X Y ` (code not full)         the code as typed, kNone
+//                        any other byte                        the code and b, kNone
+//   A code holds at most 10 characters (backquote first); bytes of a code beyond them are
+//   dropped, up to the colon.
+//
+//   Control codes        byte                                  action, next state
+//   kText                Ctrl-A  1                             wait_for_enter
+//                        Ctrl-F  6                             -, kAfterCtrlF
+//                        Ctrl-G  7                             ring_caller_bell
+//                        Ctrl-K  11                            -, kAfterCtrlK
+//                        Ctrl-W  23                            pause
+//                        Ctrl-X  24                            kCommand if command_code_allowed
+//                        Ctrl-Z  26                            nothing
+//                        any other                             answered as itself
+//   kAfterCtrlF          c (a-z upper-cased)                   ctrl_f_value(c), kText
+//   kAfterCtrlK          X (upper-cased)                       hang_up, kText
+//                        [                                     -, kHexAttribute
+//                        \                                     clear_to_end_of_line, kText
+//                        ]                                     -, kTextNumber
+//                        !                                     -, kFileName
+//                        any other c                           ctrl_k_value(c), kText
+//   kFileName            |                                     show_file(name), kText
+//                        any other                             collected (up to 80)
+//   kCommand             |                                     run_command(command), kText
+//                        any other                             collected (up to 80)
+//   kHexAttribute        the second hex digit (upper-cased)    set_attribute, kText
+//   kTextNumber          the third digit (upper-cased)         language_text(number), kText
 //
 // Choices where the door's rules leave the outcome open: the codes D and G without a comma in
 // their arguments are malformed and do nothing.
@@ -25,9 +62,53 @@
 
 #include "util/short_text.h"
 
-// Collector capacities: a file name or command of 80 characters, two hex digits, three digits.
-constexpr std::size_t kPendingNameSize = 80;
-constexpr std::size_t kPendingCodeSize = 10;
+// One number of a backquote code's arguments; a relative one ("+5", "-1", "+0") counts from
+// the cursor.
+struct CodeArgument {
+  std::int32_t value = 0;
+  bool relative = false;
+  bool operator==(const CodeArgument&) const = default;
+};
+
+// The effects of the codes, one entry per kind. An entry left as it is does nothing (a value
+// is then empty).
+struct DisplayCodeActions {
+  // ---- Backquote codes; numbers are used as bytes (their low 8 bits) ----
+  // `A: the attribute, taken only for an ANSI or AVATAR caller; the caller's colour follows.
+  void (*colour_code)(std::uint8_t attribute) = [](std::uint8_t) {};
+  void (*text_background)(std::uint8_t colour) = [](std::uint8_t) {};  // `B
+  // `D: the character count times.
+  void (*repeat_char)(std::uint8_t character, std::uint8_t count) = [](std::uint8_t, std::uint8_t) {
+  };
+  void (*clear_to_end_of_line)() = [] {};                         // `E, Ctrl-K backslash
+  void (*text_color)(std::uint8_t colour) = [](std::uint8_t) {};  // `F
+  // `G column,row; `X column (the row +0); `Y row (the column +0).
+  void (*move_cursor)(CodeArgument column, CodeArgument row) = [](CodeArgument, CodeArgument) {};
+  void (*high_video)() = [] {};    // `H
+  void (*low_video)() = [] {};     // `L
+  void (*clear_screen)() = [] {};  // `S
+  // ---- Control codes ----
+  void (*wait_for_enter)() = [] {};    // Ctrl-A, on either keyboard
+  void (*ring_caller_bell)() = [] {};  // Ctrl-G: at the caller only
+  void (*pause)() = [] {};             // Ctrl-W: one second
+  // Ctrl-X: whether the BBS lets display texts run commands.
+  bool (*command_code_allowed)() = [] { return false; };
+  void (*run_command)(const ShortText& command) = [](const ShortText&) {};  // Ctrl-X command |
+  void (*hang_up)() = [] {};                                                // Ctrl-K X
+  // Ctrl-K [ and two hex digits: the attribute, for every caller; the caller's colour follows.
+  void (*set_attribute)(std::uint8_t attribute) = [](std::uint8_t) {};
+  // Ctrl-K ] and three digits: the language text of that number.
+  ShortText (*language_text)(std::uint16_t number) = [](std::uint16_t) { return ShortText(); };
+  void (*show_file)(const ShortText& name) = [](const ShortText&) {};  // Ctrl-K ! name |
+  // Ctrl-K and a value code (upper-cased); Ctrl-F and a value code (a-z upper-cased).
+  ShortText (*ctrl_k_value)(std::uint8_t code) = [](std::uint8_t) { return ShortText(); };
+  ShortText (*ctrl_f_value)(std::uint8_t code) = [](std::uint8_t) { return ShortText(); };
+};
+
+// The characters that follow the backquote in a code, compared upper-cased: the code letters
+// A to H, L, S, X, Y and the argument characters "+", ",", "-" and the digits (the closing
+// colon not among them). The door device measures a centred line with the same test.
+bool IsColourCodeChar(std::uint8_t upper);
 
 // The text to show in place of byte b: empty while a code is being collected or when a code
 // yields nothing, else b itself, a plain-text rendering of a malformed backquote code or the
@@ -38,16 +119,9 @@ ShortText InterpretDisplayChar(std::uint8_t b);
 // shortest path for plain text.
 bool DisplayCodePassesThrough(std::uint8_t b);
 
-// The actions that other modules carry out, wired in by them (default: do nothing).
-// Ctrl-K ! name |: show the display file (ShowTextFile with stop keys "sS" and paging on, or
-// inside a text file being shown with no stop keys and that display's paging).
-using ShowFileCodeAction = void (*)(const ShortText& name);
-extern ShowFileCodeAction ShowFileCode;
-// Ctrl-X command |: run the command (RunExternal). The interpreter saves the whole local
-// screen, clears it, calls this and restores the screen around it.
-using RunCommandCodeAction = void (*)(const ShortText& command);
-extern RunCommandCodeAction RunCommandCode;
+// The actions the codes carry out from now on.
+void InstallDisplayCodeActions(const DisplayCodeActions& actions);
 
-// Back to a fresh program: no code, prefix or collector pending. The two actions are wiring,
-// not door state, and stay.
-void ResetDisplayCodes();
+// Back to a fresh program: no code, prefix or collector pending, and the actions given
+// installed (the door's reset gives the kit's).
+void ResetDisplayCodes(const DisplayCodeActions& actions);

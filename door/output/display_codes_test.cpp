@@ -8,20 +8,14 @@
 #include "door/output/output_test_fixture.h"
 #include "door/output/screen_save.h"
 #include "door/run/bbs_config.h"
+#include "door/run/display_code_actions.h"
 #include "platform/dos/dos.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-class DisplayCodesTest : public OutputFixture {
- protected:
-  void TearDown() override {
-    ShowFileCode = nullptr;
-    RunCommandCode = nullptr;
-    OutputFixture::TearDown();
-  }
-};
+class DisplayCodesTest : public OutputFixture {};
 
 // Backquote codes for an ANSI caller from column 10, row 5, attribute 7: what the caller
 // receives and where the cursor ends; the same at every split of the bytes.
@@ -275,10 +269,12 @@ ShortText run_command;
 std::string screen_during_command;
 
 TEST_F(ControlCodesTest, FileNameCodeHandsTheNameToTheDisplayAction) {
-  ShowFileCode = [](const ShortText& name) {
+  DisplayCodeActions actions = KitDisplayCodeActions();
+  actions.show_file = [](const ShortText& name) {
     shown_file = name;
     DoorWrite("[file]");  // the file's own bytes pass the interpreter again
   };
+  InstallDisplayCodeActions(actions);
   shown_file.clear();
   Write("a\x0B!C:\\TXT\\`F14:NEWS|b");
   EXPECT_EQ(shown_file, "C:\\TXT\\NEWS");  // the backquote code is taken on the way
@@ -288,12 +284,16 @@ TEST_F(ControlCodesTest, FileNameCodeHandsTheNameToTheDisplayAction) {
 
 TEST_F(ControlCodesTest, CommandCodeRunsWithTheLocalScreenKeptAndCleared) {
   ConfigRecord.SetByte(config::kControlCode24, 1);
-  RunCommandCode = [](const ShortText& command) {
-    run_command = command;
-    screen_during_command = OutputFixture::RowText(1);
-    crt::Write("child output");
-    LocalAttr = 0x4F;
+  DisplayCodeActions actions = KitDisplayCodeActions();
+  actions.run_command = [](const ShortText& command) {
+    RunCommandKeepingScreen(command, [](const ShortText& kept) {
+      run_command = kept;
+      screen_during_command = OutputFixture::RowText(1);
+      crt::Write("child output");
+      LocalAttr = 0x4F;
+    });
   };
+  InstallDisplayCodeActions(actions);
   crt::GotoXY(1, 1);
   Write("menu");
   RemoteAttr = 0x1E;

@@ -192,18 +192,12 @@ void PutBackStreams(const StandardStreams& streams) {
 
 // ---- WriteDoorBuffer ----
 
-bool IsCentringCodeChar(std::uint8_t upper) {
-  return upper == '+' || upper == ',' || upper == '-' || (upper >= '0' && upper <= '9') ||
-         (upper >= 'A' && upper <= 'H') || upper == 'L' || upper == 'S' || upper == 'X' ||
-         upper == 'Y';
-}
-
 // Each backquote with the code characters after it and one colon go.
 void RemoveBackquoteCodes(ShortText& text) {
   for (std::size_t at = text.Find(kBackquote); at != ShortText::npos;
        at = text.Find(kBackquote, at)) {
     text.Erase(at, 1);
-    while (at < text.size() && IsCentringCodeChar(UpCase437(text[at]))) text.Erase(at, 1);
+    while (at < text.size() && IsColourCodeChar(UpCase437(text[at]))) text.Erase(at, 1);
     if (at < text.size() && text[at] == ':') text.Erase(at, 1);
   }
 }

@@ -6,7 +6,6 @@
 
 #include "door/bbs/language.h"
 #include "door/bbs/node_presence.h"
-#include "door/bbs/text_file_display.h"
 #include "door/console/external_program.h"
 #include "door/console/status_line.h"
 #include "door/console/sysop_keys.h"
@@ -16,6 +15,7 @@
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
 #include "door/run/bbs_config.h"
+#include "door/run/display_code_actions.h"
 #include "door/run/exit_info.h"
 #include "door/run/records.h"
 #include "door/run/sysop_key_table.h"
@@ -116,9 +116,8 @@ void StartKitUnits() {
   TakeStartDirectory();
   // 4. Each module's start, in the order of the resets of door/run/door_state.cpp.
   StartExitInfo();  // node 1, COM port 0
-  // The display codes that show a file (Ctrl-K !) and run a command (Ctrl-X).
-  InstallShowFileCode();
-  InstallRunCommandCode();
+  // What the display codes do: files shown, commands run, values looked up.
+  InstallDisplayCodeActions(KitDisplayCodeActions());
   StartCallWatch();      // no external program running
   StartStatusLine();     // a restored screen gets its status line back
   ClearSysopKeyTable();  // only the kit's own sysop keys have a handler,

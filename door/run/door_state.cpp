@@ -13,6 +13,7 @@
 #include "door/output/screen_save.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
+#include "door/run/display_code_actions.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "door/run/sysop_key_table.h"
@@ -38,7 +39,7 @@ void ResetDoorState() {
   ResetTerminal();
   ResetDoorDevice();
   ResetAvatarFilter();
-  ResetDisplayCodes();
+  ResetDisplayCodes(KitDisplayCodeActions());
   ResetLocalAnsi();
   ResetScreenSave();
   ResetKeyboard();

@@ -144,8 +144,29 @@ constexpr std::size_t kDownloadOther = 24;  // any other speed
 constexpr std::size_t kDownloadLocal = 26;  // a local call (speed 0)
 }  // namespace limits
 
+// ---- MsgInfo.Bbs: the message base's counts, one 6-byte record ----
+namespace msginfo {
+constexpr std::size_t kSize = 6;
+constexpr std::size_t kLowest = 0;   // 16-bit: lowest message number
+constexpr std::size_t kHighest = 2;  // 16-bit: highest message number
+constexpr std::size_t kTotal = 4;    // 16-bit: total number of messages
+}  // namespace msginfo
+
+// ---- Users.Bbs: one 1016-byte record per user ----
+namespace users {
+constexpr std::size_t kSize = 1016;
+}  // namespace users
+
+// ---- FGROUPS.RA and MGROUPS.RA: one 153-byte record per file or message group ----
+namespace groups {
+constexpr std::size_t kSize = 153;
+constexpr TextField kName{2, 150};  // the group's name
+}  // namespace groups
+
 using ExitInfoImage = RecordImage<exitinfo::kSize>;
 using ConfigImage = RecordImage<config::kSize>;
 using ModemImage = RecordImage<modem::kSize>;
 using UserOnRecord = RecordImage<useron::kSize>;
 using LimitsEntry = RecordImage<limits::kSize>;
+using MessageInfoRecord = RecordImage<msginfo::kSize>;
+using GroupRecord = RecordImage<groups::kSize>;
