@@ -194,15 +194,14 @@ BasicShortText<255> operator+(const BasicShortText<A>& a, std::uint8_t b) {
   return r;
 }
 
-// For test failure messages: the bytes, with non-printable ones as \xNN.
-template <std::size_t N>
-std::string Printable(const BasicShortText<N>& text) {
+// For test failure messages and transcripts: the bytes, with non-printable ones as \xNN.
+inline std::string Printable(std::string_view bytes) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    std::uint8_t b = text[i];
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
     if (b >= 32 && b < 127) {
-      out += static_cast<char>(b);
+      out += c;
     } else {
       out += "\\x";
       out += kHex[b >> 4];
@@ -210,4 +209,8 @@ std::string Printable(const BasicShortText<N>& text) {
     }
   }
   return out;
+}
+template <std::size_t N>
+std::string Printable(const BasicShortText<N>& text) {
+  return Printable(text.view());
 }

@@ -1,0 +1,142 @@
+#include "door/bbs/caller_values.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "door/run/bbs_config.h"
+#include "door/run/door_run.h"
+#include "door/run/exit_info.h"
+#include "door/testing/door_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+class CallerValuesTest : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    using namespace exitinfo;
+    ExitInfoRecord.SetWord(kBaudRate, 2400);
+    ExitInfoRecord.SetLong(kSystemCalls, 123456);
+    ExitInfoRecord.SetText(kLastCaller, "Previous Caller");
+    ExitInfoRecord.SetText(kName, "Joe Caller");
+    ExitInfoRecord.SetText(kLocation, "Utrecht");
+    ExitInfoRecord.SetText(kAddress1, "Street 1");
+    ExitInfoRecord.SetText(kAddress3, "NL");
+    ExitInfoRecord.SetText(kHandle, "Joey");
+    ExitInfoRecord.SetText(kComment, "nice");
+    ExitInfoRecord.SetText(kDataPhone, "030-1");
+    ExitInfoRecord.SetText(kVoicePhone, "030-2");
+    ExitInfoRecord.SetText(kLastTime, "21:05");
+    ExitInfoRecord.SetText(kLastDate, "12-24-25");
+    ExitInfoRecord.SetText(kFirstDate, "01-02-03");
+    ExitInfoRecord.SetText(kBirthDate, "03-04-70");
+    ExitInfoRecord.SetText(kSubDate, "13-40-99");     // not a date
+    ExitInfoRecord.SetByte(kAttribute, 0x08 | 0x80);  // ANSI, bit 7
+    ExitInfoRecord.SetByte(kAttribute2, 0x02);        // AVATAR
+    ExitInfoRecord.SetByte(kFlags, 5);
+    ExitInfoRecord.SetByte(kFlags + 3, 0xFF);
+    ExitInfoRecord.SetLong(kCredit, 50);
+    ExitInfoRecord.SetWord(kMsgsPosted, 7);
+    ExitInfoRecord.SetWord(kSecurity, 100);
+    ExitInfoRecord.SetLong(kLastRead, 99);
+    ExitInfoRecord.SetLong(kNoCalls, 42);
+    ExitInfoRecord.SetLong(kUploads, 4);
+    ExitInfoRecord.SetLong(kDownloads, 10);
+    ExitInfoRecord.SetLong(kUploadsK, 0xFFFFFFFF);  // no division by zero
+    ExitInfoRecord.SetLong(kDownloadsK, 300);
+    ExitInfoRecord.SetSignedWord(kElapsed, 12);
+    ExitInfoRecord.SetWord(kScreenLength, 24);
+    ExitInfoRecord.SetByte(kDateFormat, 1);
+    ExitInfoRecord.SetWord(kMsgArea, 3);
+    ExitInfoRecord.SetWord(kFileArea, 4);
+    ExitInfoRecord.SetByte(kDefaultProtocol, 'Z');
+    ExitInfoRecord.SetWord(kFileGroup, 2);
+    ExitInfoRecord.SetByte(kSex, 2);
+    ExitInfoRecord.SetWord(kMsgGroup, 0);
+    ExitInfoRecord.SetText(kEventStartTime, "04:30");
+    ExitInfoRecord.SetWord(kTimeLimit, 55);
+    ExitInfoRecord.SetWord(kTimesPaged, 6);
+    ExitInfoRecord.SetWord(kDownloadLimit, 500);
+    NodeNumber = 3;
+    platform_.virtual_clock().Set(2026, 12, 20, 9, 7, 0);  // a Sunday
+  }
+};
+
+TEST_F(CallerValuesTest, CtrlKCodesGiveSystemValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1", "3"},     {"2", "4"},         {"A", "123456"}, {"B", "Previous Caller"},
+      {"C", "0"},                                      // no MsgInfo.Bbs
+      {"F", "6"},     {"G", "Sunday"},    {"H", "0"},  // no Users.Bbs
+      {"I", "09:07"}, {"J", "20-12-26 "}, {"M", "12"},     {"N", "00"},
+      {"O", "55"},    {"P", "00"},        {"R", "2400"},   {"S", "Sun"},
+      {"V", "04:30"}, {"W", "03"},        {"?", ""},  // outside the table: the pair vanishes
+  };
+  for (const auto& [code, text] : cases) {
+    EXPECT_EQ(CtrlKValue(static_cast<std::uint8_t>(code[0])), text) << "Ctrl-K " << code;
+  }
+}
+
+TEST_F(CallerValuesTest, CtrlFCodesGiveCallerValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"!", "Z"},          {"$", "Street 1"},  {"%", ""},          {"&", "NL"},
+      {"'", "Female"},     {"(", "OFF"},       {"*", "2"},         {"+", "0"},
+      {"0", "OFF"},        {"1", "ON "},       {"2", "OFF"},       {"3", "Joey"},
+      {"4", "02-01-03 "},  {"5", "04-03-70 "}, {"6", "Invalid  "}, {"8", "ON "},
+      {";", "OFF"},        {"<", "DD-MM-YY"},  {"=", "OFF"},       {">", "Nobody"},
+      {"?", "2"},  // 10 downloads / (4 uploads + 1)
+      {"@", "0"},  // 300 kilobytes / (FFFFFFFFh + 1), counted without overflow
+      {"A", "Joe Caller"}, {"B", "Utrecht"},   {"C", "Unknown"},   {"D", "030-1"},
+      {"E", "030-2"},      {"F", "24-12-25 "}, {"G", "21:05"},     {"H", "X-X-----"},
+      {"I", "--------"},   {"K", "XXXXXXXX"},  {"L", "50"},        {"M", "7"},
+      {"N", "99"},         {"O", "100"},       {"P", "42"},        {"Q", "4"},
+      {"R", "0"},  // a negative 32-bit count shows as 0
+      {"S", "10"},         {"T", "300"},       {"U", "12"},        {"V", "24"},
+      {"W", "Joe"},        {"X", "ON "},       {"Y", "OFF"},       {"Z", "OFF"},
+      {"[", "500"},        {"]", "nice"},      {"~", ""},
+  };
+  for (const auto& [code, text] : cases) {
+    EXPECT_EQ(CtrlFValue(static_cast<std::uint8_t>(code[0])), text) << "Ctrl-F " << code;
+  }
+  ExitInfoRecord.SetText(exitinfo::kName, "Single");
+  EXPECT_EQ(CtrlFValue('W'), "Single");
+}
+
+TEST_F(CallerValuesTest, MessageBaseAndGroupFilesGiveCountsAndNames) {
+  ConfigRecord.SetText(config::kMsgBasePath, "C:\\MSG");
+  WriteFile("MSG/MSGINFO.BBS", "\x05\x00\x2C\x01\xE8\x03"s);  // 5, 300, 1000
+  WriteFile("MSG/USERS.BBS", std::string(3 * 1016 + 10, 'u'));
+  EXPECT_EQ(CtrlKValue('D'), "5");
+  EXPECT_EQ(CtrlKValue('E'), "300");
+  EXPECT_EQ(CtrlKValue('C'), "1000");
+  EXPECT_EQ(CtrlKValue('H'), "3");
+  std::string groups(2 * 153, '\0');
+  groups[153 + 2] = 5;
+  groups.replace(153 + 3, 5, "Files");
+  WriteFile("FGROUPS.RA", groups);
+  StartDir = "C:\\";
+  EXPECT_EQ(CtrlFValue('#'), "Files");  // file group 2: the second record
+  ExitInfoRecord.SetWord(exitinfo::kFileGroup, 3);
+  EXPECT_EQ(CtrlFValue('#'), "");  // beyond the end of the file
+  EXPECT_EQ(CtrlFValue(')'), "");  // message group 0, and no MGROUPS.RA
+  // Not in the start directory: the system directory's.
+  std::string message_groups(153, '\0');
+  message_groups.replace(2, 5,
+                         "\x04"
+                         "Chat");
+  WriteFile("SYS/MGROUPS.RA", message_groups);
+  BbsSystemDir = "C:\\SYS\\";
+  ExitInfoRecord.SetWord(exitinfo::kMsgGroup, 1);
+  EXPECT_EQ(CtrlFValue(')'), "Chat");
+}
+
+TEST_F(CallerValuesTest, ShortMessageInfoFileIsAReadError) {
+  ConfigRecord.SetText(config::kMsgBasePath, "C:\\");
+  WriteFile("MSGINFO.BBS", "\x05\x00"s);
+  EXPECT_EQ(RunUntilEnd([] { CtrlKValue('C'); }), 100);
+}
+
+}  // namespace
