@@ -127,8 +127,8 @@ void CarryOutCode(std::uint8_t letter, const ShortText& arguments) {
   }
 }
 
-// The open code is shown as typed, followed by the text given.
-ShortText EndCodeAsText(const ShortText& after) {
+// The open code is shown as typed, followed by the byte that ended it.
+ShortText EndCodeAsText(std::uint8_t after) {
   ShortText text(state.code);
   text += after;
   state.code.clear();
@@ -154,13 +154,14 @@ ShortText BackquoteByte(std::uint8_t b) {
         state.backquote = Backquote::kNone;
         return ShortText::Char(kBackquote);
       }
-      return EndCodeAsText(ShortText::Char(b));
+      return EndCodeAsText(b);
     case Backquote::kArguments:
       if (b == kCodeEnd) {
-        const ShortText code(state.code);
+        const std::uint8_t letter = UpCase437(state.code[1]);
+        const ShortText arguments = state.code.Sub(2);
         state.code.clear();
         state.backquote = Backquote::kNone;
-        CarryOutCode(UpCase437(code[1]), code.Sub(2));
+        CarryOutCode(letter, arguments);
         return {};
       }
       if (IsArgumentChar(b) ||
@@ -168,7 +169,7 @@ ShortText BackquoteByte(std::uint8_t b) {
         state.code += b;  // a full code drops it
         return {};
       }
-      return EndCodeAsText(ShortText::Char(b));
+      return EndCodeAsText(b);
   }
   return {};
 }
