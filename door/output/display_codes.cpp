@@ -127,12 +127,16 @@ void CarryOutCode(std::uint8_t letter, const ShortText& arguments) {
   }
 }
 
+void CloseCode() {
+  state.code.clear();
+  state.backquote = Backquote::kNone;
+}
+
 // The open code is shown as typed, followed by the byte that ended it.
 ShortText EndCodeAsText(std::uint8_t after) {
   ShortText text(state.code);
   text += after;
-  state.code.clear();
-  state.backquote = Backquote::kNone;
+  CloseCode();
   return text;
 }
 
@@ -150,8 +154,7 @@ ShortText BackquoteByte(std::uint8_t b) {
         return {};
       }
       if (b == kBackquote) {  // two backquotes show one
-        state.code.clear();
-        state.backquote = Backquote::kNone;
+        CloseCode();
         return ShortText::Char(kBackquote);
       }
       return EndCodeAsText(b);
@@ -159,8 +162,7 @@ ShortText BackquoteByte(std::uint8_t b) {
       if (b == kCodeEnd) {
         const std::uint8_t letter = UpCase437(state.code[1]);
         const ShortText arguments = state.code.Sub(2);
-        state.code.clear();
-        state.backquote = Backquote::kNone;
+        CloseCode();
         CarryOutCode(letter, arguments);
         return {};
       }

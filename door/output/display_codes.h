@@ -26,10 +26,9 @@
 //                        any other                             "`" b, kNone
 //   kArguments           + , - 0-9                             -, kArguments
 //                        :                                     carry the code out, -, kNone
-//                        A-H L S X Y ` (code not full)         the code as typed, kNone
-//                        any other byte                        the code and b, kNone
-//   A code holds at most 10 characters (backquote first); bytes of a code beyond them are
-//   dropped, up to the colon.
+//                        any other                             the code and b, kNone
+//   A code holds at most 10 characters (backquote first); once it is full, the letters,
+//   digits, signs, commas and backquotes that follow are dropped until the colon.
 //
 //   Control codes        byte                                  action, next state
 //   kText                Ctrl-A  1                             wait_for_enter

@@ -21,7 +21,6 @@
 #include "door/output/local_ansi.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
-#include "door/run/display_code_actions.h"
 #include "door/run/door_run.h"
 #include "door/run/door_state.h"
 #include "door/run/exit_info.h"
@@ -83,13 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExitInfoRecord.SetByte(exitinfo::kStatusPage, status_line ? 1 : kStatusOff);
   if (status_line) crt::Window(1, 1, bios::kScreenColumns, kTextRowsWithStatusLine);
   ConfigRecord.SetByte(config::kControlCode24, 1);  // the command code is on
-  // The kit's display codes, but a file code shows nothing, and a command code keeps and
-  // clears the screen without running a program.
-  DisplayCodeActions actions = KitDisplayCodeActions();
+  // The kit's display codes, but a file code shows nothing and a command code runs nothing.
+  DisplayCodeActions actions = fuzz_support::ActionsRunningNoProgram();
   actions.show_file = [](const ShortText&) {};
-  actions.run_command = [](const ShortText& command) {
-    RunCommandKeepingScreen(command, [](const ShortText&) {});
-  };
   InstallDisplayCodeActions(actions);
   // Time enough for every pause the bytes may ask for: the watch must not end the call.
   ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);

@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "door/run/display_code_actions.h"
 #include "door/run/door_run.h"
 #include "door/run/door_state.h"
 #include "platform/platform.h"
@@ -190,6 +191,16 @@ class InputBytes {
   std::size_t size_;
   std::size_t at_ = 0;
 };
+
+// The kit's display-code actions, except that a command code (Ctrl-X) runs no program: the
+// local screen is kept, cleared and put back around nothing. Fuzz input must not run commands.
+inline DisplayCodeActions ActionsRunningNoProgram() {
+  DisplayCodeActions actions = KitDisplayCodeActions();
+  actions.run_command = [](const ShortText& command) {
+    RunCommandKeepingScreen(command, [](const ShortText&) {});
+  };
+  return actions;
+}
 
 // The lines of a DOS text file as the door reads them: CR LF, a lone CR or a lone LF ends a
 // line, a Ctrl-Z ends the file, each line is kept up to max_length bytes and the rest of it

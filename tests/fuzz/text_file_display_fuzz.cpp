@@ -24,7 +24,6 @@
 #include "door/output/door_device.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
-#include "door/run/display_code_actions.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "door/run/records.h"
@@ -81,13 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FossilPort = 0;
   const int descriptors = fs::OpenDescriptors();
   DoorInstall();
-  // The kit's display codes, but a file shows itself only so often, and a command code keeps
-  // and clears the screen without running a program.
-  DisplayCodeActions actions = KitDisplayCodeActions();
+  // The kit's display codes, but a file shows itself only so often and a command runs nothing.
+  DisplayCodeActions actions = fs::ActionsRunningNoProgram();
   actions.show_file = ShowFileWithinBudget;
-  actions.run_command = [](const ShortText& command) {
-    RunCommandKeepingScreen(command, [](const ShortText&) {});
-  };
   InstallDisplayCodeActions(actions);
   shows_left = kShowsPerInput;
   // Each wait gets the chosen key and Enter in turn; a wait that never ends shows as exit 250.
