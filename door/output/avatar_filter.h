@@ -26,7 +26,10 @@
 //   - a scroll area whose corners are swapped (left > right or top > bottom) does nothing;
 //   - a Ctrl-V Ctrl-Y pattern longer than 251 bytes cannot be held in the 255-byte buffer: the
 //     sequence is dropped when its length byte arrives and the filter is back in plain text,
-//     so the bytes that follow are shown as ordinary output.
+//     so the bytes that follow are shown as ordinary output;
+//   - a sequence that the bytes of a repeated pattern leave open at the end of the repeat is
+//     dropped with it (completed by the text after it, it could repeat the pattern again and
+//     leave itself open again, taking every later byte as another repeat count).
 #pragma once
 
 #include <cstdint>

@@ -226,4 +226,20 @@ TEST_F(AvatarFilterTest, PatternRepeatInsideARepeatedPatternIsDropped) {
       "ab\x03");
 }
 
+// A pattern whose repetitions left a repeat of itself open (found by fuzzing the output
+// chain) once took every byte written after it as the count of yet another repeat.
+TEST_F(AvatarFilterTest, SequenceLeftOpenByARepeatedPatternEndsWithIt) {
+  SetCaller(CallerKind::kAvatar);
+  crt::GotoXY(1, 1);
+  // Twice "x", Ctrl-V Ctrl-Y 4: the first x shows, the rest is a repeat left open.
+  Write(
+      "\x16\x19\x04"
+      "x\x16\x19\x04"
+      "\x02");
+  EXPECT_TRUE(AvatarPassesThrough('z'));  // back in plain text
+  Write("after");
+  EXPECT_EQ(Sent(), "xafter");
+  EXPECT_EQ(RowText(1), "xafter");
+}
+
 }  // namespace
