@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
 # Builds the door and its measured programs (RelWithDebInfo) and measures the door's
-# performance in one run, printing the machine's facts and one Markdown table of figures,
-# each beside what it is compared with. All traffic stays on 127.0.0.1 and socket pairs.
-# About 3 minutes after the build.
+# performance in one run, printing the machine's facts and two Markdown tables: the host path
+# (each figure beside its limit and its goal) and the other figures. All traffic stays on
+# 127.0.0.1, socket pairs and pseudo-terminals. About 3½ minutes after the build.
 #
 #   bash scripts/measure.sh
 #
-# Settings (environment): BUILD_DIR (default build), RUNS (calls for the start-up and key
-# figures, default 100), IDLE_SECONDS (how long the nodes wait, default 40), NODES (nodes
-# waiting at once, default 20).
+# Settings (environment): BUILD_DIR (default build), RUNS (calls for each figure timed per
+# call, default 30), REPEATS (runs of each 1 MB transfer, default 5), IDLE_SECONDS (how long
+# the nodes wait, default 40), NODES (nodes waiting at once, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-runs=${RUNS:-100}
+runs=${RUNS:-30}
+repeats=${REPEATS:-5}
 idle_seconds=${IDLE_SECONDS:-40}
 nodes=${NODES:-20}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAP_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j 8 --target vorlap measure-door measure-delay output_chain_bench \
-  host_platform_idle_bench wait_sent_bench >/dev/null
+cmake --build "$build" -j 8 --target vorlap measure-door measure-output-door measure-bare \
+  measure-delay output_chain_bench host_platform_idle_bench wait_sent_bench >/dev/null
 
 rows=$(mktemp)
 trap 'rm -f "$rows"' EXIT
-row() { printf '| %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4" >>"$rows"; }
+# A row of the other figures' table, after its section number and a tab (as measure-door
+# --rows prints them; section 0 is the host path's table).
+row() { printf '%s\t| %s | %s | %s | %s |\n' "${1%%.*}" "$1" "$2" "$3" "$4" >>"$rows"; }
 # The first capture of a sed -E pattern in the text, or nothing.
 pick() { sed -nE "s/$2/\\1/p" <<<"$1" | head -n 1; }
 
@@ -35,9 +38,9 @@ echo "tree:    $(git rev-parse --short HEAD 2>/dev/null || echo unknown)" \
   "$(git diff --quiet HEAD 2>/dev/null || echo '(with changes not yet committed)')"
 echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes) at the start"
 
-echo "== the door run as a BBS runs it (measure-door, about $((2 * idle_seconds + 20)) s)" >&2
-"$build/bin/measure-door" --rows --runs "$runs" --idle-seconds "$idle_seconds" \
-  --nodes "$nodes" >>"$rows"
+echo "== the doors run as a BBS runs them (measure-door, about $((2 * idle_seconds + 60)) s)" >&2
+"$build/bin/measure-door" --rows --runs "$runs" --repeats "$repeats" \
+  --idle-seconds "$idle_seconds" --nodes "$nodes" >>"$rows"
 
 echo "== the host's idle wait alone (host_platform_idle_bench, 12 s)" >&2
 while IFS= read -r line; do
@@ -93,7 +96,11 @@ while IFS= read -r line; do
 done < <("$build/bench/wait_sent_bench")
 
 echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 minutes) at the end"
-echo "== figures"
+echo "== the host path"
+echo "| Figure | Measured | Limit | Goal |"
+echo "|---|---|---|---|"
+awk -F '\t' '$1 == 0 { print $2 }' "$rows"
+echo "== the other figures"
 echo "| What | Measured | Compared with | Goal |"
 echo "|---|---|---|---|"
-sort -s -t '|' -k 2,2n "$rows"
+sort -s -t "$(printf '\t')" -k 1,1n "$rows" | awk -F '\t' '$1 != 0 { print $2 }'

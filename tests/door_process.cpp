@@ -344,6 +344,16 @@ RunResult Run(Launch launch, std::chrono::milliseconds patience) {
   return result;
 }
 
+bool OpenTerminal(int rows, int columns, int* master, int* slave) {
+  *master = OpenMaster(rows, columns);
+  if (*master < 0) return false;
+  *slave = open(SlaveName(*master).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (*slave >= 0) return true;
+  close(*master);
+  *master = -1;
+  return false;
+}
+
 // ---------------------------------------------------------------------------------------
 // DoorProcess
 
@@ -359,10 +369,7 @@ DoorProcess::DoorProcess(const DoorOptions& options)
 
   int door_side = -1;  // the terminal's slave or the local output pipe's write end
   if (options.terminal) {
-    local_ = OpenMaster(25, 80);
-    if (local_ < 0) return;
-    door_side = open(SlaveName(local_).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (door_side < 0) return;
+    if (!OpenTerminal(25, 80, &local_, &door_side)) return;
     launch.input = launch.output = launch.error = door_side;
     launch.controlling_terminal = door_side;
   } else {

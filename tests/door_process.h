@@ -110,6 +110,12 @@ struct RunResult {
 };
 RunResult Run(Launch launch, std::chrono::milliseconds patience = kPatience);
 
+// A pseudo-terminal of rows x columns for a child's terminal: the master side for the
+// parent and the slave side for the child (Launch's input, output, error and
+// controlling_terminal), both close-on-exec. False, with nothing left open, when there is
+// none to be had.
+bool OpenTerminal(int rows, int columns, int* master, int* slave);
+
 // ---------------------------------------------------------------------------------------
 // The vorlap program started as a BBS starts it: in a start directory with its arguments and
 // environment, a caller on a line as COM1, and optionally the sysop's terminal on a

@@ -1,18 +1,21 @@
-// measure-door: measures the built door program as a BBS runs it, side by side with the
-// simplest program that does the same job, and prints one Markdown table. See --help.
+// measure-door: measures the built door programs as a BBS runs them, each figure beside its
+// limit (the same work done by `cat` or by a bare C program), and prints Markdown tables.
+// See --help.
 //
-// Every door runs in a session of its own with no local terminal, its caller on a TCP
-// connection over 127.0.0.1 that it inherits as descriptor 3 (FOSSIL_COM1=telnet:3), in the
-// node's directory of a multi-line BBS written by the BBS stand-in. This program is the
-// caller: it holds the other end of each connection, reads what the door sends (telnet
-// commands taken out), never answers the door's option offers, and types the keys.
+// Every door runs in a session of its own, its caller on a TCP connection over 127.0.0.1
+// that it inherits as descriptor 3 (FOSSIL_COM1=telnet:3), in the node's directory of a
+// multi-line BBS written by the BBS stand-in; without a local terminal its local output goes
+// to a file, with one (the local-terminal figure) it has a pseudo-terminal of 80 x 25 whose
+// other side this program reads as soon as anything arrives. This program is the caller: it
+// holds the other end of each connection, reads what the door sends, never answers the
+// door's option offers, and types the keys.
 //
-// The comparisons are this program itself (a C++ program of the same build, without the
-// door's ncurses and libtelnet), run in a mode of its own on the same kind of connection:
-//   --baseline-byte   writes one byte on descriptor 3 and ends (start-up)
-//   --baseline-echo   sends back every byte that arrives on descriptor 3 (key latency)
-//   --baseline-wait   waits in poll() on descriptor 3 with a 55 ms timeout, one timer tick,
-//                     until the connection closes (a waiting node)
+// The doors: the vorlap program (start-up, the answer key, the ends of a call, waiting
+// nodes) and measure-output-door, a tiny door on the kit that writes a text through the
+// output chain or shows it with the text-file display (throughput, the cost of a display).
+// The limits: `cat` of the same file with the same kind of connection as its standard
+// output, and measure-bare (tools/measure_bare.c), a C program started exactly as the door
+// is, that sends one byte, echoes, or waits in poll().
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -50,31 +53,49 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage = R"(usage: measure-door [options]
 
-Runs the door (build/bin/vorlap) with callers on 127.0.0.1 and prints a Markdown table:
-start-up to the first byte on the line, CPU time, wake-ups and memory of waiting nodes, and
-the time from an answer key to the results screen; each beside the same work done by the
-simplest program.
+Runs the doors with callers on 127.0.0.1 and prints two Markdown tables. The host path:
+a 1 MB text file and 1 MB of plain output to a TCP caller beside `cat` through the same
+kind of socket, the same file with a local terminal, the time a file display and the ends
+of a call take, start-up, memory and a waiting node beside a bare C program. Then the
+other figures: start-up to the screen, the question screen, the answer key, 20 nodes
+waiting at once, memory shared between nodes.
 
-  --door PATH          the door program (default: vorlap beside measure-door)
-  --runs N             calls for the start-up and key figures (default 100)
-  --idle-seconds S     how long the nodes wait at the answer prompt (default 30)
+  --door PATH          the vorlap program (default: vorlap beside measure-door)
+  --output-door PATH   the output door (default: measure-output-door beside it)
+  --bare PATH          the bare C program (default: measure-bare beside it)
+  --runs N             calls for each figure timed per call (default 30)
+  --repeats N          runs of each 1 MB transfer (default 5)
+  --text-bytes N       the size of the text file (default 1000000, whole lines of 80)
+  --idle-seconds S     how long the nodes wait at the answer prompt (default 40)
   --nodes N            nodes waiting at once in the second idle run (default 20)
-  --rows               print the table's rows only, without its heading
+  --rows               print the rows only, each after its table's number and a tab
+                       (0 the host path, 1 to 5 the other figures)
   --keep               keep the BBS directory (its path goes to standard error)
   --help               this text
 
-Progress goes to standard error, the table to standard output.
+Progress goes to standard error, the tables to standard output.
 )";
 
 constexpr int kLineFd = 3;  // the descriptor the door inherits its caller's line as
 constexpr double kCharTime115200 = 10.0 / 115200.0;   // 1 start, 8 data, 1 stop bit
 constexpr double kTickSeconds = 65536.0 / 1193180.0;  // the PC timer tick, about 55 ms
 constexpr double kPatienceSeconds = 30;
+constexpr std::size_t kLineBytes = 80;       // a line of the measured text, CR LF included
+constexpr std::size_t kReadBytes = 1 << 18;  // the caller reads this much at a time
+constexpr int kTerminalRows = 25, kTerminalColumns = 80;
+
+// The first and the last line of the measured text start with these.
+constexpr std::string_view kTextBegins = "The measured text begins here.";
+constexpr std::string_view kTextEnds = "The measured text ends here.";
+// The whole of the small display file (a byte that no door output around it holds).
+constexpr char kOneByteFile = '~';
 
 struct Options {
-  std::string door;
-  int runs = 100;
-  double idle_seconds = 30;
+  std::string door, output_door, bare;
+  int runs = 30;
+  int repeats = 5;
+  std::size_t text_bytes = 1'000'000;
+  double idle_seconds = 40;
   int nodes = 20;
   bool rows_only = false;
   bool keep = false;
@@ -98,32 +119,22 @@ void SleepSeconds(double seconds) {
   throw std::runtime_error(what + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
 }
 
-// ---- The comparison programs ----
-
-int BaselineByte() {
-  char byte = 'x';
-  return write(kLineFd, &byte, 1) == 1 ? 0 : 1;
-}
-
-int BaselineEcho() {
-  char buffer[256];
-  for (;;) {
-    ssize_t got = read(kLineFd, buffer, sizeof buffer);
-    if (got <= 0) return 0;
-    if (write(kLineFd, buffer, static_cast<std::size_t>(got)) != got) return 1;
+// The measured text: whole lines of 80 bytes (78 characters and CR LF) of plain text, the
+// first and the last marked, about bytes long in all.
+std::string MeasuredText(std::size_t bytes) {
+  const std::size_t lines = std::max<std::size_t>(2, bytes / kLineBytes);
+  std::string text;
+  text.reserve(lines * kLineBytes);
+  for (std::size_t n = 1; n <= lines; ++n) {
+    std::string line = n == 1       ? std::string(kTextBegins)
+                       : n == lines ? std::string(kTextEnds)
+                                    : std::to_string(n) +
+                                          " The quick brown fox jumps over the lazy dog, "
+                                          "0123456789 times a day.";
+    line.resize(kLineBytes - 2, ' ');
+    text += line + "\r\n";
   }
-}
-
-int BaselineWait() {
-  for (;;) {
-    pollfd p{kLineFd, POLLIN, 0};
-    int ready = poll(&p, 1, 55);
-    if (ready < 0 && errno != EINTR) return 1;
-    if (ready > 0) {
-      char buffer[256];
-      if (read(kLineFd, buffer, sizeof buffer) <= 0) return 0;
-    }
-  }
+  return text;
 }
 
 // ---- Lines and processes ----
@@ -168,25 +179,41 @@ class Exchange {
   sockaddr_in address_{};
 };
 
-// Starts program in directory with the line as descriptor 3, standard input /dev/null and
-// standard output and error into output_file, in a session of its own, with exactly the
-// environment given.
-door_process::Process Spawn(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::vector<std::string>& environment,
-                            const std::string& directory, int line,
-                            const std::string& output_file) {
-  int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (out < 0) Fail("opening " + output_file);
+// How a started program is seated: in directory with exactly the environment given, in a
+// session of its own, its standard input /dev/null.
+struct Seat {
+  std::string directory;
+  std::vector<std::string> environment;
+  int line = -1;                // the door's end of the connection, or -1
+  bool line_as_output = false;  // the line is its standard output, not descriptor 3
+  int terminal = -1;            // a pty slave as its terminal (input, output, error), or -1
+  std::string output_file;      // otherwise its standard output and error go here
+};
+
+door_process::Process Start(const std::string& program, const std::vector<std::string>& arguments,
+                            const Seat& seat) {
   door_process::Launch launch;
   launch.program = program;
   launch.arguments = arguments;
-  launch.environment = environment;
+  launch.environment = seat.environment;
   launch.inherit_environment = false;
-  launch.directory = directory;
-  launch.output = launch.error = out;
-  launch.inherited = {line};
+  launch.directory = seat.directory;
+  int out = -1;
+  if (seat.terminal >= 0) {
+    launch.input = launch.output = launch.error = seat.terminal;
+    launch.controlling_terminal = seat.terminal;
+  } else {
+    out = open(seat.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) Fail("opening " + seat.output_file);
+    launch.output = launch.error = out;
+  }
+  if (seat.line_as_output) {
+    launch.output = seat.line;
+  } else if (seat.line >= 0) {
+    launch.inherited = {seat.line};
+  }
   door_process::Process process(launch);
-  close(out);
+  if (out >= 0) close(out);
   if (!process.started()) Fail("starting " + program);
   return process;
 }
@@ -201,7 +228,7 @@ int Reap(door_process::Process& process, double patience) {
 }
 
 // The caller's end of a line: reads what arrives, keeps the text without telnet commands
-// and the time the first byte and the first text arrived.
+// and the times the first byte, the first text and the last read arrived.
 class Caller {
  public:
   explicit Caller(int fd) : fd_(fd) {}
@@ -217,19 +244,23 @@ class Caller {
     if (left <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(left * 1000) + 1);
-    double arrived = Now();
     if (ready <= 0) return false;
     unsigned char buffer[4096];
     ssize_t got = read(fd_, buffer, sizeof buffer);
+    double arrived = Now();
     if (got <= 0) {
       closed_ = true;
       closed_at_ = arrived;
       return false;
     }
+    ++reads_;
     if (first_byte_at_ == 0) first_byte_at_ = arrived;
     std::size_t text_before = text_.size();
     for (ssize_t i = 0; i < got; ++i) reader_.Take(buffer[i], &text_);
-    if (first_text_at_ == 0 && text_.size() > text_before) first_text_at_ = arrived;
+    if (first_text_at_ == 0 && text_.size() > text_before) {
+      first_text_at_ = arrived;
+      reads_at_first_text_ = reads_;
+    }
     last_read_at_ = arrived;
     return true;
   }
@@ -275,6 +306,9 @@ class Caller {
   double first_text_at() const { return first_text_at_; }
   double closed_at() const { return closed_at_; }
   double last_read_at() const { return last_read_at_; }
+  // Reads that brought bytes, and how many of them came before the first text.
+  long reads() const { return reads_; }
+  long reads_before_text() const { return reads_at_first_text_ - 1; }
   const std::string& text() const { return text_; }
 
  private:
@@ -283,8 +317,87 @@ class Caller {
   std::string text_;
   std::size_t seen_ = 0;
   bool closed_ = false;
+  long reads_ = 0, reads_at_first_text_ = 0;
   double first_byte_at_ = 0, first_text_at_ = 0, last_read_at_ = 0, closed_at_ = 0;
 };
+
+// Everything a caller received until the line closed, as it came off the wire (telnet
+// commands included), and when each read brought its part; the local terminal's side, when
+// there is one, is read in the same loop the moment anything arrives there.
+struct Arrivals {
+  std::string bytes;
+  std::vector<std::size_t> ends;  // bytes.size() after each read
+  std::vector<double> times;      // when each read returned
+  double closed_at = 0;
+  std::size_t terminal_bytes = 0;  // what the local terminal was sent meanwhile
+
+  // The read that brought the byte at offset.
+  std::size_t ReadOf(std::size_t offset) const {
+    return static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), offset) -
+                                    ends.begin());
+  }
+};
+
+Arrivals ReceiveUntilClosed(int line, int terminal) {
+  Arrivals a;
+  std::vector<char> buffer(kReadBytes);
+  const double deadline = Now() + kPatienceSeconds;
+  bool terminal_open = terminal >= 0;
+  for (;;) {
+    double left = deadline - Now();
+    if (left <= 0) throw std::runtime_error("the line did not close within the patience");
+    pollfd fds[2] = {{line, POLLIN, 0}, {terminal, POLLIN, 0}};
+    int ready = poll(fds, terminal_open ? 2 : 1, static_cast<int>(left * 1000) + 1);
+    if (ready < 0 && errno != EINTR) Fail("poll");
+    if (ready <= 0) continue;
+    if (terminal_open && fds[1].revents != 0) {
+      ssize_t got = read(terminal, buffer.data(), buffer.size());
+      if (got > 0) {
+        a.terminal_bytes += static_cast<std::size_t>(got);
+      } else if (got == 0 || errno != EINTR) {
+        terminal_open = false;  // the door's side has closed (EIO)
+      }
+    }
+    if (fds[0].revents == 0) continue;
+    ssize_t got = read(line, buffer.data(), buffer.size());
+    double at = Now();
+    if (got > 0) {
+      a.bytes.append(buffer.data(), static_cast<std::size_t>(got));
+      a.ends.push_back(a.bytes.size());
+      a.times.push_back(at);
+    } else if (got == 0 || errno != EINTR) {
+      a.closed_at = at;
+      return a;
+    }
+  }
+}
+
+// How fast the measured text reached the caller: its bytes over the time from the fork to
+// the read that brought its last byte (start-up included, as the caller waits), and over its
+// own span (the bytes after the read that brought its first byte, over the time from that
+// read to the one with its last; 0 when it came in one read).
+struct TextRate {
+  double from_fork = 0, own_span = 0;
+};
+
+// Throws when the text did not arrive unchanged.
+TextRate RateOf(const Arrivals& a, double started, const std::string& text,
+                const std::string& who) {
+  const std::size_t length = text.rfind(kTextEnds) + kTextEnds.size();
+  const std::size_t begin = a.bytes.find(kTextBegins);
+  if (begin == std::string::npos || a.bytes.size() - begin < length ||
+      a.bytes.compare(begin, length, text, 0, length) != 0) {
+    throw std::runtime_error(who + ": the caller did not receive the measured text unchanged");
+  }
+  const std::size_t end = begin + length;
+  const std::size_t first = a.ReadOf(begin), last = a.ReadOf(end - 1);
+  TextRate rate;
+  rate.from_fork = static_cast<double>(length) / (a.times[last] - started);
+  if (first != last) {
+    rate.own_span = static_cast<double>(end - a.ends[first]) / (a.times[last] - a.times[first]);
+  }
+  return rate;
+}
 
 // ---- Figures from /proc ----
 
@@ -385,17 +498,44 @@ std::string Us(double seconds) {
   return Format("%.0f µs", seconds * 1e6);
 }
 
+std::string Mb(double bytes_per_second) {
+  return Format("%.1f MB/s", bytes_per_second / 1e6);
+}
+
+double Smallest(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+// The median of a rate and its range over the runs.
+std::string RateRange(const std::vector<double>& v) {
+  return "median " + Mb(Median(v)) + " (" +
+         Format("%.1f to %.1f", Smallest(v) / 1e6, Worst(v) / 1e6) + " over " +
+         std::to_string(v.size()) + " runs)";
+}
+
+std::string Met(bool met) {
+  return met ? "met" : "NOT met";
+}
+
+// A row of a table: 0 the host path, 1 to 5 the other figures.
 struct Row {
+  int table = 0;
   std::string what, measured, compared, goal;
 };
 
-void PrintTable(const std::vector<Row>& rows, bool rows_only) {
-  if (!rows_only) {
-    std::printf("| What | Measured | Compared with | Goal |\n|---|---|---|---|\n");
-  }
-  for (const Row& r : rows) {
-    std::printf("| %s | %s | %s | %s |\n", r.what.c_str(), r.measured.c_str(), r.compared.c_str(),
-                r.goal.c_str());
+void PrintTables(const std::vector<Row>& rows, bool rows_only) {
+  for (int table : {0, 1}) {
+    if (!rows_only) {
+      std::printf(table == 0 ? "| Figure | Measured | Limit | Goal |\n"
+                             : "\n| What | Measured | Compared with | Goal |\n");
+      std::printf("|---|---|---|---|\n");
+    }
+    for (const Row& r : rows) {
+      if ((r.table == 0) != (table == 0)) continue;
+      if (rows_only) std::printf("%d\t", r.table);
+      std::printf("| %s | %s | %s | %s |\n", r.what.c_str(), r.measured.c_str(), r.compared.c_str(),
+                  r.goal.c_str());
+    }
   }
   std::fflush(stdout);
 }
@@ -404,7 +544,7 @@ void PrintTable(const std::vector<Row>& rows, bool rows_only) {
 
 class Bbs {
  public:
-  Bbs(const Options& options, const std::string& self) : options_(options), self_(self) {
+  explicit Bbs(const Options& options) : options_(options) {
     char pattern[] = "/tmp/measure-door-XXXXXX";
     if (mkdtemp(pattern) == nullptr) Fail("mkdtemp");
     root_ = pattern;
@@ -455,13 +595,23 @@ class Bbs {
     return (fs::path(root_) / ("NODE" + std::to_string(node))).string();
   }
 
-  // The door on the node with this line; the caller's end is kept by the caller.
+  // The vorlap program on the node with this line; the caller's end is kept by the caller.
   door_process::Process StartDoor(int node, int door_end) {
-    return Spawn(options_.door, {"A3"}, environment_, NodeDir(node), door_end,
-                 NodeDir(node) + "/door.out");
+    return Start(options_.door, {"A3"}, DoorSeat(node, door_end, -1));
   }
-  door_process::Process StartBaseline(const char* mode, int line) {
-    return Spawn(self_, {mode}, {}, root_, line, root_ + "/baseline.out");
+  // The output door on node 1 with the arguments, and the pty slave as its local terminal
+  // (or -1 for none).
+  door_process::Process StartOutputDoor(const std::vector<std::string>& arguments, int door_end,
+                                        int terminal = -1) {
+    return Start(options_.output_door, arguments, DoorSeat(1, door_end, terminal));
+  }
+  door_process::Process StartBare(const char* mode, int line) {
+    return Start(options_.bare, {mode}, {root_, {}, line, false, -1, root_ + "/bare.out"});
+  }
+  // `cat` of the host file with the line as its standard output.
+  door_process::Process StartCat(const std::string& file, int line) {
+    return Start(door_process::FindProgram("cat"), {file},
+                 {root_, {"PATH=/usr/bin:/bin"}, line, true, -1, root_ + "/cat.out"});
   }
   // The door's home, with VRAAG.DAT.
   std::string PollDir() const { return (fs::path(root_) / "POLL").string(); }
@@ -476,81 +626,147 @@ class Bbs {
   }
 
  private:
+  Seat DoorSeat(int node, int door_end, int terminal) const {
+    Seat seat{NodeDir(node), environment_, door_end, false, terminal, NodeDir(node) + "/door.out"};
+    if (terminal >= 0) {
+      std::replace(seat.environment.begin(), seat.environment.end(), std::string("TERM=dumb"),
+                   std::string("TERM=xterm"));
+    }
+    return seat;
+  }
+
   const Options& options_;
-  std::string self_;
   std::string root_;
   std::vector<std::string> environment_;
 };
 
+// ---- The vorlap program's calls ----
+
 // One call, timed: start-up, the answer key and the Enter that ends the door.
 struct CallTimes {
-  double first_byte = 0;   // fork to the first byte on the line (the telnet offers)
-  double first_text = 0;   // fork to the first byte of the screen
-  double prompt = 0;       // fork to the whole answer prompt
-  double screen_rate = 0;  // bytes a second of the question screen, first byte to prompt
+  double first_byte = 0;    // fork to the first byte on the line (the telnet offers)
+  double first_text = 0;    // fork to the first byte of the screen
+  double prompt = 0;        // fork to the whole answer prompt
+  double screen_span = 0;   // the question screen's first byte to its prompt
+  double screen_reads = 0;  // the reads that brought the question screen
   double screen_bytes = 0;
   double key_to_screen = 0;
   double enter_to_close = 0;
 };
 
-CallTimes OneCall(Bbs& bbs, Exchange& exchange) {
+// Starts the vorlap program on node 1 and reads up to its answer prompt.
+door_process::Process StartAtPrompt(Bbs& bbs, Exchange& exchange, std::unique_ptr<Caller>* caller,
+                                    double* started) {
   int caller_end = -1, door_end = -1;
   exchange.Connect(&caller_end, &door_end);
-  Caller caller(caller_end);
-  double started = Now();
+  *caller = std::make_unique<Caller>(caller_end);
+  *started = Now();
   door_process::Process door = bbs.StartDoor(1, door_end);
   close(door_end);
-  CallTimes t;
-  if (!caller.WaitFor("]: ")) {
+  if (!(*caller)->WaitFor("]: ")) {
     Reap(door, 1);
     throw std::runtime_error("the door did not show its answer prompt; its output:\n" +
                              bbs.DoorOutput(1));
   }
-  t.first_byte = caller.first_byte_at() - started;
-  t.first_text = caller.first_text_at() - started;
-  t.prompt = caller.last_read_at() - started;
-  double screen_time = caller.last_read_at() - caller.first_text_at();
-  t.screen_bytes = static_cast<double>(caller.text().size());
-  if (screen_time > 0) t.screen_rate = t.screen_bytes / screen_time;
+  return door;
+}
+
+void EndOfCall(Bbs& bbs, door_process::Process& door, Caller& caller) {
+  if (!caller.WaitClosed()) throw std::runtime_error("the door did not end after Enter");
+  int code = Reap(door, kPatienceSeconds);
+  if (code != 0) {
+    throw std::runtime_error("the door ended with " + std::to_string(code) + "; its output:\n" +
+                             bbs.DoorOutput(1));
+  }
+}
+
+CallTimes OneCall(Bbs& bbs, Exchange& exchange) {
+  std::unique_ptr<Caller> caller;
+  double started = 0;
+  door_process::Process door = StartAtPrompt(bbs, exchange, &caller, &started);
+  CallTimes t;
+  t.first_byte = caller->first_byte_at() - started;
+  t.first_text = caller->first_text_at() - started;
+  t.prompt = caller->last_read_at() - started;
+  t.screen_span = caller->last_read_at() - caller->first_text_at();
+  t.screen_reads = static_cast<double>(caller->reads() - caller->reads_before_text());
+  t.screen_bytes = static_cast<double>(caller->text().size());
   // A caller reads before answering: the door is asleep in its key wait when the key comes.
-  caller.Drain(0.02);
-  caller.Restart();
-  double typed = caller.Type("0");
-  if (!caller.WaitFor("ENTER") || !caller.WaitFor(": ")) {
+  caller->Drain(0.02);
+  caller->Restart();
+  double typed = caller->Type("0");
+  if (!caller->WaitFor("ENTER") || !caller->WaitFor(": ")) {
     Reap(door, 1);
     throw std::runtime_error("no results screen after the answer; its output:\n" +
                              bbs.DoorOutput(1));
   }
-  t.key_to_screen = caller.first_byte_at() - typed;
-  caller.Drain(0.02);
-  typed = caller.Type("\r");
-  if (!caller.WaitClosed()) throw std::runtime_error("the door did not end after Enter");
-  t.enter_to_close = caller.closed_at() - typed;
-  int code = Reap(door, kPatienceSeconds);
-  if (code != 0) throw std::runtime_error("the door ended with " + std::to_string(code));
+  t.key_to_screen = caller->first_byte_at() - typed;
+  caller->Drain(0.02);
+  typed = caller->Type("\r");
+  EndOfCall(bbs, door, *caller);
+  t.enter_to_close = caller->closed_at() - typed;
   return t;
 }
 
-// Start-up of the comparison program: fork to its one byte.
-double BaselineStart(Bbs& bbs, Exchange& exchange) {
+// A call whose caller types the answer and the Enter for the last screen at once: the door
+// shows the results screen and ends. From the keys, and from the last byte that arrived, to
+// the line closed.
+struct TypedAhead {
+  double keys_to_close = 0, last_byte_to_close = 0;
+};
+
+TypedAhead TypedAheadCall(Bbs& bbs, Exchange& exchange) {
+  std::unique_ptr<Caller> caller;
+  double started = 0;
+  door_process::Process door = StartAtPrompt(bbs, exchange, &caller, &started);
+  caller->Drain(0.02);
+  double typed = caller->Type("0\r");
+  EndOfCall(bbs, door, *caller);
+  if (caller->text().find("ENTER") == std::string::npos) {
+    throw std::runtime_error("no results screen before the end; its output:\n" + bbs.DoorOutput(1));
+  }
+  return {caller->closed_at() - typed, caller->closed_at() - caller->last_read_at()};
+}
+
+// The output door's last screen, which reads a line: Enter to the line closed, the caller
+// having read the screen first.
+double LineReadEnd(Bbs& bbs, Exchange& exchange) {
+  int caller_end = -1, door_end = -1;
+  exchange.Connect(&caller_end, &door_end);
+  Caller caller(caller_end);
+  door_process::Process door = bbs.StartOutputDoor({"--read-line"}, door_end);
+  close(door_end);
+  if (!caller.WaitFor("ENTER: ")) {
+    Reap(door, 1);
+    throw std::runtime_error("the output door did not ask for Enter; its output:\n" +
+                             bbs.DoorOutput(1));
+  }
+  caller.Drain(0.02);
+  double typed = caller.Type("\r");
+  EndOfCall(bbs, door, caller);
+  return caller.closed_at() - typed;
+}
+
+// Start-up of the bare program: fork to its one byte.
+double BareStart(Bbs& bbs, Exchange& exchange) {
   int caller_end = -1, door_end = -1;
   exchange.Connect(&caller_end, &door_end);
   Caller caller(caller_end);
   double started = Now();
-  door_process::Process baseline = bbs.StartBaseline("--baseline-byte", door_end);
+  door_process::Process bare = bbs.StartBare("byte", door_end);
   close(door_end);
-  if (!caller.WaitFor("x")) throw std::runtime_error("the comparison program sent nothing");
+  if (!caller.WaitFor("x")) throw std::runtime_error("the bare program sent nothing");
   double took = caller.first_byte_at() - started;
-  Reap(baseline, kPatienceSeconds);
+  Reap(bare, kPatienceSeconds);
   return took;
 }
 
-// Loopback round trips to the echo program, each after a pause so that it is asleep.
-std::vector<double> BaselineRoundTrips(Bbs& bbs, Exchange& exchange, int count) {
+// Loopback round trips to the bare echo program, each after a pause so that it is asleep.
+std::vector<double> BareRoundTrips(Bbs& bbs, Exchange& exchange, int count) {
   int caller_end = -1, door_end = -1;
   exchange.Connect(&caller_end, &door_end);
   Caller caller(caller_end);
-  door_process::Process baseline = bbs.StartBaseline("--baseline-echo", door_end);
+  door_process::Process bare = bbs.StartBare("echo", door_end);
   close(door_end);
   std::vector<double> trips;
   for (int i = 0; i < count; ++i) {
@@ -561,7 +777,7 @@ std::vector<double> BaselineRoundTrips(Bbs& bbs, Exchange& exchange, int count) 
     trips.push_back(caller.first_byte_at() - typed);
   }
   caller.HangUp();
-  Reap(baseline, kPatienceSeconds);
+  Reap(bare, kPatienceSeconds);
   return trips;
 }
 
@@ -588,6 +804,136 @@ std::vector<double> SimpleSaves(const std::string& directory, int count) {
   return saves;
 }
 
+// ---- Output to a caller: the output door and cat ----
+
+// One run of a program that sends a text and ends, with the line it was started on: what
+// the caller received and when, from the fork.
+struct Transfer {
+  Arrivals arrivals;
+  double started = 0;
+  int exit_code = -1;
+};
+
+// Starts the program with start(door_end) and receives until the line closes; terminal is
+// the local terminal's master side to read meanwhile, or -1.
+template <typename StartProgram>
+Transfer RunTransfer(Exchange& exchange, StartProgram start, int terminal = -1) {
+  int caller_end = -1, door_end = -1;
+  exchange.Connect(&caller_end, &door_end);
+  Transfer t;
+  t.started = Now();
+  door_process::Process program = start(door_end);
+  close(door_end);
+  t.arrivals = ReceiveUntilClosed(caller_end, terminal);
+  close(caller_end);
+  if (terminal >= 0) {
+    // What is left on the terminal once the door has gone.
+    std::vector<char> rest(kReadBytes);
+    pollfd p{terminal, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && read(terminal, rest.data(), rest.size()) > 0) {
+    }
+  }
+  t.exit_code = Reap(program, kPatienceSeconds);
+  return t;
+}
+
+// The rates of the runs of one kind of transfer.
+struct Rates {
+  std::vector<double> from_fork, own_span;
+  void Add(TextRate rate) {
+    from_fork.push_back(rate.from_fork);
+    own_span.push_back(rate.own_span);
+  }
+  double median() const { return Median(from_fork); }
+  // The median from the fork and its range, then the median over the text's own span.
+  std::string Text() const {
+    return RateRange(from_fork) + "; over the text's own span " + Mb(Median(own_span));
+  }
+};
+
+struct TransferFigures {
+  Rates cat, shown, written, shown_with_terminal;
+  double terminal_bytes = 0;  // what the local terminal was sent while the file was shown
+};
+
+TransferFigures MeasureTransfers(Bbs& bbs, Exchange& exchange, const Options& options) {
+  const std::string text = MeasuredText(options.text_bytes);
+  const std::string file = bbs.NodeDir(1) + "/MEASURE.ASC";
+  bbs_standin::WriteHostFile(file, text);
+  std::fprintf(stderr, "measure-door: %d runs each of %zu bytes by cat and the output door...\n",
+               options.repeats, text.size());
+  TransferFigures f;
+  auto rate = [&](const Transfer& t, const std::string& who) {
+    if (t.exit_code != 0) {
+      throw std::runtime_error(who + " ended with " + std::to_string(t.exit_code) +
+                               "; its output:\n" + bbs.DoorOutput(1));
+    }
+    return RateOf(t.arrivals, t.started, text, who);
+  };
+  for (int i = 0; i < options.repeats; ++i) {
+    f.cat.Add(
+        rate(RunTransfer(exchange, [&](int line) { return bbs.StartCat(file, line); }), "cat"));
+    f.shown.Add(rate(RunTransfer(exchange,
+                                 [&](int line) {
+                                   return bbs.StartOutputDoor({"--show", "MEASURE.ASC"}, line);
+                                 }),
+                     "the text-file display"));
+    f.written.Add(rate(RunTransfer(exchange,
+                                   [&](int line) {
+                                     return bbs.StartOutputDoor({"--write", file}, line);
+                                   }),
+                       "the plain output"));
+    int master = -1, slave = -1;
+    if (!door_process::OpenTerminal(kTerminalRows, kTerminalColumns, &master, &slave)) {
+      Fail("opening a pseudo-terminal");
+    }
+    Transfer local = RunTransfer(
+        exchange,
+        [&](int line) {
+          door_process::Process door = bbs.StartOutputDoor({"--show", "MEASURE.ASC"}, line, slave);
+          close(slave);
+          return door;
+        },
+        master);
+    close(master);
+    f.shown_with_terminal.Add(rate(local, "the text-file display with a local terminal"));
+    f.terminal_bytes = static_cast<double>(local.arrivals.terminal_bytes);
+  }
+  return f;
+}
+
+// A call of the output door that shows a file of one byte, against one that shows nothing:
+// fork to the line closed, each.
+struct DisplayCost {
+  std::vector<double> with_display, without;
+};
+
+DisplayCost MeasureSmallDisplay(Bbs& bbs, Exchange& exchange, int runs) {
+  bbs_standin::WriteHostFile(bbs.NodeDir(1) + "/ONE.ASC", std::string(1, kOneByteFile));
+  std::fprintf(stderr, "measure-door: %d calls each with and without a display of 1 byte...\n",
+               runs);
+  DisplayCost cost;
+  for (int i = 0; i < runs; ++i) {
+    for (bool display : {false, true}) {
+      std::vector<std::string> arguments;
+      if (display) arguments = {"--show", "ONE.ASC"};
+      Transfer t =
+          RunTransfer(exchange, [&](int line) { return bbs.StartOutputDoor(arguments, line); });
+      bool shown = t.arrivals.bytes.find(kOneByteFile) != std::string::npos;
+      if (t.exit_code != 0 || shown != display) {
+        throw std::runtime_error(
+            "the output door did not show the small file as asked; its "
+            "output:\n" +
+            bbs.DoorOutput(1));
+      }
+      (display ? cost.with_display : cost.without).push_back(t.arrivals.closed_at - t.started);
+    }
+  }
+  return cost;
+}
+
+// ---- Waiting nodes ----
+
 struct Waiting {
   door_process::Process process;
   std::unique_ptr<Caller> caller;
@@ -595,10 +941,11 @@ struct Waiting {
   Memory memory;
 };
 
-// Nodes waiting at the answer prompt (and, with baseline, the comparison program waiting
-// beside them): CPU, wake-ups and memory over idle_seconds.
+// Nodes waiting at the answer prompt, and beside them the bare programs in the modes
+// given: CPU, wake-ups and memory over idle_seconds.
 std::vector<Waiting> WaitAtPrompt(Bbs& bbs, Exchange& exchange, int nodes, double idle_seconds,
-                                  Waiting* baseline) {
+                                  const std::vector<const char*>& bare_modes,
+                                  std::vector<Waiting>* bare) {
   std::vector<Waiting> doors(static_cast<std::size_t>(nodes));
   for (int n = 1; n <= nodes; ++n) {
     int caller_end = -1, door_end = -1;
@@ -607,11 +954,12 @@ std::vector<Waiting> WaitAtPrompt(Bbs& bbs, Exchange& exchange, int nodes, doubl
     doors[n - 1].process = bbs.StartDoor(n, door_end);
     close(door_end);
   }
-  if (baseline != nullptr) {
+  bare->resize(bare_modes.size());
+  for (std::size_t i = 0; i < bare_modes.size(); ++i) {
     int caller_end = -1, door_end = -1;
     exchange.Connect(&caller_end, &door_end);
-    baseline->caller = std::make_unique<Caller>(caller_end);
-    baseline->process = bbs.StartBaseline("--baseline-wait", door_end);
+    (*bare)[i].caller = std::make_unique<Caller>(caller_end);
+    (*bare)[i].process = bbs.StartBare(bare_modes[i], door_end);
     close(door_end);
   }
   for (int n = 1; n <= nodes; ++n) {
@@ -625,7 +973,7 @@ std::vector<Waiting> WaitAtPrompt(Bbs& bbs, Exchange& exchange, int nodes, doubl
   SleepSeconds(1.0);  // start-up over
   auto all = [&](auto action) {
     for (auto& d : doors) action(d);
-    if (baseline != nullptr) action(*baseline);
+    for (auto& b : *bare) action(b);
   };
   all([](Waiting& w) { w.before = SampleCpu(w.process.pid()); });
   SleepSeconds(idle_seconds);
@@ -641,7 +989,7 @@ std::vector<Waiting> WaitAtPrompt(Bbs& bbs, Exchange& exchange, int nodes, doubl
       std::fprintf(stderr, "measure-door: node %zu ended with %d after the hang-up\n", i + 1, code);
     }
   }
-  if (baseline != nullptr) Reap(baseline->process, kPatienceSeconds);
+  for (auto& b : *bare) Reap(b.process, kPatienceSeconds);
   return doors;
 }
 
@@ -671,7 +1019,9 @@ double Mean(const std::vector<double>& v) {
 struct IdleFigures {
   int nodes = 0;
   std::vector<double> cpu, on_cpu, wakes, rss, pss, private_kb;
-  Waiting baseline;  // the poll() loop beside a single node
+  // Beside a single node: the bare program waiting in poll() without a timeout, and with
+  // a timeout of one timer tick.
+  std::vector<Waiting> bare;
 };
 
 IdleFigures MeasureIdle(Bbs& bbs, Exchange& exchange, int nodes, double seconds) {
@@ -679,8 +1029,9 @@ IdleFigures MeasureIdle(Bbs& bbs, Exchange& exchange, int nodes, double seconds)
                nodes, seconds);
   IdleFigures f;
   f.nodes = nodes;
-  std::vector<Waiting> doors =
-      WaitAtPrompt(bbs, exchange, nodes, seconds, nodes == 1 ? &f.baseline : nullptr);
+  std::vector<const char*> bare_modes;
+  if (nodes == 1) bare_modes = {"wait", "tick"};
+  std::vector<Waiting> doors = WaitAtPrompt(bbs, exchange, nodes, seconds, bare_modes, &f.bare);
   f.cpu = Each(doors, CpuShare);
   f.on_cpu = Each(doors, SchedShare);
   f.wakes = Each(doors, WakeUps);
@@ -692,27 +1043,54 @@ IdleFigures MeasureIdle(Bbs& bbs, Exchange& exchange, int nodes, double seconds)
   return f;
 }
 
-std::vector<Row> Measure(const Options& options, const std::string& self) {
-  Bbs bbs(options, self);
+// ---- The tables ----
+
+std::string MedianWorst(const std::vector<double>& v, std::string (*unit)(double)) {
+  return "median " + unit(Median(v)) + ", worst " + unit(Worst(v));
+}
+std::string MedianP99(const std::vector<double>& v) {
+  return "median " + Us(Median(v)) + ", p99 " + Us(Percentile(v, 99)) + ", worst " + Us(Worst(v));
+}
+std::string Share(double share) {
+  return Format("%.3f %% of a core", 100 * share);
+}
+std::string Kb(double kb) {
+  return Format("%.0f kB", kb);
+}
+
+std::vector<Row> Measure(const Options& options) {
+  Bbs bbs(options);
   Exchange exchange;
 
   std::fprintf(stderr, "measure-door: %d calls (start-up, answer key, Enter)...\n", options.runs);
-  std::vector<double> first_byte, first_text, prompt, screen_rate, screen_bytes, key, enter,
-      baseline_start;
+  std::vector<double> first_byte, first_text, prompt, screen_span, screen_reads, screen_bytes, key,
+      enter, bare_start, typed_keys, typed_last_byte;
   for (int i = 0; i < options.runs; ++i) {
     CallTimes t = OneCall(bbs, exchange);
     first_byte.push_back(t.first_byte);
     first_text.push_back(t.first_text);
     prompt.push_back(t.prompt);
-    screen_rate.push_back(t.screen_rate);
+    screen_span.push_back(t.screen_span);
+    screen_reads.push_back(t.screen_reads);
     screen_bytes.push_back(t.screen_bytes);
     key.push_back(t.key_to_screen);
     enter.push_back(t.enter_to_close);
-    baseline_start.push_back(BaselineStart(bbs, exchange));
+    bare_start.push_back(BareStart(bbs, exchange));
   }
+  std::fprintf(stderr, "measure-door: %d calls with the Enter typed ahead...\n", options.runs);
+  for (int i = 0; i < options.runs; ++i) {
+    TypedAhead t = TypedAheadCall(bbs, exchange);
+    typed_keys.push_back(t.keys_to_close);
+    typed_last_byte.push_back(t.last_byte_to_close);
+  }
+  std::fprintf(stderr, "measure-door: %d calls ending in a line read...\n", options.runs);
+  std::vector<double> line_read_end;
+  for (int i = 0; i < options.runs; ++i) line_read_end.push_back(LineReadEnd(bbs, exchange));
   std::fprintf(stderr, "measure-door: %d loopback round trips and file saves...\n", options.runs);
-  std::vector<double> trips = BaselineRoundTrips(bbs, exchange, options.runs);
+  std::vector<double> trips = BareRoundTrips(bbs, exchange, options.runs);
   std::vector<double> saves = SimpleSaves(bbs.PollDir(), options.runs);
+  TransferFigures transfers = MeasureTransfers(bbs, exchange, options);
+  DisplayCost display = MeasureSmallDisplay(bbs, exchange, options.runs);
   std::vector<IdleFigures> idle;
   idle.push_back(MeasureIdle(bbs, exchange, 1, options.idle_seconds));
   if (options.nodes > 1) {
@@ -721,80 +1099,115 @@ std::vector<Row> Measure(const Options& options, const std::string& self) {
 
   std::vector<Row> rows;
   const std::string runs = ", N=" + std::to_string(options.runs);
-  auto median_worst = [](const std::vector<double>& v, std::string (*unit)(double)) {
-    return "median " + unit(Median(v)) + ", worst " + unit(Worst(v));
-  };
-  auto median_p99 = [](const std::vector<double>& v) {
-    return "median " + Us(Median(v)) + ", p99 " + Us(Percentile(v, 99)) + ", worst " + Us(Worst(v));
-  };
+  const std::string size = Format("%.0f MB", static_cast<double>(options.text_bytes) / 1e6);
 
+  // The host path.
+  const double cat = transfers.cat.median(), shown = transfers.shown.median();
+  const double written = transfers.written.median();
+  const double with_terminal = transfers.shown_with_terminal.median();
   rows.push_back(
-      {"1. Start-up: fork/exec to the first byte on the line" + runs, median_worst(first_byte, Ms),
-       "a C++ program that sends one byte at once: " + median_worst(baseline_start, Ms), ""});
+      {0, size + " text file to a TCP caller (the text-file display)", transfers.shown.Text(),
+       "`cat` of the same file through the same kind of socket: " + transfers.cat.Text() +
+           Format("; the door at %.3f x `cat`", shown / cat),
+       "≥ 25 MB/s and ≥ 0.1 x `cat`: " + Met(shown >= 25e6 && shown >= 0.1 * cat)});
+  rows.push_back({0, size + " plain output to a TCP caller (writes of 80 bytes)",
+                  transfers.written.Text(), "the same `cat`: " + Mb(cat),
+                  "≥ 60 MB/s: " + Met(written >= 60e6)});
+  rows.push_back({0, "the " + size + " file with a local terminal (a pty read at once)",
+                  transfers.shown_with_terminal.Text() +
+                      Format("; %.2f x the headless figure; the terminal was sent %.0f kB",
+                             with_terminal / shown, transfers.terminal_bytes / 1e3),
+                  "the headless figure: " + Mb(shown),
+                  "≥ 0.8 x the headless figure: " + Met(with_terminal >= 0.8 * shown)});
+  const double added = Median(display.with_display) - Median(display.without);
+  rows.push_back({0, "file display of a 1-byte file, added to the call" + runs,
+                  Ms(added) + " (fork to line closed: median " + Ms(Median(display.with_display)) +
+                      " with it, " + Ms(Median(display.without)) + " without)",
+                  "0", "≤ 10 ms: " + Met(added <= 0.010)});
+  const std::string round_trip =
+      "a loopback round trip to the bare C echo program: median " + Us(Median(trips));
+  rows.push_back({0, "Enter on the last screen to the line closed, a key read (the poll)" + runs,
+                  MedianWorst(enter, Ms), round_trip,
+                  "median ≤ 10 ms: " + Met(Median(enter) <= 0.010)});
+  rows.push_back({0, "Enter on the last screen to the line closed, a line read (echoed)" + runs,
+                  MedianWorst(line_read_end, Ms), round_trip,
+                  "median ≤ 10 ms: " + Met(Median(line_read_end) <= 0.010)});
   rows.push_back(
-      {"1. Start-up: to the first byte of the screen", median_worst(first_text, Ms), "", ""});
-  rows.push_back({"1. Start-up: to the whole answer prompt", median_worst(prompt, Ms), "", ""});
-  rows.push_back({"1. Question screen on the line, its first byte to the prompt",
-                  Format("median %.0f bytes/s (a screen of %.0f bytes)", Median(screen_rate),
-                         Median(screen_bytes)),
-                  Format("a 115200 bps line: %.0f bytes/s (%.0f times as fast)", 11520,
-                         Median(screen_rate) / 11520),
+      {0, "Enter typed ahead with the answer: last byte to the line closed" + runs,
+       MedianWorst(typed_last_byte, Ms) + " (from the keys: median " + Ms(Median(typed_keys)) + ")",
+       round_trip, ""});
+  const double door_start = Median(first_byte), bare = Median(bare_start);
+  rows.push_back({0, "start-up to the first byte" + runs, "median " + Ms(door_start),
+                  "a bare C program that sends one byte: median " + Ms(bare) + " (same run)",
+                  Format("≤ 1.5 x the bare C program: %.2f x, ", door_start / bare) +
+                      Met(door_start <= 1.5 * bare)});
+  const IdleFigures& alone = idle.front();
+  const Waiting &bare_wait = alone.bare[0], &bare_tick = alone.bare[1];
+  rows.push_back(
+      {0, "resident memory of a waiting node (VmRSS)", Kb(Mean(alone.rss)),
+       "a bare C program waiting in poll(): " + Kb(static_cast<double>(bare_wait.memory.rss_kb)),
+       "≤ 3000 kB: " + Met(Mean(alone.rss) <= 3000)});
+  rows.push_back(
+      {0, Format("a node waiting for a key, %.0f s", options.idle_seconds),
+       Format("%.1f wake-ups a second, ", Mean(alone.wakes)) + Share(Mean(alone.on_cpu)) +
+           " on the CPU (user and system time: " + Share(Mean(alone.cpu)) + ")",
+       Format("0 (a bare C program in poll(): %.1f a second, ", WakeUps(bare_wait)) +
+           Share(SchedShare(bare_wait)) +
+           Format("); the tick: %.1f a second (the bare C program waking on it: %.1f a second, ",
+                  1 / kTickSeconds, WakeUps(bare_tick)) +
+           Share(SchedShare(bare_tick)) + ")",
+       "≤ 0.1 % and ≤ 2 a second: " + Met(Mean(alone.on_cpu) <= 0.001 && Mean(alone.wakes) <= 2)});
+
+  // The other figures.
+  rows.push_back({1, "1. Start-up: to the first byte of the screen" + runs,
+                  MedianWorst(first_text, Ms), "", ""});
+  rows.push_back({1, "1. Start-up: to the whole answer prompt", MedianWorst(prompt, Ms), "", ""});
+  rows.push_back({1, "1. Question screen on the line, its first byte to the prompt",
+                  Format("median %.0f bytes in a median of %.0f reads, ", Median(screen_bytes),
+                         Median(screen_reads)) +
+                      "the last " + Us(Median(screen_span)) + " after the first (worst " +
+                      Us(Worst(screen_span)) + ")",
+                  Format("a 115200 bps line: %.1f ms for the screen",
+                         Median(screen_bytes) * kCharTime115200 * 1e3),
                   ""});
-
   for (const IdleFigures& f : idle) {
-    bool alone = f.nodes == 1;
-    std::string who = alone ? "1 node alone" : std::to_string(f.nodes) + " nodes at once";
-    std::string per = alone ? "" : "mean per node ";
-    rows.push_back(
-        {"2. CPU of a node waiting at the answer prompt, " + who +
-             Format(", %.0f s", options.idle_seconds),
-         per +
-             Format("%.3f %% of a core (on-CPU %.4f %%)", 100 * Mean(f.cpu), 100 * Mean(f.on_cpu)) +
-             (alone ? "" : Format(", worst node %.3f %%", 100 * Worst(f.cpu))),
-         alone ? Format("a poll() loop with a 55 ms timeout: %.3f %% (on-CPU %.4f %%)",
-                        100 * CpuShare(f.baseline), 100 * SchedShare(f.baseline))
-               : "",
-         Worst(f.cpu) < 0.01 ? "under 1 %: met" : "under 1 %: NOT met"});
+    if (f.nodes == 1) continue;
+    std::string who = std::to_string(f.nodes) + " nodes at once";
+    rows.push_back({2,
+                    "2. CPU of a node waiting at the answer prompt, " + who +
+                        Format(", %.0f s", options.idle_seconds),
+                    "mean per node " + Share(Mean(f.cpu)) +
+                        Format(" (on-CPU %.4f %%), worst node %.3f %%", 100 * Mean(f.on_cpu),
+                               100 * Worst(f.cpu)),
+                    "", "under 1 %: " + Met(Worst(f.cpu) < 0.01)});
+    rows.push_back({2, "2. Wake-ups a second of a waiting node, " + who,
+                    Format("mean per node %.1f, worst node %.1f", Mean(f.wakes), Worst(f.wakes)),
+                    Format("the timer tick: %.1f", 1 / kTickSeconds),
+                    "about 20 at most: " + Met(Worst(f.wakes) <= 20.5)});
   }
-  for (const IdleFigures& f : idle) {
-    bool alone = f.nodes == 1;
-    std::string who = alone ? "1 node alone" : std::to_string(f.nodes) + " nodes at once";
-    rows.push_back(
-        {"2. Wake-ups a second of a waiting node, " + who,
-         alone ? Format("%.1f", Mean(f.wakes))
-               : Format("mean per node %.1f, worst node %.1f", Mean(f.wakes), Worst(f.wakes)),
-         Format("the timer tick: %.1f", 1 / kTickSeconds) +
-             (alone ? Format("; the poll() loop: %.1f", WakeUps(f.baseline)) : ""),
-         Worst(f.wakes) <= 20.5 ? "about 20 at most: met" : "about 20 at most: NOT met"});
-  }
-
   const double char_time = kCharTime115200;
-  rows.push_back({"3. Answer key to the results screen's first byte, telnet on loopback" + runs,
-                  median_p99(key),
+  rows.push_back({3, "3. Answer key to the results screen's first byte, telnet on loopback" + runs,
+                  MedianP99(key),
                   "1 character at 115200 bps: " + Us(char_time) +
-                      "; loopback round trip to an echo "
-                      "program: " +
-                      median_p99(trips),
+                      "; loopback round trip to the bare C echo program: " + MedianP99(trips),
                   Format("median %.0f character times", Median(key) / char_time)});
-  rows.push_back(
-      {"3. The vote saved the simplest safe way (write, fsync, rename, fsync "
-       "directory), for comparison",
-       median_p99(saves), "", ""});
-  rows.push_back({"3. Enter on the results screen to the line closed (the door's end)",
-                  median_worst(enter, Ms), "", ""});
-
+  rows.push_back({3,
+                  "3. The vote saved the simplest safe way (write, fsync, rename, fsync "
+                  "directory), for comparison",
+                  MedianP99(saves), "", ""});
   for (const IdleFigures& f : idle) {
-    bool alone = f.nodes == 1;
-    std::string who = alone ? "1 node alone" : std::to_string(f.nodes) + " nodes at once";
-    const Memory& b = f.baseline.memory;
+    bool single = f.nodes == 1;
+    std::string who = single ? "1 node alone" : std::to_string(f.nodes) + " nodes at once";
+    const Memory& b = single ? f.bare[0].memory : Memory{};
     rows.push_back(
-        {"5. Memory of a waiting node, " + who,
-         (alone ? "" : "mean per node ") + Format("VmRSS %.0f KiB, PSS %.0f KiB, private %.0f KiB",
-                                                  Mean(f.rss), Mean(f.pss), Mean(f.private_kb)),
-         alone ? Format("the poll() loop: VmRSS %.0f KiB, PSS %.0f KiB, private %.0f KiB",
-                        static_cast<double>(b.rss_kb), static_cast<double>(b.pss_kb),
-                        static_cast<double>(b.private_kb))
-               : "",
+        {5, "5. Memory of a waiting node, " + who,
+         (single ? "" : "mean per node ") + Format("VmRSS %.0f kB, PSS %.0f kB, private %.0f kB",
+                                                   Mean(f.rss), Mean(f.pss), Mean(f.private_kb)),
+         single
+             ? Format("the bare C program in poll(): VmRSS %.0f kB, PSS %.0f kB, private %.0f kB",
+                      static_cast<double>(b.rss_kb), static_cast<double>(b.pss_kb),
+                      static_cast<double>(b.private_kb))
+             : "",
          ""});
   }
   return rows;
@@ -802,7 +1215,10 @@ std::vector<Row> Measure(const Options& options, const std::string& self) {
 
 Options Parse(int argc, char** argv, const std::string& self) {
   Options o;
-  o.door = (fs::path(self).parent_path() / "vorlap").string();
+  const fs::path bin = fs::path(self).parent_path();
+  o.door = (bin / "vorlap").string();
+  o.output_door = (bin / "measure-output-door").string();
+  o.bare = (bin / "measure-bare").string();
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
@@ -815,8 +1231,16 @@ Options Parse(int argc, char** argv, const std::string& self) {
       std::exit(0);
     } else if (option == "--door") {
       o.door = fs::absolute(value()).string();
+    } else if (option == "--output-door") {
+      o.output_door = fs::absolute(value()).string();
+    } else if (option == "--bare") {
+      o.bare = fs::absolute(value()).string();
     } else if (option == "--runs") {
       o.runs = std::stoi(value());
+    } else if (option == "--repeats") {
+      o.repeats = std::stoi(value());
+    } else if (option == "--text-bytes") {
+      o.text_bytes = std::stoul(value());
     } else if (option == "--idle-seconds") {
       o.idle_seconds = std::stod(value());
     } else if (option == "--nodes") {
@@ -830,6 +1254,10 @@ Options Parse(int argc, char** argv, const std::string& self) {
     }
   }
   if (o.runs < 1 || o.runs > 10000) throw std::invalid_argument("--runs: 1 to 10000");
+  if (o.repeats < 1 || o.repeats > 1000) throw std::invalid_argument("--repeats: 1 to 1000");
+  if (o.text_bytes < 2 * kLineBytes || o.text_bytes > (std::size_t{1} << 30)) {
+    throw std::invalid_argument("--text-bytes: 160 to 1 GiB");
+  }
   if (o.nodes < 1 || o.nodes > 250) throw std::invalid_argument("--nodes: 1 to 250");
   if (!(o.idle_seconds >= 1 && o.idle_seconds <= 3600))
     throw std::invalid_argument("--idle-seconds: 1 to 3600");
@@ -839,20 +1267,19 @@ Options Parse(int argc, char** argv, const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--baseline-byte") return BaselineByte();
-  if (argc == 2 && std::string(argv[1]) == "--baseline-echo") return BaselineEcho();
-  if (argc == 2 && std::string(argv[1]) == "--baseline-wait") return BaselineWait();
   signal(SIGPIPE, SIG_IGN);
   std::error_code error;
   std::string self = fs::read_symlink("/proc/self/exe", error).string();
   if (error) self = fs::absolute(argv[0]).string();
   try {
     Options options = Parse(argc, argv, self);
-    if (access(options.door.c_str(), X_OK) != 0) {
-      std::fprintf(stderr, "measure-door: no door program at %s\n", options.door.c_str());
-      return 2;
+    for (const std::string* program : {&options.door, &options.output_door, &options.bare}) {
+      if (access(program->c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "measure-door: no program at %s\n", program->c_str());
+        return 2;
+      }
     }
-    PrintTable(Measure(options, self), options.rows_only);
+    PrintTables(Measure(options), options.rows_only);
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "measure-door: %s\n\n%s", e.what(), kUsage);
     return 2;
