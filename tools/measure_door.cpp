@@ -1163,9 +1163,9 @@ std::vector<Row> Measure(const Options& options) {
                   MedianWorst(first_text, Ms), "", ""});
   rows.push_back({1, "1. Start-up: to the whole answer prompt", MedianWorst(prompt, Ms), "", ""});
   rows.push_back({1, "1. Question screen on the line, its first byte to the prompt",
-                  Format("median %.0f bytes in a median of %.0f reads, ", Median(screen_bytes),
+                  Format("%.0f bytes in a median of %.0f read(s), ", Median(screen_bytes),
                          Median(screen_reads)) +
-                      "the last " + Us(Median(screen_span)) + " after the first (worst " +
+                      "the last " + Us(Median(screen_span)) + " after the first (median; worst " +
                       Us(Worst(screen_span)) + ")",
                   Format("a 115200 bps line: %.1f ms for the screen",
                          Median(screen_bytes) * kCharTime115200 * 1e3),
