@@ -2,7 +2,7 @@
 # Builds the door and its measured programs (RelWithDebInfo) and measures the door's
 # performance in one run, printing the machine's facts and two Markdown tables: the host path
 # (each figure beside its limit and its goal) and the other figures. All traffic stays on
-# 127.0.0.1, socket pairs and pseudo-terminals. About 3½ minutes after the build.
+# 127.0.0.1, socket pairs and pseudo-terminals. About 2½ minutes after the build.
 #
 #   bash scripts/measure.sh
 #

@@ -53,6 +53,10 @@ bool ReadWork(int argc, char** argv, Work* work) {
       work->read_line = true;
       continue;
     }
+    if (option != "--write" && option != "--piece" && option != "--show") {
+      std::fprintf(stderr, "measure-output-door: unknown option %s\n", argv[i]);
+      return false;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "measure-output-door: %s needs a value\n", argv[i]);
       return false;
@@ -71,11 +75,8 @@ bool ReadWork(int argc, char** argv, Work* work) {
         std::fprintf(stderr, "measure-output-door: --piece: 1 to %zu bytes\n", kLargestPiece);
         return false;
       }
-    } else if (option == "--show") {
-      work->show = value;
     } else {
-      std::fprintf(stderr, "measure-output-door: unknown option %s\n", argv[i - 1]);
-      return false;
+      work->show = value;
     }
   }
   return true;
