@@ -15,6 +15,7 @@
 #include "door/run/bbs_config.h"
 #include "door/run/display_code_actions.h"
 #include "door/run/door_run.h"
+#include "door/run/drop_file_kind.h"
 #include "door/run/exit_info.h"
 #include "door/run/sysop_key_table.h"
 #include "door/serial/fossil_link.h"
@@ -34,6 +35,7 @@ void ResetDoorState() {
   ResetDoorRun();
   ResetBbsConfig();
   ResetExitInfo();
+  ResetDropFileKind();
   ResetLanguage();
   ResetFossilLink();
   ResetTerminal();
