@@ -31,7 +31,11 @@
 //   Open          2 not there, 5 directory/pipe, read-only file for writing, host refusal,
 //                 12 bad mode byte, 32 sharing conflict, 4 no descriptors left
 //   Create(New)   5 read-only file or directory, 32 sharing conflict, 80 (CreateNew) exists,
-//                 39 disk full
+//                 also as a symbolic link, whatever it points to; 39 disk full
+//   OpenLockFile  5 a directory, device, pipe, socket or symbolic link, or the host refuses
+//                 reading it; 3 no such directory; 4 no descriptors left
+//   LockWholeFile 33 held through another open (this process's or another's), 1 a file
+//                 system that cannot lock
 //   Read          5 handle not open for reading, 30 host read error
 //   Write         5 handle not open for writing, 39 disk full (with *done = what was
 //                 written), 29 host write error
@@ -40,9 +44,11 @@
 //   LockRegion    33 region held by another handle or process, 1 zero length
 //   Commit/Close  29 host write error, 39 disk full
 //   Delete        2 not there, 5 directory or read-only file
+//   DeleteEntry   2 not there, 5 directory, device, pipe or socket, or the host refuses
 //   Rename        2 source not there, 5 target exists (never replaced), 17 other drive
-//   ReplaceFile   2 source not there, 5 target read-only or a directory, 17 other drive,
-//                 29 new file could not be flushed
+//   ReplaceFile   2 source not there, 5 source not a plain file (a symbolic link included),
+//                 target a directory or (unless asked to replace it) read-only, 17 other
+//                 drive, 29 new file could not be flushed
 //   Get/SetAttributes  2 not there, 5 attribute this host cannot hold
 //   MakeDirectory 5 exists; RemoveDirectory 5 not empty or a root, 16 current directory
 //   FindFirst/Next 18 no (more) match, 2 pattern without a name
@@ -55,8 +61,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -120,7 +128,9 @@ constexpr Handle kNoHandle = -1;
 Error Open(const ShortText& path, std::uint8_t mode, Handle* handle);
 // Creates or truncates the file, opened read-write with compatibility sharing.
 Error Create(const ShortText& path, std::uint8_t attributes, Handle* handle);
-// Creates a file that must not exist yet (fails with kFileExists).
+// Creates a file that must not exist yet (fails with kFileExists). Never opens or creates
+// through a symbolic link: a link of that name, even one pointing nowhere, is a file that
+// exists.
 Error CreateNew(const ShortText& path, std::uint8_t attributes, Handle* handle);
 Error Read(Handle handle, void* buffer, std::size_t count, std::size_t* done);
 Error Write(Handle handle, const void* buffer, std::size_t count, std::size_t* done);
@@ -134,6 +144,20 @@ Error Truncate(Handle handle);
 // kLockViolation.
 Error LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length, bool wait);
 Error UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);
+// A lock file that cooperating programs take turns on, whatever Unix user each runs as (not
+// DOS calls). OpenLockFile opens the file for reading only, so any file the host lets this
+// user read will do (a read-only one, or one that another user owns); when it is missing it
+// is created, readable by every user whatever the umask (rw-r--r--). Never through a symbolic
+// link. No sharing mode: its contents mean nothing. Read refuses the handle (kAccessDenied).
+// LockWholeFile takes the lock on the whole file for this open, at once or not at all: it
+// never waits, so that the caller can watch the call while it tries again. The lock belongs
+// to the open, not to the process: another open of the file, in this process or another, is
+// refused until UnlockWholeFile, Close or the end of the process. Not for a file that is
+// also opened with Open, whose sharing check takes the same kind of lock for a moment and
+// would wait for this one.
+Error OpenLockFile(const ShortText& path, Handle* handle);
+Error LockWholeFile(Handle handle);
+Error UnlockWholeFile(Handle handle);
 // From now on every write of this handle goes to the end of the file in one step, whatever
 // other processes write meanwhile (the host's append mode). Not a DOS call: shared logs use
 // it so that lines from several nodes never mix inside a line.
@@ -144,12 +168,22 @@ Error Close(Handle handle);
 
 // ---- Names ----
 Error Delete(const ShortText& path);
+// Removes the name of a plain file, whatever its attributes, or of a symbolic link (the link
+// itself, never what it points to, which may be missing). Not a DOS call: for a program's own
+// scratch names, which must go whatever was left there under them.
+Error DeleteEntry(const ShortText& path);
 // Fails with kAccessDenied, as DOS does, when the target exists in any case: never replaces.
 Error Rename(const ShortText& from, const ShortText& to);
 // Makes `from` take the place of `to` in one step (the host's atomic rename, replacing `to`):
 // for writing a file whole under a temporary name and then putting it in place, so a crash
-// leaves either the old or the new file. Not a DOS call; DOS Rename never replaces.
-Error ReplaceFile(const ShortText& from, const ShortText& to);
+// leaves either the old or the new file. Not a DOS call; DOS Rename never replaces. `from`
+// must be a plain file, not a symbolic link, so that `to` never becomes one. A read-only `to`
+// is refused unless read_only says to replace it: DOS lets a program rename a read-only file
+// and create a new one of its name, which kReplace does in one step (the new file is not
+// read-only).
+enum class ReadOnlyTarget { kRefuse, kReplace };
+Error ReplaceFile(const ShortText& from, const ShortText& to,
+                  ReadOnlyTarget read_only = ReadOnlyTarget::kRefuse);
 Error GetAttributes(const ShortText& path, std::uint8_t* attributes);
 Error SetAttributes(const ShortText& path, std::uint8_t attributes);
 Error MakeDirectory(const ShortText& path);
@@ -232,6 +266,13 @@ class TextFile {
   Error OpenAppend(const ShortText& path);
   bool IsOpen() const { return handle_ != kNoHandle; }
 
+  // Asked before every read from the file, with the bytes read from it so far; false stops
+  // the reading there, as if the file ended. For a reader that bounds what it takes in and
+  // watches something else meanwhile (a line of any length is read in pieces, each asked
+  // for). Kept until Close.
+  using ReadWatch = std::function<bool(std::uint64_t bytes_read)>;
+  void SetReadWatch(ReadWatch watch) { read_watch_ = std::move(watch); }
+
   // Reads the next line (without its line end) of up to max_length bytes; the rest of a
   // longer line is skipped. At the end of the file the line is empty and Eof() is true.
   Error ReadLine(ShortText* line, std::size_t max_length = 255);
@@ -266,6 +307,8 @@ class TextFile {
   bool eof_ = false;
   // A read error met while looking ahead (Eof), answered by the next ReadLine.
   Error pending_error_ = kOk;
+  ReadWatch read_watch_;
+  std::uint64_t bytes_read_ = 0;
 };
 
 }  // namespace dos

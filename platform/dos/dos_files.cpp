@@ -38,6 +38,14 @@
 // reading only, which keeps out writers' locks but not another reader's. Unlocking a region
 // that was not locked succeeds (the host cannot tell it apart).
 //
+// Lock files (OpenLockFile, LockWholeFile) are opened for reading only and locked with an
+// exclusive flock(), which a descriptor opened for reading can take, so a lock file that is
+// read-only or belongs to another Unix user serves every node that can read it. A new one is
+// created with the umask set aside (rw-r--r--), so that every node's user can open it. Opened
+// with O_NOFOLLOW and O_NONBLOCK (a link or a pipe planted under the name is refused, never
+// waited on) and without the sharing locks: their gate is a flock() too, which would wait for
+// a held lock file.
+//
 // Errors. The read-only attribute (no owner write bit) refuses an open for writing and a
 // Create with kAccessDenied even for root, who the host would let through. A directory,
 // pipe or socket cannot be opened (kAccessDenied). A write that cannot complete (disk full,
@@ -47,6 +55,7 @@
 // with kInvalidFunction and leaves the position where it was.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -208,7 +217,7 @@ Error CreateFile(const ShortText& path, std::uint8_t attributes, bool must_be_ne
   bool created = false;
   struct stat info;
   for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-    error = OpenChecked(host, O_RDWR | O_CREAT | O_EXCL, true, &fd, &info);
+    error = OpenChecked(host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true, &fd, &info);
     if (error == kOk) {
       created = true;
     } else if (error == kFileExists && !must_be_new) {
@@ -279,6 +288,51 @@ Error Create(const ShortText& path, std::uint8_t attributes, Handle* handle) {
 
 Error CreateNew(const ShortText& path, std::uint8_t attributes, Handle* handle) {
   return CreateFile(path, attributes, true, handle);
+}
+
+Error OpenLockFile(const ShortText& path, Handle* handle) {
+  *handle = kNoHandle;
+  Resolved target;
+  Error error = Resolve(path.view(), &target);
+  if (error != kOk) return error == kFileNotFound ? kPathNotFound : error;
+  if (target.wildcards) return kPathNotFound;
+  if (target.names_directory) return kAccessDenied;
+  const std::string host = target.host();
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(host.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    const mode_t old_mask = umask(0);
+    fd = open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    const int create_error = errno;
+    umask(old_mask);
+    errno = create_error;
+    // Another node created it meanwhile: that one is the lock.
+    if (fd < 0 && errno == EEXIST) fd = open(host.c_str(), kFlags);
+  }
+  if (fd < 0) return errno == ELOOP ? kAccessDenied : FromErrno(errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return kAccessDenied;
+  }
+  Table()[fd] = OpenFile{false, false};
+  *handle = fd;
+  return kOk;
+}
+
+Error LockWholeFile(Handle handle) {
+  if (Find(handle) == nullptr) return kInvalidHandle;
+  while (flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? kLockViolation : kInvalidFunction;
+  }
+  return kOk;
+}
+
+Error UnlockWholeFile(Handle handle) {
+  if (Find(handle) == nullptr) return kInvalidHandle;
+  if (flock(handle, LOCK_UN) != 0) return kInvalidFunction;
+  return kOk;
 }
 
 Error Read(Handle handle, void* buffer, std::size_t count, std::size_t* done) {

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -193,6 +194,67 @@ TEST_F(DosFilesTest, RegionLocksExcludeOtherHandlesAndProcesses) {
   ASSERT_EQ(dos::Open("USERON.BBS", kRead | dos::kShareDenyNone, &third), dos::kOk);
   dos::Close(third);
   dos::Close(first);
+}
+
+TEST_F(DosFilesTest, CreateNewNeverGoesThroughALink) {
+  WriteFile("OUTSIDE/target", "keep");
+  ASSERT_EQ(symlink(HostFile("OUTSIDE/target").c_str(), HostFile("LINKED").c_str()), 0);
+  ASSERT_EQ(symlink(HostFile("OUTSIDE/missing").c_str(), HostFile("DANGLING").c_str()), 0);
+  dos::Handle handle;
+  EXPECT_EQ(dos::CreateNew("LINKED", 0, &handle), dos::kFileExists);
+  EXPECT_EQ(dos::CreateNew("DANGLING", 0, &handle), dos::kFileExists);
+  EXPECT_EQ(ReadFile("OUTSIDE/target"), "keep");
+  EXPECT_FALSE(FileThere("OUTSIDE/missing"));
+}
+
+TEST_F(DosFilesTest, LockFilesServeEveryUserAndNeverWait) {
+  // Created readable by every user whatever the umask.
+  const mode_t old_mask = umask(077);
+  dos::Handle first = dos::kNoHandle;
+  const dos::Error created = dos::OpenLockFile("POLL.LCK", &first);
+  umask(old_mask);
+  ASSERT_EQ(created, dos::kOk);
+  struct stat info;
+  ASSERT_EQ(stat(HostFile("POLL.LCK").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+
+  // One open holds it; every other open, in this process or another, is refused at once.
+  dos::Handle second = dos::kNoHandle;
+  ASSERT_EQ(dos::OpenLockFile("poll.lck", &second), dos::kOk);
+  ASSERT_EQ(dos::LockWholeFile(first), dos::kOk);
+  EXPECT_EQ(dos::LockWholeFile(second), dos::kLockViolation);
+  EXPECT_EQ(InChild([] {
+              dos::Handle handle;
+              if (dos::OpenLockFile("POLL.LCK", &handle) != dos::kOk) return 1;
+              return static_cast<int>(dos::LockWholeFile(handle));
+            }),
+            dos::kLockViolation);
+  char byte;
+  std::size_t done = 0;
+  EXPECT_EQ(dos::Read(first, &byte, 1, &done), dos::kAccessDenied);
+  ASSERT_EQ(dos::UnlockWholeFile(first), dos::kOk);
+  EXPECT_EQ(dos::LockWholeFile(second), dos::kOk);
+  dos::Close(second);  // closing releases it
+  EXPECT_EQ(dos::LockWholeFile(first), dos::kOk);
+  dos::Close(first);
+
+  // A read-only lock file serves as well as any.
+  ASSERT_EQ(chmod(HostFile("POLL.LCK").c_str(), 0444), 0);
+  ASSERT_EQ(dos::OpenLockFile("POLL.LCK", &first), dos::kOk);
+  EXPECT_EQ(dos::LockWholeFile(first), dos::kOk);
+  dos::Close(first);
+
+  // What is not a plain file is refused, never followed or waited on.
+  WriteFile("OUTSIDE/target", "keep");
+  ASSERT_EQ(symlink(HostFile("OUTSIDE/target").c_str(), HostFile("LINK.LCK").c_str()), 0);
+  ASSERT_EQ(symlink(HostFile("OUTSIDE/new").c_str(), HostFile("DANGLING.LCK").c_str()), 0);
+  ASSERT_EQ(mkfifo(HostFile("FIFO.LCK").c_str(), 0644), 0);
+  WriteFile("DIR.LCK/x", "");
+  for (const char* name : {"LINK.LCK", "DANGLING.LCK", "FIFO.LCK", "DIR.LCK"}) {
+    EXPECT_EQ(dos::OpenLockFile(name, &first), dos::kAccessDenied) << name;
+  }
+  EXPECT_FALSE(FileThere("OUTSIDE/new"));
+  EXPECT_EQ(dos::OpenLockFile("NODIR\\X.LCK", &first), dos::kPathNotFound);
 }
 
 TEST_F(DosFilesTest, AFullDiskIsReportedNotCountedShort) {

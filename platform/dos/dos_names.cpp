@@ -12,12 +12,16 @@
 // system has it. Different drive letters fail with kNotSameDevice, as in DOS, even when the
 // host directories share a disk. ReplaceFile is the host's atomic rename: it flushes the new
 // file to the disk first and the directory after, so that a crash leaves the old file or the
-// new one; it refuses to replace a read-only file or a directory (kAccessDenied), since that
-// destroys it just as Delete would.
+// new one; it refuses to replace a directory, and a read-only file unless asked to (DOS lets a
+// program rename a read-only file out of the way and create a new one), since that destroys
+// it just as Delete would; it refuses a source that is a symbolic link, which would make the
+// target one. DeleteEntry removes a plain file or a link whatever its attributes: lstat()
+// and unlink() never follow the link.
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,6 +88,21 @@ Error Delete(const ShortText& path) {
   return kOk;
 }
 
+Error DeleteEntry(const ShortText& path) {
+  Resolved target;
+  Error error = Resolve(path.view(), &target);
+  if (error != kOk) return error;
+  if (target.wildcards) return kFileNotFound;
+  if (target.names_directory) return target.exists ? kAccessDenied : kPathNotFound;
+  // The entry itself, not what a link names: a link pointing nowhere is there too.
+  const std::string host = target.host();
+  struct stat entry;
+  if (lstat(host.c_str(), &entry) != 0) return FromErrno(errno);
+  if (!S_ISREG(entry.st_mode) && !S_ISLNK(entry.st_mode)) return kAccessDenied;
+  if (unlink(host.c_str()) != 0) return FromErrno(errno);
+  return kOk;
+}
+
 Error Rename(const ShortText& from, const ShortText& to) {
   Resolved source, target;
   Error error = ResolveExisting(from, &source);
@@ -96,7 +115,7 @@ Error Rename(const ShortText& from, const ShortText& to) {
   return RenameNoReplace(source.host(), target.host());
 }
 
-Error ReplaceFile(const ShortText& from, const ShortText& to) {
+Error ReplaceFile(const ShortText& from, const ShortText& to, ReadOnlyTarget read_only) {
   Resolved source, target;
   Error error = ResolveExisting(from, &source);
   if (error != kOk) return error;
@@ -104,11 +123,14 @@ Error ReplaceFile(const ShortText& from, const ShortText& to) {
   error = ResolveNew(to, &target);
   if (error != kOk) return error;
   if (source.drive != target.drive) return kNotSameDevice;
-  if (target.exists && (!S_ISREG(target.info.st_mode) || ReadOnly(target.info))) {
+  if (target.exists && !S_ISREG(target.info.st_mode)) return kAccessDenied;
+  if (target.exists && ReadOnly(target.info) && read_only == ReadOnlyTarget::kRefuse) {
     return kAccessDenied;
   }
   std::string source_host = source.host();
-  int fd = open(source_host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NOFOLLOW: a link under the source's name is refused, so the target never becomes one.
+  int fd = open(source_host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) return kAccessDenied;
   if (fd < 0) return FromErrno(errno);
   bool synced = fsync(fd) == 0 || errno == EINVAL;
   close(fd);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -65,6 +66,44 @@ TEST_F(DosNamesTest, ReplaceFilePutsTheNewFileInPlace) {
   EXPECT_EQ(dos::ReplaceFile("DIR", "C.DAT"), dos::kAccessDenied);
   EXPECT_EQ(dos::ReplaceFile("NOSUCH", "A.DAT"), dos::kFileNotFound);
   EXPECT_EQ(ReadFile("B.TMP"), "b");
+
+  // Asked to, it replaces a read-only file as DOS's rename and create would: the new file
+  // is not read-only.
+  ASSERT_EQ(dos::ReplaceFile("B.TMP", "A.DAT", dos::ReadOnlyTarget::kReplace), dos::kOk);
+  EXPECT_EQ(ReadFile("A.DAT"), "b");
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(dos::GetAttributes("A.DAT", &attributes), dos::kOk);
+  EXPECT_EQ(attributes, dos::kArchive);
+
+  // A link never takes the target's place, so the target never becomes one.
+  WriteFile("OUTSIDE", "outside");
+  ASSERT_EQ(symlink(HostFile("OUTSIDE").c_str(), HostFile("LINK.TMP").c_str()), 0);
+  EXPECT_EQ(dos::ReplaceFile("LINK.TMP", "A.DAT"), dos::kAccessDenied);
+  struct stat entry;
+  ASSERT_EQ(lstat(HostFile("A.DAT").c_str(), &entry), 0);
+  EXPECT_TRUE(S_ISREG(entry.st_mode));
+  EXPECT_EQ(ReadFile("A.DAT"), "b");
+}
+
+TEST_F(DosNamesTest, DeleteEntryRemovesPlainFilesAndLinksNeverWhatTheyName) {
+  WriteFile("OUTSIDE/file", "keep");
+  WriteFile("RO", "x");
+  ASSERT_EQ(chmod(HostFile("RO").c_str(), 0444), 0);
+  ASSERT_EQ(symlink(HostFile("OUTSIDE/file").c_str(), HostFile("TO_FILE").c_str()), 0);
+  ASSERT_EQ(symlink(HostFile("OUTSIDE").c_str(), HostFile("TO_DIR").c_str()), 0);
+  ASSERT_EQ(symlink(HostFile("OUTSIDE/none").c_str(), HostFile("NOWHERE").c_str()), 0);
+  for (const char* name : {"RO", "TO_FILE", "TO_DIR", "NOWHERE"}) {
+    EXPECT_EQ(dos::DeleteEntry(name), dos::kOk) << name;
+    struct stat entry;
+    EXPECT_NE(lstat(HostFile(name).c_str(), &entry), 0) << name;
+  }
+  EXPECT_EQ(ReadFile("OUTSIDE/file"), "keep");
+  EXPECT_EQ(dos::DeleteEntry("OUTSIDE"), dos::kAccessDenied);
+  ASSERT_EQ(mkfifo(HostFile("FIFO").c_str(), 0644), 0);
+  EXPECT_EQ(dos::DeleteEntry("FIFO"), dos::kAccessDenied);
+  EXPECT_EQ(dos::DeleteEntry("NOSUCH"), dos::kFileNotFound);
+  EXPECT_EQ(dos::DeleteEntry("NODIR\\X"), dos::kPathNotFound);
+  EXPECT_TRUE(FileThere("OUTSIDE/file"));
 }
 
 TEST_F(DosNamesTest, DeleteRefusesDirectoriesAndReadOnlyFiles) {

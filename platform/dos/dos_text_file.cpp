@@ -1,7 +1,8 @@
 // DOS text files as the language runtime keeps them: buffered, lines ending in CR LF when
 // written; when read, a line ends at CR LF, a lone LF or a lone CR, the last line may have no
 // line end, and a Ctrl-Z ends the file (what follows it is never read). A line longer than
-// the length asked for is cut and the rest of it skipped.
+// the length asked for is cut and the rest of it skipped. A read watch, when set, is asked
+// before every read of the host file (at most 4096 bytes each).
 //
 // Errors after the open are the runtime's: 100 when the host cannot read, 101 when a write
 // cannot complete (the buffered bytes are then dropped, never written twice), 103 for a file
@@ -77,9 +78,14 @@ Error TextFile::Fill() {
   buffer_pos_ = 0;
   buffer_end_ = 0;
   if (eof_) return kOk;
+  if (read_watch_ && !read_watch_(bytes_read_)) {
+    eof_ = true;
+    return kOk;
+  }
   std::size_t done = 0;
   if (Read(handle_, buffer_.data(), buffer_.size(), &done) != kOk) return kDiskReadError;
   buffer_end_ = done;
+  bytes_read_ += done;
   if (done == 0) eof_ = true;
   return kOk;
 }
@@ -172,6 +178,8 @@ Error TextFile::Close() {
   at_ctrl_z_ = false;
   eof_ = false;
   pending_error_ = kOk;
+  read_watch_ = nullptr;
+  bytes_read_ = 0;
   buffer_.clear();
   buffer_pos_ = 0;
   buffer_end_ = 0;

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,29 @@ TEST_F(DosTextFileTest, LongLinesAreCutAndTheirRestSkipped) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], std::string(255, 'x'));
   EXPECT_EQ(lines[1], "next");
+}
+
+TEST_F(DosTextFileTest, AReadWatchIsAskedBeforeEveryReadAndCanEndTheFile) {
+  // One line of 100,000 bytes, then another: without the watch the second line is read.
+  WriteFile("TEXT.TXT", std::string(100'000, 'x') + "\r\nafter\r\n");
+  dos::TextFile file;
+  ASSERT_EQ(file.OpenRead("TEXT.TXT"), dos::kOk);
+  std::vector<std::uint64_t> asked;
+  file.SetReadWatch([&](std::uint64_t bytes_read) {
+    asked.push_back(bytes_read);
+    return bytes_read < 10'000;
+  });
+  ShortText line;
+  ASSERT_EQ(file.ReadLine(&line), dos::kOk);
+  EXPECT_EQ(line, std::string(255, 'x'));
+  EXPECT_TRUE(file.Eof());
+  EXPECT_EQ(asked, (std::vector<std::uint64_t>{0, 4096, 8192, 12288}));
+  EXPECT_EQ(file.Close(), dos::kOk);
+  // Close forgets the watch.
+  ASSERT_EQ(file.OpenRead("TEXT.TXT"), dos::kOk);
+  ASSERT_EQ(file.ReadLine(&line), dos::kOk);
+  ASSERT_EQ(file.ReadLine(&line), dos::kOk);
+  EXPECT_EQ(line, "after");
 }
 
 TEST_F(DosTextFileTest, WriterWritesCrLfLinesThroughItsBuffer) {
