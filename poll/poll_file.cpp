@@ -6,7 +6,9 @@
 
 #include "door/run/activity_log.h"
 #include "platform/dos/dos.h"
-#include "util/files.h"
+#include "poll/dos_handle.h"
+#include "poll/poll_lock.h"
+#include "poll/scratch_file.h"
 #include "util/runtime.h"
 #include "util/text.h"
 
@@ -15,17 +17,16 @@ PollData Poll;
 
 namespace {
 
-constexpr std::size_t kLineLength = 255;
 constexpr char kPollFileName[] = "VRAAG.DAT";
 constexpr char kBackupName[] = "VRAAG.$$$";
-constexpr char kLockName[] = "VRAAG.LCK";
-// Written whole and flushed before they take the place of VRAAG.$$$ and VRAAG.DAT. Only the
-// holder of the lock uses them, so fixed names are safe; one left by a killed run is simply
-// overwritten by the next.
+constexpr char kVoterFileName[] = "VRAAG.VOT";
+// The scratch files of a write: the copy that becomes VRAAG.$$$, the new VRAAG.DAT and the
+// new VRAAG.VOT.
 constexpr char kNewBackupName[] = "VRAAG.$B$";
 constexpr char kNewPollName[] = "VRAAG.$N$";
+constexpr char kNewVotersName[] = "VRAAG.$V$";
 
-constexpr std::string_view kCannotWrite = "ERROR: Cannot write VRAAG.DAT";
+constexpr std::string_view kCannotWrite = "ERROR: Cannot write VRAAG.DAT: ";
 constexpr std::string_view kVoteLost = "ERROR: Vote lost, answer not in VRAAG.DAT: ";
 
 // This run's vote, noted by AddVote until WritePoll has stored it.
@@ -41,164 +42,52 @@ ShortText InHome(const char* name) {
   return HomeDir + name;
 }
 
+ShortText WithError(const char* name, std::string_view what, dos::Error error) {
+  return ShortText(name) + what + ", error " + NumberText(error);
+}
+
+ShortText MoreThan(const char* name, std::uint64_t limit) {
+  return ShortText(name) + " has more than " + NumberText(static_cast<std::int32_t>(limit)) +
+         " bytes";
+}
+
 void AddOneVote(std::int32_t& count) {
   if (count < std::numeric_limits<std::int32_t>::max()) ++count;
 }
 
-// An open DOS handle that is closed however the scope is left (a program end in a test
-// unwinds through here).
-class DosHandle {
- public:
-  DosHandle() = default;
-  ~DosHandle() { Close(); }
-  DosHandle(const DosHandle&) = delete;
-  DosHandle& operator=(const DosHandle&) = delete;
-  dos::Handle* out() { return &handle_; }
-  dos::Handle get() const { return handle_; }
-  dos::Error Close() {
-    if (handle_ == dos::kNoHandle) return dos::kOk;
-    dos::Error error = dos::Close(handle_);
-    handle_ = dos::kNoHandle;
-    return error;
-  }
+enum class CopyResult { kCopied, kSourceMissing, kTooLarge, kFailed };
 
- private:
-  dos::Handle handle_ = dos::kNoHandle;
-};
-
-// The exclusive lock under which one node at a time reads, changes and writes the question
-// file: byte 0 of VRAAG.LCK, waited for in the host. Released when the scope is left; a node
-// that dies loses its lock with its process.
-class PollLock {
- public:
-  PollLock() {
-    ShortText path = InHome(kLockName);
-    constexpr std::uint8_t kMode = dos::kAccessReadWrite | dos::kShareDenyNone;
-    dos::Error error = dos::Open(path, kMode, handle_.out());
-    if (error == dos::kFileNotFound) {
-      // Created once and never removed; reopened so that every node holds it the same way.
-      DosHandle created;
-      error = dos::CreateNew(path, 0, created.out());
-      if (error == dos::kOk || error == dos::kFileExists) {
-        created.Close();
-        error = dos::Open(path, kMode, handle_.out());
-      }
-    }
-    if (error == dos::kOk) error = dos::LockRegion(handle_.get(), 0, 1, true);
-    held_ = error == dos::kOk;
-  }
-  ~PollLock() {
-    if (held_) dos::UnlockRegion(handle_.get(), 0, 1);
-  }
-  PollLock(const PollLock&) = delete;
-  PollLock& operator=(const PollLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  DosHandle handle_;
-  bool held_ = false;
-};
-
-// Reads the question file at path. False when it cannot be opened; a read error after the
-// open is a runtime error with its DOS error number.
-bool LoadPollFile(const ShortText& path, PollData* poll) {
-  *poll = PollData{};
-  dos::TextFile file;
-  if (file.OpenRead(path) != dos::kOk) return false;
-  ShortText line;
-  while (!file.Eof()) {
-    dos::Error error = file.ReadLine(&line, kLineLength);
-    if (error != dos::kOk) runtime::RunError(error);
-    if (line.empty()) continue;
-    if (line[0] == '?' && poll->question_slots < kPollSlots) {
-      line.Erase(0, 2);
-      poll->questions[poll->question_slots++] = line;
-    } else if (line[0] == '!' && poll->answer_slots < kPollSlots) {
-      line.Erase(0, 2);
-      std::size_t spaces = 0;
-      while (spaces < line.size() && line[spaces] == ' ') ++spaces;
-      line.Erase(0, spaces);
-      std::int32_t count = 0;
-      if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
-        count = TextValue(NextWord(line, true));
-      }
-      poll->votes[poll->answer_slots] = count;
-      poll->answers[poll->answer_slots++] = line;
-    }
-  }
-  file.Close();
-  return true;
-}
-
-// An answer text as the poll stores it: an answer line is read back with the spaces and tabs
-// behind its count removed, so the text is written without them in front.
-ShortText StoredAnswer(const ShortText& text) {
-  std::size_t blanks = 0;
-  while (blanks < text.size() && (text[blanks] == ' ' || text[blanks] == '\t')) {
-    ++blanks;
-  }
-  return text.Sub(blanks);
-}
-
-// Writes the poll at path in the poll's own form and flushes it to the disk. Every slot that
-// was read is written, empty ones too, so nothing behind an empty slot is lost. No line is
-// longer than a line that is read back (255 characters; a count that gained a digit pushes
-// the last character of a longest answer off), so a file the poll wrote reads back as it
-// was written.
-bool SavePollFile(const ShortText& path, const PollData& poll) {
-  dos::TextFile file;
-  dos::Error error = file.OpenWrite(path);
-  std::string line;
-  auto put = [&](std::string_view marker, std::string_view count, const ShortText& text) {
-    line.assign(marker);
-    line.append(count);
-    line.append(text.view());
-    if (line.size() > kLineLength) line.resize(kLineLength);
-    if (error == dos::kOk) error = file.WriteLine(line);
-  };
-  for (std::size_t i = 0; i < poll.question_slots; ++i) put("? ", "", poll.questions[i]);
-  put("", "", ShortText());
-  for (std::size_t i = 0; i < poll.answer_slots; ++i) {
-    put("! ", (NumberText(poll.votes[i]) + " ").view(), StoredAnswer(poll.answers[i]));
-  }
-  if (error == dos::kOk) error = file.Commit();
-  if (file.IsOpen()) {
-    dos::Error closed = file.Close();
-    if (error == dos::kOk) error = closed;
-  }
-  return error == dos::kOk;
-}
-
-enum class CopyResult { kCopied, kSourceMissing, kFailed };
-
-// Copies the file byte for byte and flushes the copy to the disk. A read error after the
-// source opened is a runtime error, as for every file that did open.
-CopyResult CopyFile(const ShortText& from, const ShortText& to) {
+// Copies the question file byte for byte into the scratch file and flushes the copy to the
+// disk; *error says why a copy failed. A read error after the source opened is a runtime
+// error, as for every file that did open.
+CopyResult CopyPollFile(const ShortText& from, const ShortText& to, dos::Error* error) {
   DosHandle source;
-  if (dos::Open(from, dos::kAccessRead | dos::kShareCompatibility, source.out()) != dos::kOk) {
-    return CopyResult::kSourceMissing;
-  }
+  *error = dos::Open(from, dos::kAccessRead | dos::kShareCompatibility, source.out());
+  if (*error != dos::kOk) return CopyResult::kSourceMissing;
   DosHandle target;
-  if (dos::Create(to, 0, target.out()) != dos::kOk) return CopyResult::kFailed;
+  *error = CreateScratchFile(to, &target);
+  if (*error != dos::kOk) return CopyResult::kFailed;
   std::vector<std::uint8_t> buffer(16 * 1024);
+  std::uint64_t copied = 0;
   for (;;) {
     std::size_t got = 0;
-    dos::Error error = dos::Read(source.get(), buffer.data(), buffer.size(), &got);
-    if (error != dos::kOk) runtime::RunError(error);
+    dos::Error read = dos::Read(source.get(), buffer.data(), buffer.size(), &got);
+    if (read != dos::kOk) runtime::RunError(read);
     if (got == 0) break;
+    copied += got;
+    if (copied > kPollFileLimit) return CopyResult::kTooLarge;
     std::size_t written = 0;
-    if (dos::Write(target.get(), buffer.data(), got, &written) != dos::kOk || written != got) {
-      return CopyResult::kFailed;
-    }
+    *error = dos::Write(target.get(), buffer.data(), got, &written);
+    if (*error != dos::kOk) return CopyResult::kFailed;
   }
-  if (dos::Commit(target.get()) != dos::kOk) return CopyResult::kFailed;
-  if (target.Close() != dos::kOk) return CopyResult::kFailed;
-  return CopyResult::kCopied;
+  *error = dos::Commit(target.get());
+  if (*error == dos::kOk) *error = target.Close();
+  return *error == dos::kOk ? CopyResult::kCopied : CopyResult::kFailed;
 }
 
 // Two answer texts name the same answer when they agree as stored, in the part of the text
 // that a line with the longest count keeps ("! 2147483647 " leaves 242 characters).
-constexpr std::size_t kAnswerTextKept = kLineLength - 13;
+constexpr std::size_t kAnswerTextKept = kPollLineLength - 13;
 bool SameAnswer(const ShortText& a, const ShortText& b) {
   return StoredAnswer(a).Sub(0, kAnswerTextKept) == StoredAnswer(b).Sub(0, kAnswerTextKept);
 }
@@ -225,40 +114,48 @@ bool BackupIsProtected(const ShortText& backup) {
   return (attributes & dos::kReadOnly) != 0 && (attributes & dos::kDirectory) == 0;
 }
 
-void RemoveTemporaryFiles() {
-  dos::Delete(InHome(kNewBackupName));
-  dos::Delete(InHome(kNewPollName));
+// REQUIRES: the lock is held (the scratch files are the lock holder's).
+void RemoveScratchFiles() {
+  for (const char* name : {kNewBackupName, kNewPollName, kNewVotersName}) {
+    RemoveScratchFile(InHome(name));
+  }
 }
 
-// A write that did not get the new poll in place: the files stay as they were and Poll shows
-// what VRAAG.DAT holds, so the results do not count a vote that was not stored.
-// REQUIRES: the lock is held (the temporary files are the lock holder's).
-void WriteFailed(const PollData& on_disk) {
-  WriteLog(kCannotWrite);
-  RemoveTemporaryFiles();
+// A write that did not get the new poll in place: logged with what failed, the files stay as
+// they were and Poll shows what VRAAG.DAT holds, so the results do not count a vote that was
+// not stored.
+VoteStore NotStored(const ShortText& why, const PollData& on_disk) {
+  WriteLog(kCannotWrite + why);
+  RemoveScratchFiles();
   Poll = on_disk;
+  return VoteStore::kNotStored;
 }
 
 }  // namespace
 
-std::size_t ShownQuestionLines(const PollData& poll) {
-  std::size_t n = 0;
-  while (n < poll.question_slots && !poll.questions[n].empty()) ++n;
-  return n;
-}
-
-std::size_t ShownAnswers(const PollData& poll) {
-  std::size_t n = 0;
-  while (n < poll.answer_slots && !poll.answers[n].empty()) ++n;
-  return n;
-}
-
 void ReadPoll() {
   vote = NotedVote{};
-  if (!LoadPollFile(InHome(kPollFileName), &Poll)) {
-    WriteLog(kLogCannotReadQuestions);
-    runtime::Halt(0);
+  switch (LoadPollFile(InHome(kPollFileName), CallWatching::kKeyPoll, &Poll)) {
+    case PollFileRead::kRead:
+      return;
+    case PollFileRead::kCannotOpen:
+      WriteLog(kLogCannotReadQuestions);
+      break;
+    case PollFileRead::kTooLarge:
+      WriteLog(kLogCannotReadQuestions + ShortText(": more than ") +
+               NumberText(static_cast<std::int32_t>(kPollFileLimit)) + " bytes");
+      break;
   }
+  runtime::Halt(0);
+}
+
+bool HasVotedAlready(const Voter& voter) {
+  Voters voters;
+  if (ReadVoters(InHome(kVoterFileName), Poll, CallWatching::kKeyPoll, &voters) !=
+      VoterFileRead::kRead) {
+    return false;
+  }
+  return HasVoted(voters, voter);
 }
 
 void AddVote(std::uint8_t answer) {
@@ -270,69 +167,106 @@ void AddVote(std::uint8_t answer) {
   AddOneVote(Poll.votes[answer]);
 }
 
-void WritePoll() {
-  PollData before = vote.noted ? vote.poll_before : Poll;
-  bool with_vote = vote.noted;
+VoteStore WritePoll(const Voter* voter) {
+  const PollData before = vote.noted ? vote.poll_before : Poll;
+  const bool with_vote = vote.noted;
   vote.noted = false;
 
   PollLock lock;
-  if (!lock.held()) {
-    WriteLog(kCannotWrite);
-    Poll = before;
-    return;
-  }
+  ShortText why;
+  if (!lock.Take(InHome(kPollLockName), &why)) return NotStored(why, before);
 
   // The file as it is now, also as the backup-to-be: the copy is the snapshot that is read,
   // so VRAAG.$$$ holds exactly what this vote was added to.
-  CopyResult copied = CopyFile(InHome(kPollFileName), InHome(kNewBackupName));
-  if (copied == CopyResult::kSourceMissing) {
-    WriteLog(kLogCannotReadQuestions);
-    RemoveTemporaryFiles();
-    runtime::Halt(0);
-  }
-  if (copied == CopyResult::kFailed) {
-    WriteFailed(before);
-    return;
+  dos::Error error = dos::kOk;
+  switch (CopyPollFile(InHome(kPollFileName), InHome(kNewBackupName), &error)) {
+    case CopyResult::kCopied:
+      break;
+    case CopyResult::kSourceMissing:
+      WriteLog(kLogCannotReadQuestions);
+      RemoveScratchFiles();
+      Poll = before;
+      return VoteStore::kEndRun;
+    case CopyResult::kTooLarge:
+      return NotStored(MoreThan(kPollFileName, kPollFileLimit), before);
+    case CopyResult::kFailed:
+      return NotStored(WithError(kNewBackupName, " not written", error), before);
   }
   PollData current;
-  if (!LoadPollFile(InHome(kNewBackupName), &current)) {
-    WriteFailed(before);
-    return;
+  if (LoadPollFile(InHome(kNewBackupName), CallWatching::kNone, &current) != PollFileRead::kRead) {
+    return NotStored(ShortText(kNewBackupName) + " not read", before);
   }
   const PollData on_disk = current;
+
+  // The voters of this question. A RemoteAccess caller adds none, but a voter whose vote
+  // never reached VRAAG.DAT must leave the file before VRAAG.DAT changes.
+  Voters voters;
+  const VoterFileRead voters_read =
+      ReadVoters(InHome(kVoterFileName), on_disk, CallWatching::kNone, &voters);
+  bool write_voters = voters_read == VoterFileRead::kRead && voters.left_out;
+  if (voter != nullptr) {
+    if (voters_read == VoterFileRead::kCannotOpen) {
+      return NotStored(ShortText(kVoterFileName) + " cannot be read", on_disk);
+    }
+    if (voters_read == VoterFileRead::kTooLarge) {
+      return NotStored(MoreThan(kVoterFileName, kVoterFileLimit), on_disk);
+    }
+    if (HasVoted(voters, *voter)) {
+      RemoveScratchFiles();
+      Poll = on_disk;
+      return VoteStore::kVotedAlready;
+    }
+    write_voters = true;
+  }
 
   if (with_vote) {
     int slot = SlotForVote(current);
     if (slot < 0) {
       WriteLog(kVoteLost + vote.text);
-      RemoveTemporaryFiles();
+      RemoveScratchFiles();
       Poll = on_disk;
-      return;
+      return VoteStore::kNotStored;
     }
     AddOneVote(current.votes[static_cast<std::size_t>(slot)]);
   }
 
-  if (!SavePollFile(InHome(kNewPollName), current)) {
-    WriteFailed(on_disk);
-    return;
+  error = WriteScratchFile(InHome(kNewPollName), PollFileText(current));
+  if (error != dos::kOk) return NotStored(WithError(kNewPollName, " not written", error), on_disk);
+  if (write_voters) {
+    const Voter* newest = with_vote ? voter : nullptr;
+    error = WriteScratchFile(InHome(kNewVotersName), VoterFileText(on_disk, voters, newest));
+    if (error != dos::kOk) {
+      return NotStored(WithError(kNewVotersName, " not written", error), on_disk);
+    }
   }
 
   // The old backup is replaced in one step rather than deleted first, so that it is never
   // missing; one that DOS would refuse to delete (read-only) keeps the poll as it is.
-  ShortText backup = InHome(kBackupName);
+  const ShortText backup = InHome(kBackupName);
   if (BackupIsProtected(backup)) {
     WriteLog(kLogCannotDeleteBackup);
-    RemoveTemporaryFiles();
-    runtime::Halt(0);
+    RemoveScratchFiles();
+    Poll = on_disk;
+    return VoteStore::kEndRun;
   }
-  // Backup first, then the poll: a crash between the two leaves VRAAG.$$$ equal to the
-  // unchanged VRAAG.DAT, never a missing or half-written VRAAG.DAT.
-  if (dos::ReplaceFile(InHome(kNewBackupName), backup) != dos::kOk ||
-      dos::ReplaceFile(InHome(kNewPollName), InHome(kPollFileName)) != dos::kOk) {
-    WriteFailed(on_disk);
-    return;
+  // Backup, voters, poll: a crash between two of them leaves VRAAG.$$$ equal to the unchanged
+  // VRAAG.DAT and a voter file whose last voter does not count yet (poll/voter_file.h), never
+  // a missing or half-written file.
+  error = dos::ReplaceFile(InHome(kNewBackupName), backup);
+  if (error != dos::kOk) return NotStored(WithError(kBackupName, " not replaced", error), on_disk);
+  if (write_voters) {
+    error = dos::ReplaceFile(InHome(kNewVotersName), InHome(kVoterFileName));
+    if (error != dos::kOk) {
+      return NotStored(WithError(kVoterFileName, " not replaced", error), on_disk);
+    }
+  }
+  error =
+      dos::ReplaceFile(InHome(kNewPollName), InHome(kPollFileName), dos::ReadOnlyTarget::kReplace);
+  if (error != dos::kOk) {
+    return NotStored(WithError(kPollFileName, " not replaced", error), on_disk);
   }
   Poll = current;
+  return VoteStore::kStored;
 }
 
 void ResetPoll() {

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "door/run/bbs_config.h"
+#include "platform/bios/bios.h"
+#include "platform/dos/dos.h"
+#include "poll/poll_lock.h"
 #include "poll/testing/poll_fixture.h"
 
 namespace {
@@ -247,13 +254,13 @@ TEST_F(PollFileTest, VoteForARemovedAnswerIsLoggedAndPutNowhere) {
   EXPECT_EQ(Poll.votes[1], 12);
 }
 
-TEST_F(PollFileTest, BackupThatCannotBeDeletedEndsWithoutChangingThePoll) {
+TEST_F(PollFileTest, BackupThatCannotBeDeletedEndsTheRunWithoutChangingThePoll) {
   WritePollFile(kTwoByThree);
   WriteFile("POLL/VRAAG.$$$", "read-only backup");
   std::filesystem::permissions(HostFile("POLL/VRAAG.$$$"), std::filesystem::perms::owner_read);
   ReadPoll();
   AddVote(0);
-  EXPECT_EQ(RunUntilEnd([] { WritePoll(); }), 0);
+  EXPECT_EQ(WritePoll(), VoteStore::kEndRun);
   EXPECT_EQ(PollFile(), kTwoByThree);
   EXPECT_EQ(Backup(), "read-only backup");
   EXPECT_EQ(LogTexts(), Lines{"Cannot delete VRAAG.$$$"});
@@ -266,27 +273,194 @@ TEST_F(PollFileTest, QuestionFileGoneBeforeTheWriteIsLoggedAndNotRecreated) {
   ReadPoll();
   std::filesystem::remove(HostFile("POLL/VRAAG.DAT"));
   AddVote(0);
-  EXPECT_EQ(RunUntilEnd([] { WritePoll(); }), 0);
+  EXPECT_EQ(WritePoll(), VoteStore::kEndRun);
   EXPECT_FALSE(FileThere("POLL/VRAAG.DAT"));
   EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot read VRAAG.DAT"});
 }
 
-TEST_F(PollFileTest, FailedWriteIsLoggedAndLeavesThePollAsItWas) {
-  // A directory in the way of either temporary file makes its write fail.
-  for (const char* blocked : {"POLL/VRAAG.$B$", "POLL/VRAAG.$N$"}) {
+TEST_F(PollFileTest, FailedWriteIsLoggedWithWhatFailedAndLeavesThePollAsItWas) {
+  // A directory in the way of a scratch file makes its write fail.
+  const struct {
+    const char* blocked;
+    bool voter;
+    const char* why;
+  } cases[] = {
+      {"POLL/VRAAG.$B$", false, "VRAAG.$B$ not written, error 80"},
+      {"POLL/VRAAG.$N$", false, "VRAAG.$N$ not written, error 80"},
+      {"POLL/VRAAG.$V$", true, "VRAAG.$V$ not written, error 80"},
+      {"POLL/VRAAG.VOT", true, "VRAAG.VOT cannot be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blocked);
     std::filesystem::remove(HostFile("POLL.LOG"));
     WritePollFile(kTwoByThree);
     WriteFile("POLL/VRAAG.$$$", "older");
-    std::filesystem::create_directory(HostFile(blocked));
+    std::filesystem::create_directory(HostFile(c.blocked));
     ReadPoll();
     AddVote(0);
-    WritePoll();
-    EXPECT_EQ(PollFile(), kTwoByThree) << blocked;
-    EXPECT_EQ(Backup(), "older") << blocked;
-    EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot write VRAAG.DAT"}) << blocked;
+    const Voter voter{7, "Jane Roe"};
+    EXPECT_EQ(WritePoll(c.voter ? &voter : nullptr), VoteStore::kNotStored);
+    EXPECT_EQ(PollFile(), kTwoByThree);
+    EXPECT_EQ(Backup(), "older");
+    EXPECT_EQ(LogTexts(), Lines{std::string("ERROR: Cannot write VRAAG.DAT: ") + c.why});
     EXPECT_EQ(Poll.votes[0], 3) << "the results show what the file holds";
-    std::filesystem::remove(HostFile(blocked));
+    for (const char* scratch : {"POLL/VRAAG.$B$", "POLL/VRAAG.$N$", "POLL/VRAAG.$V$"}) {
+      if (scratch != std::string(c.blocked)) {
+        EXPECT_FALSE(FileThere(scratch)) << scratch;
+      }
+    }
+    std::filesystem::remove(HostFile(c.blocked));
+    EXPECT_FALSE(FileThere("POLL/VRAAG.VOT"));
   }
+}
+
+TEST_F(PollFileTest, ReadOnlyQuestionFileIsReplacedAsDosWould) {
+  WritePollFile(kTwoByThree);
+  std::filesystem::permissions(HostFile("POLL/VRAAG.DAT"), std::filesystem::perms::owner_read);
+  ReadPoll();
+  AddVote(1);
+  EXPECT_EQ(WritePoll(), VoteStore::kStored);
+  EXPECT_EQ(PollFile(),
+            "? Which colour?\r\n? Pick one.\r\n\r\n! 3 Red\r\n! 1 Green\r\n! 12 Blue\r\n");
+  EXPECT_EQ(Backup(), kTwoByThree);
+  std::uint8_t attributes = 0;
+  ASSERT_EQ(dos::GetAttributes("C:\\POLL\\VRAAG.DAT", &attributes), dos::kOk);
+  EXPECT_EQ(attributes & dos::kReadOnly, 0) << "the new file is not read-only";
+  EXPECT_EQ(LogTexts(), Lines{});
+}
+
+TEST_F(PollFileTest, LockFileServesEveryNodeWhateverItsModeOrTheUmask) {
+  // Made by the first vote under a strict umask: still readable by every node's user.
+  WritePollFile(kTwoByThree);
+  ReadPoll();
+  AddVote(0);
+  const mode_t old_mask = umask(077);
+  const VoteStore stored = WritePoll();
+  umask(old_mask);
+  ASSERT_EQ(stored, VoteStore::kStored);
+  struct stat lock;
+  ASSERT_EQ(stat(HostFile("POLL/VRAAG.LCK").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 0777, 0644u);
+  // Left read-only: it serves as well.
+  ASSERT_EQ(chmod(HostFile("POLL/VRAAG.LCK").c_str(), 0444), 0);
+  ReadPoll();
+  AddVote(0);
+  EXPECT_EQ(WritePoll(), VoteStore::kStored);
+  EXPECT_EQ(Poll.votes[0], 5);
+  EXPECT_EQ(LogTexts(), Lines{});
+}
+
+// Another node holds the poll lock (an open of its own: the lock belongs to the open).
+class HeldPollLock {
+ public:
+  HeldPollLock() {
+    EXPECT_EQ(dos::OpenLockFile("C:\\POLL\\VRAAG.LCK", &handle_), dos::kOk);
+    EXPECT_EQ(dos::LockWholeFile(handle_), dos::kOk);
+  }
+  ~HeldPollLock() { Release(); }
+  HeldPollLock(const HeldPollLock&) = delete;
+  HeldPollLock& operator=(const HeldPollLock&) = delete;
+  void Release() {
+    if (handle_ != dos::kNoHandle) dos::Close(handle_);
+    handle_ = dos::kNoHandle;
+  }
+
+ private:
+  dos::Handle handle_ = dos::kNoHandle;
+};
+
+TEST_F(PollFileTest, HeldLockIsWaitedForOneIdlePassATickAndGivenUpAfterThirtySeconds) {
+  WritePollFile(kTwoByThree);
+  ReadPoll();
+  AddVote(0);
+  HeldPollLock other_node;
+  const std::uint32_t start = bios::TickCount();
+  EXPECT_EQ(WritePoll(), VoteStore::kNotStored);
+  EXPECT_EQ(bios::TickCount() - start, kPollLockPatience);
+  EXPECT_EQ(platform_.idle_passes, static_cast<int>(kPollLockPatience));
+  EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot write VRAAG.DAT: VRAAG.LCK held by another node "
+                              "for 30 seconds"});
+  EXPECT_EQ(PollFile(), kTwoByThree);
+  EXPECT_EQ(Poll.votes[0], 3);
+
+  // A node that lets go in time: the vote is stored once it has.
+  ReadPoll();
+  AddVote(0);
+  platform_.on_idle = [&] {
+    if (platform_.idle_passes == static_cast<int>(kPollLockPatience) + 20) other_node.Release();
+  };
+  EXPECT_EQ(WritePoll(), VoteStore::kStored);
+  EXPECT_EQ(Poll.votes[0], 4);
+  EXPECT_EQ(platform_.idle_passes, static_cast<int>(kPollLockPatience) + 20);
+}
+
+TEST_F(PollFileTest, PlantedLinksAreNeverWrittenThrough) {
+  WriteFile("OUTSIDE/precious", "precious");
+  const std::string precious = HostFile("OUTSIDE/precious");
+  for (const char* scratch : {"POLL/VRAAG.$B$", "POLL/VRAAG.$N$", "POLL/VRAAG.$V$"}) {
+    SCOPED_TRACE(scratch);
+    for (const std::string& target : {precious, HostFile("OUTSIDE/new")}) {
+      WritePollFile(kTwoByThree);
+      ASSERT_EQ(symlink(target.c_str(), HostFile(scratch).c_str()), 0);
+      ReadPoll();
+      AddVote(0);
+      const Voter voter{1, "Sam"};
+      EXPECT_EQ(WritePoll(&voter), VoteStore::kStored);
+      EXPECT_EQ(ReadFile("OUTSIDE/precious"), "precious");
+      EXPECT_FALSE(FileThere("OUTSIDE/new"));
+      for (const char* name : {"POLL/VRAAG.DAT", "POLL/VRAAG.$$$", "POLL/VRAAG.VOT"}) {
+        struct stat entry;
+        ASSERT_EQ(lstat(HostFile(name).c_str(), &entry), 0) << name;
+        EXPECT_TRUE(S_ISREG(entry.st_mode)) << name;
+      }
+      struct stat left;
+      EXPECT_NE(lstat(HostFile(scratch).c_str(), &left), 0) << "the link is gone";
+      EXPECT_EQ(Poll.votes[0], 4);
+      std::filesystem::remove(HostFile("POLL/VRAAG.VOT"));
+    }
+  }
+}
+
+TEST_F(PollFileTest, QuestionFileWithoutEndIsTooLargeToRead) {
+  const std::string too_large = "Cannot read VRAAG.DAT: more than 1048576 bytes";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool read;
+  } cases[] = {
+      {"a link to /dev/zero",
+       [&] { ASSERT_EQ(symlink("/dev/zero", HostFile("POLL/VRAAG.DAT").c_str()), 0); }, false},
+      {"notes beyond the bound",
+       [&] { WritePollFile(kTwoByThree + std::string(kPollFileLimit, '#')); }, false},
+      {"notes up to the bound",
+       [&] { WritePollFile(kTwoByThree + std::string(kPollFileLimit - kTwoByThree.size(), '#')); },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(HostFile("POLL/VRAAG.DAT"));
+    std::filesystem::remove(HostFile("POLL.LOG"));
+    c.make();
+    if (c.read) {
+      EXPECT_EQ(RunUntilEnd(ReadPoll), -1);
+      EXPECT_EQ(Questions(), (Lines{"Which colour?", "Pick one."}));
+      EXPECT_EQ(LogTexts(), Lines{});
+    } else {
+      EXPECT_EQ(RunUntilEnd(ReadPoll), 0);
+      EXPECT_EQ(LogTexts(), Lines{"ERROR: " + too_large});
+    }
+  }
+  // Swapped in between the read and the write: the copy stops at the bound too.
+  std::filesystem::remove(HostFile("POLL.LOG"));
+  WritePollFile(kTwoByThree);
+  ReadPoll();
+  AddVote(0);
+  std::filesystem::remove(HostFile("POLL/VRAAG.DAT"));
+  ASSERT_EQ(symlink("/dev/zero", HostFile("POLL/VRAAG.DAT").c_str()), 0);
+  EXPECT_EQ(WritePoll(), VoteStore::kNotStored);
+  EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot write VRAAG.DAT: VRAAG.DAT has more than "
+                              "1048576 bytes"});
+  EXPECT_FALSE(FileThere("POLL/VRAAG.$B$"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
 #include "door/run/door_run.h"
+#include "door/run/drop_file_kind.h"
 #include "door/run/exit_info.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
@@ -36,6 +37,8 @@ const ShortText kDefaultThanksTitle =
     "\xF0"
     " Bedankt!`A15:";
 const ShortText kDefaultContinuePrompt = "`A11:Toets `A12:ENTER`A11: om door te gaan: `A15:";
+const ShortText kDefaultVoteNotSaved = "`A12:Uw stem kon niet worden opgeslagen.";
+const ShortText kDefaultVotedAlready = "`A14:U heeft al gestemd.";
 
 }  // namespace
 
@@ -46,6 +49,8 @@ ShortText ScreenTitle = kDefaultScreenTitle;
 ShortText AnswerLabel = kDefaultAnswerLabel;
 ShortText ThanksTitle = kDefaultThanksTitle;
 ShortText ContinuePrompt = kDefaultContinuePrompt;
+ShortText VoteNotSaved = kDefaultVoteNotSaved;
+ShortText VotedAlready = kDefaultVotedAlready;
 BasicShortText<10> AllowedKeys;
 std::uint16_t LastAnswerNumber = 0;
 
@@ -58,8 +63,9 @@ constexpr std::size_t kOverrideLineLength = 255;
 const ShortText kSeparatorLine = "`A12:" + ShortText::Repeat(196, bios::kScreenColumns - 1);
 
 // The screen texts in the order of VORLAP.STR's lines.
-const std::array<ShortText*, 6> kOverridable = {&ResultsTitle, &NodeActivity, &ScreenTitle,
-                                                &AnswerLabel,  &ThanksTitle,  &ContinuePrompt};
+const std::array<ShortText*, 8> kOverridable = {&ResultsTitle, &NodeActivity, &ScreenTitle,
+                                                &AnswerLabel,  &ThanksTitle,  &ContinuePrompt,
+                                                &VoteNotSaved, &VotedAlready};
 
 // One write call to standard output, flushed so that it is processed as one piece.
 void Say(std::string_view text) {
@@ -98,6 +104,21 @@ std::string AnswerPrompt() {
   // output that follows completes or cancels it.
   prompt += "`A11:]: `A15";
   return prompt;
+}
+
+// The results screen, with a line about the vote below it when there is one.
+void ShowResults(const ShortText* about_the_vote) {
+  DoorClrScr();
+  SayLine(ThanksTitle.view());
+  ShowPollScreen(true);
+  if (about_the_vote != nullptr) SayLine(about_the_vote->view());
+}
+
+[[noreturn]] void EndWithEnter() {
+  Say(ContinuePrompt.view());
+  ReadAllowedKey("\r");
+  RemoveNodeActivity();
+  runtime::Halt(0);
 }
 
 }  // namespace
@@ -177,6 +198,13 @@ void RunPoll(int argc, const char* const* argv) {
 
   ReadPoll();
   if (Poll.answers[0].empty() || Poll.questions[0].empty()) runtime::Halt(0);
+  // Without a RemoteAccess user record the flag goes back nowhere: the voter file marks.
+  const bool own_voters = CallerDropFile() != DropFileKind::kRemoteAccess;
+  const Voter voter = CallerVoter();
+  if (own_voters && HasVotedAlready(voter)) {
+    ShowResults(&VotedAlready);
+    EndWithEnter();
+  }
 
   DoorClrScr();
   Say(ScreenTitle.view());
@@ -186,19 +214,25 @@ void RunPoll(int argc, const char* const* argv) {
   auto answer = static_cast<std::uint8_t>(TextValue(ShortText::Char(key)));
 
   AddVote(answer);
-  ToggleUserFlags(
-      std::span<std::uint8_t, kFlagSets>(ExitInfoRecord.data() + exitinfo::kFlags, kFlagSets),
-      ShortText(FlagText));
-  WritePoll();
-
-  DoorClrScr();
-  SayLine(ThanksTitle.view());
-  ShowPollScreen(true);
-  Say(ContinuePrompt.view());
-  ReadAllowedKey("\r");
-
-  RemoveNodeActivity();
-  runtime::Halt(0);
+  switch (WritePoll(own_voters ? &voter : nullptr)) {
+    case VoteStore::kStored:
+      ToggleUserFlags(
+          std::span<std::uint8_t, kFlagSets>(ExitInfoRecord.data() + exitinfo::kFlags, kFlagSets),
+          ShortText(FlagText));
+      ShowResults(nullptr);
+      break;
+    case VoteStore::kNotStored:
+      ShowResults(&VoteNotSaved);
+      break;
+    case VoteStore::kVotedAlready:
+      ShowResults(&VotedAlready);
+      break;
+    case VoteStore::kEndRun:
+      DoorClrScr();
+      SayLine(VoteNotSaved.view());
+      runtime::Halt(0);
+  }
+  EndWithEnter();
 }
 
 void ResetPollProgram() {
@@ -209,6 +243,8 @@ void ResetPollProgram() {
   AnswerLabel = kDefaultAnswerLabel;
   ThanksTitle = kDefaultThanksTitle;
   ContinuePrompt = kDefaultContinuePrompt;
+  VoteNotSaved = kDefaultVoteNotSaved;
+  VotedAlready = kDefaultVotedAlready;
   AllowedKeys.clear();
   LastAnswerNumber = 0;
 }

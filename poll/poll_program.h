@@ -1,16 +1,24 @@
 // The poll program: one run serves one caller and takes one vote. The BBS starts it with the
 // name of a user flag (A3: a letter A to D and a digit 1 to 8); it opens the door run, shows
 // the question and the numbered answers, takes the caller's choice as one key, counts the
-// vote, toggles the flag in the caller record (so the BBS can keep the caller from voting
-// again), stores the question file, shows the results and waits for Enter.
+// vote, stores the question file, toggles the flag in the caller record (so the BBS can keep
+// the caller from voting again), shows the results and waits for Enter.
+//
+// The vote and its mark go together: the flag is toggled only once the vote is stored. A vote
+// that cannot be stored leaves the flag as it was; the results then show the question file as
+// it is, with VoteNotSaved below them (the log says why). A caller who came without a
+// RemoteAccess user record (door/run/drop_file_kind.h) is marked in the poll's own voter file
+// (poll/voter_file.h) instead: one who is there already sees the results with VotedAlready
+// below them, then the Enter prompt, and votes no more.
 //
 // Everything it shows goes to std::cout: the local screen before the door run is open, both
 // screens (DoorOutput, with its backquote display codes) afterwards.
 //
-// Screen texts: six texts in code page 437 with built-in defaults, which the optional file
-// VORLAP.STR in the home directory replaces line by line (line k replaces text k; up to six
+// Screen texts: eight texts in code page 437 with built-in defaults, which the optional file
+// VORLAP.STR in the home directory replaces line by line (line k replaces text k; up to eight
 // lines, each read up to 255 characters, the rest of a longer line skipped; an empty line
-// makes its text empty; a shorter file replaces only the first texts).
+// makes its text empty; a shorter file replaces only the first texts). Lines 7 and 8 are the
+// two texts about a vote that was not taken; a file of six lines keeps their defaults.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +35,8 @@ extern ShortText ScreenTitle;     // 3: top of the question screen
 extern ShortText AnswerLabel;     // 4: the answer prompt
 extern ShortText ThanksTitle;     // 5: first line of the results screen
 extern ShortText ContinuePrompt;  // 6: last prompt before the door ends
+extern ShortText VoteNotSaved;    // 7: below the results when the vote could not be stored
+extern ShortText VotedAlready;    // 8: below the results for a caller who has voted before
 
 // The digits of the answers shown ("0" for one answer, up to "0123456789").
 extern BasicShortText<10> AllowedKeys;

@@ -62,6 +62,10 @@ void Step(void (*operation)(), const char* what) {
   fs::Check(fs::RunUntilEnd(operation) == -1, what);
 }
 
+void WriteWithoutVote() {
+  fs::Check(WritePoll() == VoteStore::kStored, "writing without a vote was not stored");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckShape(Poll);
   const PollData first = Poll;
 
-  Step(WritePoll, "writing VRAAG.DAT ended");
+  Step(WriteWithoutVote, "writing VRAAG.DAT ended");
   fs::Check(fs::ReadHostFile("VRAAG.$$$") == file, "VRAAG.$$$ is not the file before");
   const std::string written = fs::ReadHostFile("VRAAG.DAT");
   const PollData as_written = Poll;
@@ -93,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::Check(SamePoll(AsStored(as_written), Poll), "Poll after writing is not what was written");
   const PollData stored = Poll;
 
-  Step(WritePoll, "writing VRAAG.DAT again ended");
+  Step(WriteWithoutVote, "writing VRAAG.DAT again ended");
   fs::Check(fs::ReadHostFile("VRAAG.DAT") == written, "the poll's own file changed");
   fs::Check(fs::ReadHostFile("VRAAG.$$$") == written, "VRAAG.$$$ is not the file before");
   Step(ReadPoll, "reading the rewritten VRAAG.DAT ended");
@@ -106,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++expected.votes[vote];
     }
     AddVote(vote);
-    Step(WritePoll, "writing the vote ended");
+    Step([] { WritePoll(); }, "writing the vote ended");
     Step(ReadPoll, "reading the vote ended");
     // A count that gained a digit may push the last character of a longest answer off.
     fs::Check(SamePoll(Poll, AsStored(expected)), "the vote did not land on its answer alone");

@@ -1,0 +1,48 @@
+#include "poll/poll_lock.h"
+
+#include "door/input/keyboard.h"
+#include "platform/bios/bios.h"
+#include "util/multitasker.h"
+#include "util/text.h"
+
+namespace {
+
+ShortText Failed(std::string_view what, dos::Error error) {
+  return kPollLockName + ShortText(what) + ", error " + NumberText(error);
+}
+
+// Ticks since start; the count starts again from 0 at midnight.
+std::uint32_t TicksSince(std::uint32_t start) {
+  std::uint32_t now = bios::TickCount();
+  return now >= start ? now - start : now + bios::kTicksPerDay - start;
+}
+
+}  // namespace
+
+PollLock::~PollLock() {
+  if (held_) dos::UnlockWholeFile(file_.get());
+}
+
+bool PollLock::Take(const ShortText& path, ShortText* why) {
+  dos::Error error = dos::OpenLockFile(path, file_.out());
+  if (error != dos::kOk) {
+    *why = Failed(" cannot be opened", error);
+    return false;
+  }
+  const std::uint32_t start = bios::TickCount();
+  while ((error = dos::LockWholeFile(file_.get())) == dos::kLockViolation) {
+    if (TicksSince(start) >= kPollLockPatience) {
+      *why = kPollLockName + ShortText(" held by another node for ") +
+             NumberText(kPollLockPatienceSeconds) + " seconds";
+      return false;
+    }
+    KeyAvailable();
+    GiveTimeSlice();
+  }
+  if (error != dos::kOk) {
+    *why = Failed(" cannot be locked", error);
+    return false;
+  }
+  held_ = true;
+  return true;
+}

@@ -1,0 +1,145 @@
+#include "poll/voter_file.h"
+
+#include "door/run/exit_info.h"
+#include "door/run/records.h"
+#include "util/files.h"
+#include "util/runtime.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr char kQuestionMarker = '?';
+constexpr char kDigestMarker = '@';
+constexpr char kVoterMarker = '=';
+
+// FNV-1a, 64 bits.
+std::uint64_t Digest(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : bytes) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+ShortText DigestText(const PollData& poll) {
+  const std::uint64_t digest = Digest(PollFileText(poll));
+  ShortText text;
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    text += HexByte(static_cast<std::uint8_t>(digest >> shift));
+  }
+  return text;
+}
+
+// A name as the file keeps it: without blanks around it, and without the bytes that would
+// end its line or the file.
+BasicShortText<35> StoredName(const ShortText& name) {
+  ShortText stored = Trim(name);
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\r' || stored[i] == '\n' || stored[i] == 26) stored[i] = '?';
+  }
+  return BasicShortText<35>(stored);
+}
+
+bool SameVoter(const Voter& a, const Voter& b) {
+  return a.number == b.number && UpperText(StoredName(a.name)) == UpperText(StoredName(b.name));
+}
+
+// "= number name": false when the number is no 16-bit record number.
+bool ParseVoter(ShortText line, Voter* voter) {
+  ShortText number = NextWord(line, false);
+  if (number.empty() || number.size() > 5) return false;
+  for (std::size_t i = 0; i < number.size(); ++i) {
+    if (number[i] < '0' || number[i] > '9') return false;
+  }
+  const std::int32_t value = TextValue(number);
+  if (value > 0xFFFF) return false;
+  voter->number = static_cast<std::uint16_t>(value);
+  voter->name = StoredName(line);
+  return true;
+}
+
+bool SameQuestion(const std::vector<ShortText>& lines, const PollData& poll) {
+  if (lines.size() != poll.question_slots) return false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != poll.questions[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Voter CallerVoter() {
+  Voter voter;
+  voter.number = ExitInfoRecord.Word(exitinfo::kUserRecordNumber);
+  voter.name = ExitInfoRecord.Text(exitinfo::kName);
+  return voter;
+}
+
+VoterFileRead ReadVoters(const ShortText& path, const PollData& poll_now, CallWatching watching,
+                         Voters* voters) {
+  *voters = Voters{};
+  dos::TextFile file;
+  dos::Error error = file.OpenRead(path);
+  if (error == dos::kFileNotFound) return VoterFileRead::kMissing;
+  if (error != dos::kOk) return VoterFileRead::kCannotOpen;
+  bool too_large = false;
+  file.SetReadWatch(BoundedReadWatch(kVoterFileLimit, watching, &too_large));
+  std::vector<ShortText> question;
+  ShortText digest;
+  std::vector<Voter> named;
+  ShortText line;
+  while (!file.Eof()) {
+    error = file.ReadLine(&line, kPollLineLength);
+    if (error != dos::kOk) runtime::RunError(error);
+    if (line.size() < 2 || line[1] != ' ') continue;
+    const std::uint8_t marker = line[0];
+    line.Erase(0, 2);
+    Voter voter;
+    if (marker == kQuestionMarker && question.size() < kPollSlots) {
+      question.push_back(line);
+    } else if (marker == kDigestMarker) {
+      digest = line;
+    } else if (marker == kVoterMarker && ParseVoter(line, &voter)) {
+      named.push_back(voter);
+    }
+  }
+  file.Close();
+  if (too_large) return VoterFileRead::kTooLarge;
+  // A list of another question counts as empty.
+  if (!SameQuestion(question, poll_now)) return VoterFileRead::kRead;
+  if (!named.empty() && !digest.empty() && digest == DigestText(poll_now)) {
+    named.pop_back();
+    voters->left_out = true;
+  }
+  voters->counted = std::move(named);
+  return VoterFileRead::kRead;
+}
+
+bool HasVoted(const Voters& voters, const Voter& voter) {
+  for (const Voter& counted : voters.counted) {
+    if (SameVoter(counted, voter)) return true;
+  }
+  return false;
+}
+
+std::string VoterFileText(const PollData& poll_before, const Voters& voters, const Voter* newest) {
+  std::string text;
+  auto put = [&text](char marker, const ShortText& rest) {
+    text += marker;
+    text += ' ';
+    std::string_view kept = rest.view().substr(0, kPollLineLength - 2);
+    text += kept;
+    text += "\r\n";
+  };
+  for (std::size_t i = 0; i < poll_before.question_slots; ++i) {
+    put(kQuestionMarker, poll_before.questions[i]);
+  }
+  if (newest != nullptr) put(kDigestMarker, DigestText(poll_before));
+  auto put_voter = [&put](const Voter& voter) {
+    put(kVoterMarker, NumberText(voter.number) + " " + StoredName(voter.name));
+  };
+  for (const Voter& voter : voters.counted) put_voter(voter);
+  if (newest != nullptr) put_voter(*newest);
+  return text;
+}
