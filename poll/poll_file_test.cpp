@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "door/input/input_test_fixture.h"
 #include "door/run/bbs_config.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
@@ -461,6 +462,25 @@ TEST_F(PollFileTest, QuestionFileWithoutEndIsTooLargeToRead) {
   EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot write VRAAG.DAT: VRAAG.DAT has more than "
                               "1048576 bytes"});
   EXPECT_FALSE(FileThere("POLL/VRAAG.$B$"));
+}
+
+// Reading the question file while a call is open: the call is watched between the reads.
+class PollReadInACall : public InputFixture {
+ protected:
+  void SetUp() override {
+    InputFixture::SetUp();
+    ResetPoll();
+    std::filesystem::create_directories(HostFile("POLL"));
+    HomeDir = "C:\\POLL\\";
+  }
+};
+
+TEST_F(PollReadInACall, HangUpDuringALongReadIsNoticed) {
+  ASSERT_EQ(symlink("/dev/zero", HostFile("POLL/VRAAG.DAT").c_str()), 0);
+  platform_.caller().carrier = false;
+  EXPECT_EQ(RunUntilEnd(ReadPoll), 0);
+  EXPECT_NE(Log().find("Carrier lost.\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("Cannot read"), std::string::npos) << Log();
 }
 
 }  // namespace

@@ -31,12 +31,14 @@ bool PollLock::Take(const ShortText& path, ShortText* why) {
   }
   const std::uint32_t start = bios::TickCount();
   while ((error = dos::LockWholeFile(file_.get())) == dos::kLockViolation) {
+    // The watch first: time that has passed is charged to the caller before it counts
+    // against the lock.
+    KeyAvailable();
     if (TicksSince(start) >= kPollLockPatience) {
       *why = kPollLockName + ShortText(" held by another node for ") +
              NumberText(kPollLockPatienceSeconds) + " seconds";
       return false;
     }
-    KeyAvailable();
     GiveTimeSlice();
   }
   if (error != dos::kOk) {

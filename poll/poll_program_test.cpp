@@ -2,15 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "door/run/door_run.h"
+#include "door/run/drop_file_kind.h"
+#include "door/run/exit_info.h"
 #include "platform/dos/dos.h"
+#include "platform/platform.h"
 #include "poll/poll_file.h"
+#include "poll/poll_lock.h"
 #include "poll/testing/poll_fixture.h"
+#include "tests/bbs_standin.h"
+#include "tests/screen_text.h"
+#include "util/files.h"
+#include "util/multitasker.h"
 
 namespace {
 
@@ -190,6 +202,194 @@ TEST_F(PollProgramTest, OverrideFileReplacesTheFirstTextsOnly) {
             "`G1,1:`A31:`E: "
             "\xF0"
             " Vorlap`A14:");
+}
+
+// ---------------------------------------------------------------------------------------
+// The whole program in this process: a single-line RemoteAccess BBS in C:\RA from the BBS
+// stand-in, the poll in C:\POLL, a remote caller on the scripted port who types keys.
+
+class PollRunTest : public PollFixture {
+ protected:
+  void SetUp() override {
+    PollFixture::SetUp();
+    // Without a local terminal the local console copies its text to standard output.
+    real_cout_ = std::cout.rdbuf(local_copy_.rdbuf());
+    setenv("RA", "C:\\RA", 1);
+    setenv("VORLAP", "C:\\POLL", 1);
+    dos::SetProgramHostPath(HostFile("DOORS/VORLAP.EXE"));
+    settings_.system_dir = HostFile("RA");
+    settings_.poll_dir = HostFile("POLL");
+    settings_.speed = 38400;
+    settings_.com_port = 1;
+    settings_.user_record_number = 17;
+    settings_.questions = {"Tea or coffee?"};
+    settings_.answers = {{3, "Tea"}, {5, "Coffee"}};
+    bbs_standin::WriteBbs(settings_);
+    poll_ = ReadFile("POLL/VRAAG.DAT");
+    platform_.virtual_clock().Set(2026, 12, 22, 13, 45, 0);
+  }
+  void TearDown() override {
+    platform_.on_idle = nullptr;
+    unsetenv("RA");
+    unsetenv("VORLAP");
+    dos::SetProgramHostPath("");
+    ResetPollState();  // the standard streams as they were before the program started
+    std::cout.rdbuf(real_cout_);
+    PollFixture::TearDown();
+  }
+
+  // One call of a fresh program by the caller of the settings, who types keys; its exit code.
+  // The BBS hands over a new caller record; the poll's files stay as they are.
+  int Call(const std::string& keys, DropFileKind kind = DropFileKind::kRemoteAccess) {
+    EXPECT_EQ(chdir(temp_dir_.c_str()), 0);
+    platform_.caller() = testing_platform::ScriptedFossil{};
+    platform_.keys().keys.clear();
+    ResetPollState();
+    bbs_standin::WriteHostFile(HostFile("RA/EXITINFO.BBS"),
+                               bbs_standin::Bytes(bbs_standin::BuildExitInfo(settings_)));
+    SetCallerDropFile(kind);
+    EXPECT_EQ(chdir(bbs_standin::DropDir(settings_).c_str()), 0);
+    DetectMultitasker();
+    StartKitUnits();
+    platform_.caller().Send(keys);
+    return RunUntilEnd([] {
+      const char* argv[] = {"VORLAP.EXE", "A3"};
+      RunPoll(2, argv);
+    });
+  }
+
+  std::string Sent() { return platform_.caller().sent; }
+  std::string Log() const { return ReadFile("RA/RA.LOG"); }
+  std::uint8_t FlagsWrittenBack() const {
+    return static_cast<std::uint8_t>(ReadFile("RA/EXITINFO.BBS")[exitinfo::kFlags]);
+  }
+  std::uint8_t StatusPageWrittenBack() const {
+    return static_cast<std::uint8_t>(ReadFile("RA/EXITINFO.BBS")[exitinfo::kStatusPage]);
+  }
+  static bool Has(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+  }
+
+  bbs_standin::BbsSettings settings_;
+  std::string poll_;
+  std::ostringstream local_copy_;
+  std::streambuf* real_cout_ = nullptr;
+};
+
+constexpr std::uint8_t kFlagA3 = 0x04;
+const std::string kNotSaved = "Uw stem kon niet worden opgeslagen.";
+const std::string kVotedAlready = "U heeft al gestemd.";
+const std::string kEnterPrompt = "om door te gaan: ";
+
+TEST_F(PollRunTest, TheFlagIsFlippedOnlyForAStoredVote) {
+  const struct {
+    const char* what;
+    const char* blocked;  // a directory in the way of this file
+    bool read_only_backup;
+    const char* logged;  // "" for a stored vote
+    bool results;        // the results and the Enter prompt are shown
+  } cases[] = {
+      {"stored", nullptr, false, "", true},
+      {"the new VRAAG.DAT cannot be written", "POLL/VRAAG.$N$", false,
+       "ERROR: Cannot write VRAAG.DAT: VRAAG.$N$ not written, error 80\r\n", true},
+      {"a read-only VRAAG.$$$ ends the run", nullptr, true, "Cannot delete VRAAG.$$$\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("POLL/VRAAG.DAT", poll_);
+    std::filesystem::remove(HostFile("RA/RA.LOG"));
+    if (c.blocked != nullptr) std::filesystem::create_directory(HostFile(c.blocked));
+    if (c.read_only_backup) {
+      WriteFile("POLL/VRAAG.$$$", "kept");
+      std::filesystem::permissions(HostFile("POLL/VRAAG.$$$"), std::filesystem::perms::owner_read);
+    }
+    EXPECT_EQ(Call("1\r"), 0);
+    const bool stored = *c.logged == '\0';
+    EXPECT_EQ(FlagsWrittenBack(), stored ? kFlagA3 : 0);
+    EXPECT_EQ(ReadFile("POLL/VRAAG.DAT") == poll_, !stored);
+    EXPECT_EQ(Has(Sent(), kNotSaved), !stored);
+    EXPECT_EQ(Has(Sent(), kEnterPrompt), c.results);
+    EXPECT_EQ(Has(Sent(), "Bedankt!"), c.results);
+    if (!stored) {
+      EXPECT_TRUE(Has(Log(), c.logged)) << Log();
+    }
+    EXPECT_EQ(StatusPageWrittenBack(), kStatusOff) << "the record is written back";
+    if (c.blocked != nullptr) std::filesystem::remove(HostFile(c.blocked));
+    if (c.read_only_backup) {
+      std::filesystem::permissions(HostFile("POLL/VRAAG.$$$"), std::filesystem::perms::owner_all);
+      std::filesystem::remove(HostFile("POLL/VRAAG.$$$"));
+    }
+  }
+}
+
+TEST_F(PollRunTest, TheWaitForAHeldLockEndsAsTheKeyWaitDoes) {
+  const struct {
+    const char* what;
+    std::function<void(testing_platform::TestPlatform&)> act;
+    const char* logged;  // a line of the log
+  } cases[] = {
+      {"carrier lost", [](auto& p) { p.caller().carrier = false; }, "Carrier lost.\r\n"},
+      {"the sysop's Alt-Q", [](auto& p) { p.keys().PushExtended(16); }, "STARTED: Vorlap 1.0"},
+      {"SIGTERM",
+       [](auto&) { platform::DeliverHostEvent(platform::HostEvent::kTerminateRequested); },
+       "STARTED: Vorlap 1.0"},
+      {"the caller's time used up", [](auto& p) { p.virtual_clock().AdvanceMilliseconds(61'000); },
+       "STARTED: Vorlap 1.0"},
+  };
+  settings_.time_limit = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(HostFile("RA/RA.LOG"));
+    dos::Handle other_node;
+    ASSERT_EQ(dos::OpenLockFile("C:\\POLL\\VRAAG.LCK", &other_node), dos::kOk);
+    ASSERT_EQ(dos::LockWholeFile(other_node), dos::kOk);
+    // Ten idle passes after the caller's answer was taken, the door waits for the lock.
+    int passes_after_answer = 0;
+    platform_.on_idle = [&] {
+      if (!platform_.caller().incoming.empty()) return;
+      if (++passes_after_answer == 10) c.act(platform_);
+    };
+    EXPECT_EQ(Call("1"), 0);
+    platform_.on_idle = nullptr;
+    dos::Close(other_node);
+    EXPECT_GE(passes_after_answer, 10);
+    EXPECT_LT(passes_after_answer, static_cast<int>(kPollLockPatience));
+    EXPECT_TRUE(Has(Log(), c.logged)) << Log();
+    EXPECT_FALSE(Has(Log(), "Cannot write")) << Log();
+    EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), poll_);
+    EXPECT_EQ(FlagsWrittenBack(), 0);
+    EXPECT_EQ(StatusPageWrittenBack(), kStatusOff) << "the record is written back";
+    EXPECT_FALSE(Has(Sent(), "Bedankt!"));
+  }
+}
+
+TEST_F(PollRunTest, ACallerWithoutARemoteAccessRecordVotesOnce) {
+  ASSERT_EQ(Call("1\r", DropFileKind::kDoor32), 0);
+  EXPECT_TRUE(Has(Sent(), "Uw antwoord"));
+  EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 3 Tea\r\n! 6 Coffee\r\n");
+  EXPECT_TRUE(Has(ReadFile("POLL/VRAAG.VOT"), "\r\n= 17 John Doe\r\n"));
+
+  // The second call shows the results, says so and waits for Enter; the answer key is not
+  // asked for.
+  ASSERT_EQ(Call("0\r", DropFileKind::kDoor32), 0);
+  EXPECT_FALSE(Has(Sent(), "Uw antwoord"));
+  EXPECT_TRUE(Has(Sent(), "Bedankt!"));
+  const screen_text::Screen results = screen_text::Screen::OfCaller(Sent());
+  EXPECT_TRUE(results.HasRows({"     3x  Tea", "     6x  Coffee"})) << results.Dump();
+  // Below the closing separator line.
+  EXPECT_EQ(results.RowOf(kVotedAlready), results.RowOf("     6x  Coffee") + 3) << results.Dump();
+  EXPECT_TRUE(Has(Sent(), kVotedAlready));
+  EXPECT_TRUE(Has(Sent(), kEnterPrompt));
+  EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 3 Tea\r\n! 6 Coffee\r\n");
+
+  // Someone else votes; on the RemoteAccess path the flag is the mark and the BBS decides.
+  settings_.name = "Jane Roe";
+  settings_.user_record_number = 23;
+  ASSERT_EQ(Call("0\r", DropFileKind::kDorInfo), 0);
+  ASSERT_EQ(Call("0\r"), 0);
+  ASSERT_EQ(Call("0\r"), 0);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 6 Tea\r\n! 6 Coffee\r\n");
+  EXPECT_FALSE(Has(ReadFile("RA/RA.LOG"), "ERROR"));
 }
 
 }  // namespace

@@ -531,15 +531,16 @@ class UnwritablePoll : public DoorFaults {
     ASSERT_TRUE(door.WaitForCaller("]: ")) << door.to_caller();
     door.TypeRemote("0");
     ASSERT_TRUE(door.WaitForCaller("om door te gaan: ")) << door.to_caller();
-    // The results show the file as it is, not a vote that was not stored.
+    // The results show the file as it is, not a vote that was not stored, and say so.
     const Screen results = Screen::OfCaller(door.to_caller());
     EXPECT_GE(results.RowOf("Bedankt!"), 0) << results.Dump();
     EXPECT_TRUE(results.HasRows({"     9x  Tea"})) << results.Dump();
+    EXPECT_GE(results.RowOf("Uw stem kon niet worden opgeslagen."), 0) << results.Dump();
     door.TypeRemote("\r");
     EXPECT_EQ(door.Finish(), 0);
 
     const std::string log = ReadFile("BBS/RA/RA.LOG");
-    EXPECT_EQ(Count(log, "ERROR: Cannot write VRAAG.DAT\r\n"), 1) << log;
+    EXPECT_EQ(Count(log, "ERROR: Cannot write VRAAG.DAT: "), 1) << log;
     EXPECT_EQ(Read("BBS", "POLL/VRAAG.DAT"), poll_);
     EXPECT_EQ(Read("BBS", "POLL/VRAAG.$$$"), backup_);
     EXPECT_FALSE(FileThere("BBS/POLL/VRAAG.$B$"));
@@ -548,8 +549,8 @@ class UnwritablePoll : public DoorFaults {
     const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
     ASSERT_EQ(record.size(), exitinfo::kSize);
     EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff);
-    // The flag was flipped before the write, as for every vote.
-    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kFlags]), kFlagA3);
+    // The vote was not stored, so the caller is not marked as having voted.
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kFlags]), 0);
   }
 
   std::string poll_;

@@ -148,7 +148,7 @@ TEST_F(PollProgramRun, EmptyPollEndsSilentlyAfterTheStartLine) {
   }
 }
 
-TEST_F(PollProgramRun, ReadOnlyBackupKeepsTheCountsButTheFlagIsFlipped) {
+TEST_F(PollProgramRun, ReadOnlyBackupKeepsTheCountsAndTheFlag) {
   bbs_standin::WriteBbs(settings_);
   const std::string before = ReadFile("POLL/VRAAG.DAT");
   WriteFile("POLL/VRAAG.$$$", "kept");
@@ -161,7 +161,8 @@ TEST_F(PollProgramRun, ReadOnlyBackupKeepsTheCountsButTheFlagIsFlipped) {
   EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), before);
   EXPECT_EQ(ReadFile("POLL/VRAAG.$$$"), "kept");
   EXPECT_NE(ReadFile("RA/RA.LOG").find("Cannot delete VRAAG.$$$\r\n"), std::string::npos);
-  EXPECT_EQ(static_cast<std::uint8_t>(ExitInfo(settings_)[exitinfo::kFlags]), 4);
+  EXPECT_NE(door->to_caller().find("Uw stem kon niet worden opgeslagen."), std::string::npos);
+  EXPECT_EQ(static_cast<std::uint8_t>(ExitInfo(settings_)[exitinfo::kFlags]), 0);
 }
 
 TEST_F(PollProgramRun, TwentyNodesVotingAtOnceAreAllCounted) {
