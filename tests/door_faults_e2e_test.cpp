@@ -4,8 +4,10 @@
 // at every place where the door waits, a full disk and a read-only poll directory. Whatever
 // happens, VRAAG.DAT is a whole poll, and every way out that the door itself takes hands the
 // caller record back and ends with exit code 0.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,146 +103,203 @@ class DoorFaults : public DoorFixture {
 // ---------------------------------------------------------------------------------------
 // The door killed at a random moment of a vote.
 
-// One BBS of its own on which votes are made and killed one after the other, while the other
-// BBSes do the same at the same time.
-struct KillSlot {
-  std::string root;
-  bbs_standin::BbsSettings settings;
-  std::unique_ptr<DoorProcess> door;
-  int watch = -1;         // its poll directory's number in the WriteWatch
-  bool in_write = false;  // this run is killed inside the write, once it has begun
-  Clock::time_point kill_at;
-  int runs = 0;
-  int kills = 0;       // how many runs it has
-  std::string poll;    // VRAAG.DAT after the previous run
-  std::string backup;  // VRAAG.$$$ after the previous run ("" when there was none)
+// Where a run is killed. Each kind is aimed at what can be seen of the run (what the caller
+// has been sent, the files that the write opens), so that what a kind must leave behind does
+// not depend on how fast the machine or its disk is:
+enum class KillKind {
+  kBeforeTheVote,  // no answer is typed; killed at a random moment up to the answer prompt
+  kAnywhere,       // the answer typed ahead; killed at a random moment of an undisturbed vote
+  kInTheWrite,     // held at a chosen open of a scratch file by the write, and killed there
+  kAfterTheVote,   // killed at the Enter prompt, which follows the stored vote
 };
 
-// How a killed vote left the poll.
-struct KillOutcomes {
-  int before_vote = 0;   // nothing changed
-  int inside_write = 0;  // scratch files left, or VRAAG.$$$ replaced and VRAAG.DAT not yet
-  int stored = 0;        // the vote is in VRAAG.DAT
+// The opens of the write's scratch files at which a kInTheWrite run is killed: VRAAG.$B$ as it
+// is created, read back and flushed before it replaces VRAAG.$$$; VRAAG.$N$ as it is created
+// and flushed before it replaces VRAAG.DAT (VRAAG.$$$ replaced already).
+struct AimedOpen {
+  const char* name;
+  int ordinal;  // the how-manieth open of that name in the run
 };
+constexpr AimedOpen kAimedOpens[] = {
+    {"VRAAG.$B$", 1}, {"VRAAG.$B$", 2}, {"VRAAG.$B$", 3}, {"VRAAG.$N$", 1}, {"VRAAG.$N$", 2}};
 
-// Notes the files that the poll's write makes in poll directories (inotify): the scratch
-// copy VRAAG.$B$ created (the write begins) and VRAAG.DAT replaced (it is done).
-class WriteWatch {
+// Holds every process that opens a file in a marked directory inside that open until the test
+// answers (fanotify permission events; root only). A process held there is killed where it
+// stands, as exactly as a kill can be aimed. The test itself must open nothing in a marked
+// directory: it would wait for its own answer.
+class OpenGate {
  public:
-  enum class Event { kWriteBegins, kWriteDone };
-  WriteWatch() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {}
-  ~WriteWatch() { close(fd_); }
-  WriteWatch(const WriteWatch&) = delete;
-  WriteWatch& operator=(const WriteWatch&) = delete;
+  struct Open {
+    pid_t pid;
+    std::string name;  // the file's name in its directory
+    int event_fd;
+  };
+  OpenGate()
+      : fd_(fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK,
+                          O_RDONLY | O_CLOEXEC | O_LARGEFILE)) {}
+  ~OpenGate() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenGate(const OpenGate&) = delete;
+  OpenGate& operator=(const OpenGate&) = delete;
 
   int fd() const { return fd_; }
-  // The number that Take reports for events in dir; -1 when it cannot be watched.
-  int Watch(const std::string& dir) {
-    return inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+  bool Mark(const std::string& dir) {
+    return fd_ >= 0 && fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD,
+                                     AT_FDCWD, dir.c_str()) == 0;
   }
-  // The events that have come: the directory's number and what happened.
-  std::vector<std::pair<int, Event>> Take() {
-    std::vector<std::pair<int, Event>> events;
-    alignas(inotify_event) char buffer[4096];
-    ssize_t got = read(fd_, buffer, sizeof buffer);
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      const std::string name = event->len > 0 ? event->name : "";
-      if (name == "VRAAG.$B$" && (event->mask & IN_CREATE)) {
-        events.emplace_back(event->wd, Event::kWriteBegins);
-      } else if (name == "VRAAG.DAT" && (event->mask & IN_MOVED_TO)) {
-        events.emplace_back(event->wd, Event::kWriteDone);
-      }
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  void Unmark(const std::string& dir) {
+    fanotify_mark(fd_, FAN_MARK_REMOVE, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, dir.c_str());
+  }
+  // The opens held now.
+  std::vector<Open> Take() {
+    std::vector<Open> opens;
+    if (fd_ < 0) return opens;
+    alignas(fanotify_event_metadata) char buffer[4096];
+    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    if (got <= 0) return opens;
+    auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+    for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+      if (event->fd < 0) continue;
+      char path[4096];
+      const std::string link = "/proc/self/fd/" + std::to_string(event->fd);
+      const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+      std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : "";
+      name = name.substr(name.rfind('/') + 1);
+      opens.push_back({event->pid, name, event->fd});
     }
-    return events;
+    return opens;
+  }
+  // Lets the open go on (or be answered for a process that was killed meanwhile).
+  void Allow(const Open& open) {
+    const fanotify_response response{open.event_fd, FAN_ALLOW};
+    [[maybe_unused]] ssize_t put = write(fd_, &response, sizeof response);
+    close(open.event_fd);
   }
 
  private:
   int fd_;
 };
 
-// When the moments of one vote came, counted from the start of the process.
-struct VoteTimes {
-  std::chrono::microseconds write_start{0};
-  std::chrono::microseconds write_end{0};
-  std::chrono::microseconds end{0};  // the process ended (0: not with exit code 0)
+// One BBS of its own on which votes are made and killed one after the other, while the other
+// BBSes do the same at the same time.
+struct KillSlot {
+  std::string root;
+  bbs_standin::BbsSettings settings;
+  std::unique_ptr<DoorProcess> door;
+  KillKind kind = KillKind::kBeforeTheVote;
+  Clock::time_point kill_at;   // kBeforeTheVote, kAnywhere
+  std::string kill_when_sent;  // kBeforeTheVote, kAfterTheVote: once the caller has it
+  AimedOpen aim{};             // kInTheWrite
+  int aimed_opens = 0;         // the opens of aim.name so far in this run
+  int runs = 0;
+  std::string poll;     // VRAAG.DAT after the previous run
+  std::string backup;   // VRAAG.$$$ after the previous run ("" when there was none)
+  std::string scratch;  // which scratch files the previous runs left (ScratchFiles)
 };
 
-// Runs one vote to its end, watching the poll directory for the files of the write.
-VoteTimes MeasureVote(const DoorOptions& options, const std::string& poll_dir) {
-  VoteTimes times;
-  WriteWatch watch;
-  if (watch.Watch(poll_dir) < 0) return times;
-  const Clock::time_point start = Clock::now();
-  auto since_start = [&] {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
-  };
-  DoorProcess door(options);
-  const Clock::time_point deadline = start + door_process::kPatience;
-  while (door.started() && !door.ended() && Clock::now() < deadline) {
-    std::vector<pollfd> fds = {{watch.fd(), POLLIN, 0}};
-    for (int fd : door.WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), 100) <= 0) continue;
-    for (auto [dir, event] : watch.Take()) {
-      (event == WriteWatch::Event::kWriteBegins ? times.write_start : times.write_end) =
-          since_start();
+// How a killed vote left the poll.
+enum class KillOutcome { kBeforeVote, kInsideWrite, kStored };
+
+// The scratch files in a poll directory as they are now: for each, its inode and change
+// time, which a new file of the same name never shares with the one it replaced.
+std::string ScratchFiles(const std::string& poll_dir) {
+  std::string files;
+  for (const char* name : {"VRAAG.$B$", "VRAAG.$N$"}) {
+    struct stat entry;
+    if (lstat((poll_dir + "/" + name).c_str(), &entry) != 0) {
+      files += "-;";
+      continue;
     }
-    door.Pump(0);
+    files += std::to_string(entry.st_ino) + ":" + std::to_string(entry.st_ctim.tv_sec) + "." +
+             std::to_string(entry.st_ctim.tv_nsec) + ";";
   }
-  if (door.Finish() == 0) times.end = since_start();
-  return times;
+  return files;
+}
+
+// How long one undisturbed vote takes, from the start of the process to its end (0: it did
+// not end with exit code 0): the span over which kAnywhere kills are spread.
+std::chrono::microseconds MeasureVote(const DoorOptions& options) {
+  const Clock::time_point start = Clock::now();
+  DoorProcess door(options);
+  if (door.Finish() != 0) return std::chrono::microseconds(0);
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
 
 TEST_F(DoorFaults, KilledAtAnyMomentOfAVoteTheQuestionFileIsWhole) {
   const std::string poll_file = "POLL/VRAAG.DAT";
   const std::string answer_keys = "1\r";  // Coffee, then Enter at the results
 
-  // One undisturbed vote, to spread the kills over its whole length and over its write.
   bbs_standin::WriteBbs(settings_);
   DoorOptions options = Options("BBS", settings_);
   options.caller_keys = answer_keys;
-  const VoteTimes times = MeasureVote(options, HostFile("BBS/POLL"));
-  ASSERT_GT(times.end.count(), 0);
-  ASSERT_GT(times.write_end.count(), 0);
+  const std::chrono::microseconds vote_length = MeasureVote(options);
+  ASSERT_GT(vote_length.count(), 0);
   ASSERT_EQ(PollCounts(Read("BBS", poll_file)), (std::array<long, 3>{3, 6, 0}));
-  std::printf("undisturbed vote: write from %lld us to %lld us, end at %lld us\n",
-              static_cast<long long>(times.write_start.count()),
-              static_cast<long long>(times.write_end.count()),
-              static_cast<long long>(times.end.count()));
+  std::printf("undisturbed vote: %lld us\n", static_cast<long long>(vote_length.count()));
 
-  // Every other kill comes anywhere from the start to the end of a vote; the others come
-  // inside the write: a random part of its measured length after the write begins.
   std::mt19937 random(20261223);
-  std::uniform_int_distribution<long> anywhere(0, times.end.count());
-  std::uniform_int_distribution<long> in_write(0, (times.write_end - times.write_start).count());
+  std::uniform_int_distribution<long> anywhere(0, vote_length.count());
+  std::uniform_int_distribution<std::size_t> aimed(0, std::size(kAimedOpens) - 1);
+  OpenGate gate;
+  // Without the right to hold opens (not root), kills in the write are aimed by the files
+  // they create appearing (inotify), which a fast disk may outrun: counted, not required.
+  const bool held_opens = gate.Mark(temp_dir_);
+  if (held_opens) gate.Unmark(temp_dir_);
+  const int appeared = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(appeared, 0);
 
-  // 200 kills, on as many BBSes at once as leaves the machine half idle.
+  // 200 kills, the four kinds in turn, on as many BBSes at once as leaves the machine half
+  // idle.
   constexpr int kKills = 200;
   const int kSlots = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 2, 10);
-  WriteWatch watch;
   std::vector<KillSlot> slots(kSlots);
+  std::vector<int> watches(kSlots);
   for (int i = 0; i < kSlots; ++i) {
     KillSlot& slot = slots[i];
     slot.root = "KILL" + std::to_string(i);
     slot.settings = NodeSettings(slot.root);
     bbs_standin::WriteBbs(slot.settings);
     slot.poll = Read(slot.root, poll_file);
-    slot.kills = kKills / kSlots + (i < kKills % kSlots ? 1 : 0);
-    slot.watch = watch.Watch(slot.settings.poll_dir);
-    ASSERT_GE(slot.watch, 0);
+    slot.scratch = ScratchFiles(slot.settings.poll_dir);
+    watches[i] = inotify_add_watch(appeared, slot.settings.poll_dir.c_str(), IN_CREATE);
+    ASSERT_GE(watches[i], 0);
   }
-  KillOutcomes outcomes;
+  std::array<int, 3> outcomes{};
+  int started = 0;
   auto start_run = [&](KillSlot& slot) {
+    static constexpr KillKind kKinds[] = {KillKind::kBeforeTheVote, KillKind::kAnywhere,
+                                          KillKind::kInTheWrite, KillKind::kAfterTheVote};
+    slot.kind = kKinds[started++ % 4];
     DoorOptions run = Options(slot.root, slot.settings);
-    run.caller_keys = answer_keys;
-    slot.in_write = slot.runs % 2 == 1;
-    slot.kill_at = slot.in_write ? Clock::time_point::max()
-                                 : Clock::now() + std::chrono::microseconds(anywhere(random));
+    slot.kill_at = Clock::time_point::max();
+    slot.kill_when_sent.clear();
+    switch (slot.kind) {
+      case KillKind::kBeforeTheVote:
+        slot.kill_at = Clock::now() + std::chrono::microseconds(anywhere(random));
+        slot.kill_when_sent = "]: ";
+        break;
+      case KillKind::kAnywhere:
+        run.caller_keys = answer_keys;
+        slot.kill_at = Clock::now() + std::chrono::microseconds(anywhere(random));
+        break;
+      case KillKind::kInTheWrite:
+        run.caller_keys = answer_keys;
+        slot.aim = kAimedOpens[aimed(random)];
+        slot.aimed_opens = 0;
+        if (held_opens) {
+          ASSERT_TRUE(gate.Mark(slot.settings.poll_dir));
+        }
+        break;
+      case KillKind::kAfterTheVote:
+        run.caller_keys = "1";
+        slot.kill_when_sent = "om door te gaan: ";
+        break;
+    }
     slot.door = std::make_unique<DoorProcess>(run);
   };
   // After each run: VRAAG.DAT is the old or the new whole file, VRAAG.$$$ a whole file that
-  // held the poll at some time.
+  // held the poll at some time; what the run's kind must leave, it left.
   auto check_run = [&](KillSlot& slot) {
     SCOPED_TRACE(slot.root + " run " + std::to_string(slot.runs));
     const std::string poll = Read(slot.root, poll_file);
@@ -259,27 +318,43 @@ TEST_F(DoorFaults, KilledAtAnyMomentOfAVoteTheQuestionFileIsWhole) {
       EXPECT_TRUE(PollCounts(backup).has_value()) << "VRAAG.$$$ not whole: [" << backup << "]";
       EXPECT_TRUE(backup == slot.backup || backup == slot.poll) << backup;
     }
-    const bool scratch =
-        FileThere(slot.root + "/POLL/VRAAG.$B$") || FileThere(slot.root + "/POLL/VRAAG.$N$");
+    // Scratch files that this run made or removed: it was inside the write (a kill there
+    // may leave them for the next run to clear away).
+    const std::string scratch = ScratchFiles(slot.settings.poll_dir);
+    KillOutcome outcome = KillOutcome::kBeforeVote;
     if (*counts == voted) {
-      ++outcomes.stored;
-    } else if (scratch || backup != slot.backup) {
-      ++outcomes.inside_write;
-    } else {
-      ++outcomes.before_vote;
+      outcome = KillOutcome::kStored;
+    } else if (scratch != slot.scratch || backup != slot.backup) {
+      outcome = KillOutcome::kInsideWrite;
+    }
+    ++outcomes[static_cast<std::size_t>(outcome)];
+    if (slot.kind == KillKind::kBeforeTheVote) {
+      EXPECT_EQ(outcome, KillOutcome::kBeforeVote) << "no answer was typed";
+    }
+    if (slot.kind == KillKind::kInTheWrite && held_opens) {
+      EXPECT_EQ(outcome, KillOutcome::kInsideWrite) << "held in the write";
+    }
+    if (slot.kind == KillKind::kAfterTheVote) {
+      EXPECT_EQ(outcome, KillOutcome::kStored) << "the Enter prompt follows the stored vote";
     }
     slot.poll = poll;
     slot.backup = backup;
+    slot.scratch = scratch;
     // The caller record is whole too: the one the BBS handed over or the door's.
     EXPECT_EQ(ReadFile(slot.root + "/RA/EXITINFO.BBS").size(), exitinfo::kSize);
   };
+  auto slot_of = [&](auto matches) -> KillSlot* {
+    for (KillSlot& slot : slots) {
+      if (slot.door && slot.kind == KillKind::kInTheWrite && matches(slot)) return &slot;
+    }
+    return nullptr;
+  };
 
   for (KillSlot& slot : slots) start_run(slot);
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
   for (;;) {
     bool running = false;
     Clock::time_point next_kill = Clock::time_point::max();
-    std::vector<pollfd> fds = {{watch.fd(), POLLIN, 0}};
+    std::vector<pollfd> fds = {{appeared, POLLIN, 0}, {gate.fd(), POLLIN, 0}};
     for (KillSlot& slot : slots) {
       if (!slot.door) continue;
       running = true;
@@ -287,39 +362,60 @@ TEST_F(DoorFaults, KilledAtAnyMomentOfAVoteTheQuestionFileIsWhole) {
       for (int fd : slot.door->WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
     }
     if (!running) break;
-    ASSERT_LT(Clock::now(), deadline) << "the kills took too long";
-    auto wait = std::max(Clock::duration::zero(), next_kill - Clock::now());
+    auto wait = std::clamp(next_kill - Clock::now(), Clock::duration::zero(),
+                           Clock::duration(door_process::kPatience));
     timespec timeout{
         static_cast<time_t>(wait / std::chrono::seconds(1)),
         static_cast<long>((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
     ppoll(fds.data(), fds.size(), &timeout, nullptr);
-    for (auto [dir, event] : watch.Take()) {
-      for (KillSlot& slot : slots) {
-        if (slot.door && slot.in_write && slot.watch == dir &&
-            event == WriteWatch::Event::kWriteBegins) {
-          slot.kill_at = Clock::now() + std::chrono::microseconds(in_write(random));
-        }
+    for (const OpenGate::Open& open : gate.Take()) {
+      KillSlot* slot = slot_of([&](const KillSlot& s) { return s.door->pid() == open.pid; });
+      if (slot != nullptr && open.name == slot->aim.name &&
+          ++slot->aimed_opens == slot->aim.ordinal) {
+        slot->door->Kill();
       }
+      gate.Allow(open);
+    }
+    alignas(inotify_event) char created[4096];
+    for (ssize_t got = read(appeared, created, sizeof created), at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(created + at);
+      const int index =
+          static_cast<int>(std::find(watches.begin(), watches.end(), event->wd) - watches.begin());
+      KillSlot* slot = index < kSlots ? &slots[index] : nullptr;
+      if (!held_opens && slot != nullptr && slot->door && slot->kind == KillKind::kInTheWrite &&
+          event->len > 0 && std::string(event->name) == slot->aim.name) {
+        slot->door->Kill();
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
     for (KillSlot& slot : slots) {
       if (!slot.door) continue;
       slot.door->Pump(0);
-      if (Clock::now() >= slot.kill_at) slot.door->Kill();
+      const bool sent = !slot.kill_when_sent.empty() &&
+                        slot.door->to_caller().find(slot.kill_when_sent) != std::string::npos;
+      if (sent || Clock::now() >= slot.kill_at) slot.door->Kill();
       if (!slot.door->ended()) continue;
       // Killed (-1), or a vote that ran to its end before the kill came.
       const int code = slot.door->Finish();
       EXPECT_TRUE(code == -1 || code == 0) << code;
       slot.door.reset();
+      // The test reads the directory now: it must hold no opens there.
+      if (slot.kind == KillKind::kInTheWrite && held_opens) gate.Unmark(slot.settings.poll_dir);
+      ++slot.runs;
       check_run(slot);
       if (HasFatalFailure()) return;
-      if (++slot.runs < slot.kills) start_run(slot);
+      if (started < kKills) start_run(slot);
     }
   }
-  std::printf("%d kills: %d before the vote was stored, %d inside the write, %d after it\n", kKills,
-              outcomes.before_vote, outcomes.inside_write, outcomes.stored);
-  EXPECT_GT(outcomes.before_vote, 0);
-  EXPECT_GT(outcomes.inside_write, 0);
-  EXPECT_GT(outcomes.stored, 0);
+  close(appeared);
+  std::printf("%d kills (%s): %d before the vote was stored, %d inside the write, %d after it\n",
+              started, held_opens ? "held at opens" : "aimed by inotify", outcomes[0], outcomes[1],
+              outcomes[2]);
+  EXPECT_GE(outcomes[0], kKills / 4);
+  EXPECT_GE(outcomes[2], kKills / 4);
+  if (held_opens) {
+    EXPECT_GE(outcomes[1], kKills / 4);
+  }
 
   // What the killed doors left behind does not stop the next vote, which cleans up after them.
   for (KillSlot& slot : slots) {
@@ -597,6 +693,117 @@ TEST_F(UnwritablePoll, ReadOnlyPollDirectoryKeepsThePollAsItWas) {
     options.obey_file_permissions = true;
     VoteAndExpectItKeptOut(options, lock_file);
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// The poll lock between processes and Unix users.
+
+// Notes when a process opens the poll's lock file (inotify on its directory).
+class LockFileOpened {
+ public:
+  explicit LockFileOpened(const std::string& dir)
+      : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+        watch_(inotify_add_watch(fd_, dir.c_str(), IN_OPEN)) {}
+  ~LockFileOpened() { close(fd_); }
+  LockFileOpened(const LockFileOpened&) = delete;
+  LockFileOpened& operator=(const LockFileOpened&) = delete;
+  bool watching() const { return watch_ >= 0; }
+
+  // Waits until VRAAG.LCK has been opened (after the watch began), reading the door's outputs
+  // meanwhile; false after the launcher's patience or when the door ended first.
+  bool Wait(DoorProcess& door) {
+    const Clock::time_point deadline = Clock::now() + door_process::kPatience;
+    while (Clock::now() < deadline && !door.ended()) {
+      std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+      for (int fd : door.WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
+      poll(fds.data(), fds.size(), 100);
+      alignas(inotify_event) char buffer[4096];
+      ssize_t got = read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string(event->name) == "VRAAG.LCK") return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+      door.Pump(0);
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+  int watch_;
+};
+
+TEST_F(DoorFaults, ANodeWaitingForAHeldPollLockStillEndsWithItsCall) {
+  const struct {
+    const char* how;
+    bool hang_up;  // else SIGTERM
+  } cases[] = {{"the caller hangs up", true}, {"the BBS sends SIGTERM", false}};
+  int calls = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    bbs_standin::WriteBbs(settings_);
+    const std::string poll = Read("BBS", "POLL/VRAAG.DAT");
+    // Another node holds the lock and never lets go.
+    dos::Handle other_node;
+    ASSERT_EQ(dos::OpenLockFile("C:\\BBS\\POLL\\VRAAG.LCK", &other_node), dos::kOk);
+    ASSERT_EQ(dos::LockWholeFile(other_node), dos::kOk);
+    LockFileOpened opened(HostFile("BBS/POLL"));
+    ASSERT_TRUE(opened.watching());
+    DoorProcess door(Options("BBS", settings_));
+    ASSERT_TRUE(door.WaitForCaller("]: ")) << door.to_caller();
+    door.TypeRemote("1");
+    // The door has its answer and has come to the lock.
+    ASSERT_TRUE(opened.Wait(door));
+    ASSERT_TRUE(door.WaitUntilBlocked()) << "the door sleeps while it waits";
+    if (c.hang_up) {
+      door.HangUp();
+    } else {
+      kill(door.pid(), SIGTERM);
+    }
+    // Far sooner than the 30 seconds after which the wait gives up.
+    EXPECT_EQ(door.Finish(std::chrono::seconds(10)), 0);
+    dos::Close(other_node);
+    const std::string log = ReadFile("BBS/RA/RA.LOG");
+    if (c.hang_up) ++calls;
+    EXPECT_EQ(Count(log, "Carrier lost.\r\n"), calls) << log;
+    EXPECT_EQ(Count(log, "Cannot write"), 0) << log;
+    EXPECT_EQ(Read("BBS", "POLL/VRAAG.DAT"), poll);
+    const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
+    ASSERT_EQ(record.size(), exitinfo::kSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff)
+        << "the record is the door's, written back";
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kFlags]), 0);
+  }
+}
+
+TEST_F(DoorFaults, PollFilesOfAnotherUnixUserNeverCostTheVote) {
+  if (!door_process::CanObeyFilePermissions()) {
+    GTEST_SKIP() << "running as root without the right to give up rights (CAP_SETPCAP): "
+                    "another user's files cannot be made closed to the door";
+  }
+  // Another node, run as another user, made the lock file rw-r--r--; the sysop made
+  // VRAAG.DAT read-only, as that user.
+  constexpr uid_t kOtherUser = 65534;
+  bbs_standin::WriteBbs(settings_);
+  WriteFile("BBS/POLL/VRAAG.LCK", "");
+  for (const char* name : {"BBS/POLL/VRAAG.LCK", "BBS/POLL/VRAAG.DAT"}) {
+    ASSERT_EQ(chown(HostFile(name).c_str(), kOtherUser, kOtherUser), 0) << name;
+  }
+  ASSERT_EQ(chmod(HostFile("BBS/POLL/VRAAG.LCK").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(HostFile("BBS/POLL/VRAAG.DAT").c_str(), 0444), 0);
+  DoorOptions options = Options("BBS", settings_);
+  options.obey_file_permissions = true;
+  options.caller_keys = "1\r";
+  DoorProcess door(options);
+  EXPECT_EQ(door.Finish(), 0);
+  const std::string log = ReadFile("BBS/RA/RA.LOG");
+  EXPECT_EQ(Count(log, "ERROR"), 0) << log;
+  EXPECT_EQ(PollCounts(Read("BBS", "POLL/VRAAG.DAT")), (std::array<long, 3>{3, 6, 0}));
+  EXPECT_EQ(static_cast<std::uint8_t>(ReadFile("BBS/RA/EXITINFO.BBS")[exitinfo::kFlags]), kFlagA3);
+  struct stat lock;
+  ASSERT_EQ(stat(HostFile("BBS/POLL/VRAAG.LCK").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_uid, kOtherUser) << "the lock file is the one the other node made";
 }
 
 }  // namespace
