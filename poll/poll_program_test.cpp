@@ -191,10 +191,12 @@ TEST_F(PollProgramTest, OverrideFileReplacesTheFirstTextsOnly) {
   EXPECT_EQ(ContinuePrompt, "`A11:Toets `A12:ENTER`A11: om door te gaan: `A15:");
 
   ResetPollState();
-  WriteFile("POLL/VORLAP.STR", "1\n2\n3\n4\n5\n6\n7\n8");
+  WriteFile("POLL/VORLAP.STR", "1\n2\n3\n4\n5\n6\n7\n8\n9");
   ReadTextOverrides("C:\\POLL\\VORLAP.STR");
   EXPECT_EQ(ResultsTitle, "1");
   EXPECT_EQ(ContinuePrompt, "6");
+  EXPECT_EQ(VoteNotSaved, "7");
+  EXPECT_EQ(VotedAlready, "8");
 
   ResetPollState();
   ReadTextOverrides("C:\\POLL\\MISSING.STR");

@@ -41,7 +41,8 @@
 // Lock files (OpenLockFile, LockWholeFile) are opened for reading only and locked with an
 // exclusive flock(), which a descriptor opened for reading can take, so a lock file that is
 // read-only or belongs to another Unix user serves every node that can read it. A new one is
-// created with the umask set aside (rw-r--r--), so that every node's user can open it. Opened
+// created with the umask set aside for that one call (rw-r--r--; the umask is the process's,
+// and the door has one thread), so that every node's user can open it. Opened
 // with O_NOFOLLOW and O_NONBLOCK (a link or a pipe planted under the name is refused, never
 // waited on) and without the sharing locks: their gate is a flock() too, which would wait for
 // a held lock file.
