@@ -1,17 +1,42 @@
-// The vorlap program: the door that a RemoteAccess BBS starts as "vorlap <FLAG>".
+// The vorlap program: the door that a RemoteAccess BBS starts as "vorlap <FLAG>", and the
+// sysop's options (poll/command_line.h).
+#include <cstdio>
+
 #include "door/run/door_run.h"
 #include "platform/host_platform.h"
+#include "poll/command_line.h"
 #include "poll/poll_program.h"
 #include "util/files.h"
 #include "util/multitasker.h"
 
-int main(int argc, char** argv) {
-  platform::InstallHostPlatform(argv[0]);
+namespace {
+
+constexpr int kUsageErrorExitCode = 2;
+
+[[noreturn]] void RunDoor(const CommandLine& command_line) {
+  const std::vector<const char*>& arguments = command_line.door_arguments;
+  platform::InstallHostPlatform(arguments.empty() ? nullptr : arguments[0]);
   // The unit start-ups, in the order the program's units start: multitasker and video
   // segment, the door kit, the file helpers.
   DetectMultitasker();
   StartKitUnits();
   StartFileHelpers();
   // Ends the program through the runtime's Halt on every way out.
-  RunPoll(argc, argv);
+  RunPoll(static_cast<int>(arguments.size()), arguments.data());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const CommandLine command_line = ReadCommandLine(argc, argv);
+  switch (command_line.action) {
+    case CommandLine::Action::kRunDoor:
+      RunDoor(command_line);
+    case CommandLine::Action::kAttach:
+    case CommandLine::Action::kListNodes:
+    case CommandLine::Action::kUsageError:
+      break;
+  }
+  std::fprintf(stderr, "vorlap: %s\n", command_line.error.c_str());
+  return kUsageErrorExitCode;
 }
