@@ -1,5 +1,8 @@
 // The host platform: the real Linux machine behind the platform seam (ncurses terminal,
 // FOSSIL ports from FOSSIL_COM<n>, DESQview absent, poll()-based idle wait, process exit).
+// The local screen's views are the terminal and the sysops attached over the door's attach
+// socket (platform/bios/sysop_views.h); the idle wait serves that socket too, and every end
+// of the program removes it.
 //
 // Signals: SIGPIPE is ignored. SIGTERM and SIGINT ask the program to end, SIGHUP says the
 // sysop's terminal has gone (the terminal is then no longer used); the handlers only note

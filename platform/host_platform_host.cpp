@@ -13,6 +13,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/bios/host_terminal.h"
+#include "platform/bios/sysop_views.h"
 #include "platform/desqview/host_desqview.h"
 #include "platform/dos/dos.h"
 #include "platform/fossil/host_fossil.h"
@@ -27,8 +28,9 @@ constexpr int kLongestIdleMs = 55;
 // Signals noted by the handlers, passed on outside them.
 volatile std::sig_atomic_t terminate_requested = 0;
 volatile std::sig_atomic_t hang_up = 0;
-// The terminal the fatal-signal handler gives back.
+// The terminal the fatal-signal handler gives back, and the views whose socket it removes.
 HostTerminal* volatile fatal_signal_terminal = nullptr;
+SysopViews* volatile fatal_signal_views = nullptr;
 
 void OnTerminateSignal(int) {
   terminate_requested = 1;
@@ -60,6 +62,7 @@ void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
     handler(signal_number == SIGFPE ? 200 : 216, FaultingCode(info, context));
   }
   // No handler, or it came back: die of the signal as the default action does.
+  if (SysopViews* views = fatal_signal_views) views->RemoveFromSignal();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -182,15 +185,17 @@ class HostPlatform final : public Platform {
       terminal_.Open(tty_fd, tty_fd, term_type);
     }
     fatal_signal_terminal = &terminal_;
+    fatal_signal_views = &views_;
   }
   ~HostPlatform() override {
     if (fatal_signal_terminal == &terminal_) fatal_signal_terminal = nullptr;
+    if (fatal_signal_views == &views_) fatal_signal_views = nullptr;
   }
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
   Clock& clock() override { return clock_; }
-  LocalTerminal& terminal() override { return terminal_; }
+  LocalTerminal& terminal() override { return views_; }
   FossilDriver& fossil() override { return *fossil_; }
   Desqview& desqview() override { return desqview_; }
 
@@ -198,7 +203,7 @@ class HostPlatform final : public Platform {
     // The caller's bytes first, then the local redraw: the door is about to wait.
     fossil_->Pump();
     bios::RenderScreen();
-    pollfd fds[2];
+    pollfd fds[2 + SysopViews::kMostDescriptors];
     nfds_t count = 0;
     int terminal_index = -1;
     if (int fd = terminal_.InputDescriptor(); fd >= 0) {
@@ -210,6 +215,8 @@ class HostPlatform final : public Platform {
       fds[count] = {fd, static_cast<short>(POLLIN | (wants_write ? POLLOUT : 0)), 0};
       ++count;
     }
+    const nfds_t views_index = count;
+    count += static_cast<nfds_t>(views_.WatchDescriptors(fds + count));
     // A signal noted before the wait is passed on at once.
     int timeout = terminate_requested || hang_up
                       ? 0
@@ -226,6 +233,7 @@ class HostPlatform final : public Platform {
         terminal_.TakeInput();
       }
     }
+    if (ready > 0) views_.Serve(fds + views_index, static_cast<int>(count - views_index));
     fossil_->Pump();
     DeliverSignals();
   }
@@ -249,7 +257,7 @@ class HostPlatform final : public Platform {
 
   [[noreturn]] void Terminate(int exit_code) override {
     bios::RenderScreen();
-    terminal_.Shutdown();
+    views_.Shutdown();  // the terminal's too
     std::fflush(stdout);
     // exit, not _exit: the exit routine has run, but stdio buffers (standard output that the
     // BBS may capture, any file written through a stream) must still be flushed, and
@@ -274,6 +282,7 @@ class HostPlatform final : public Platform {
   SignalSetup signals_;  // first, so ncurses finds the handlers in place and keeps off them
   HostClock clock_;
   HostTerminal terminal_;
+  SysopViews views_{terminal_};  // the local screen's views: the terminal and attached sysops
   std::unique_ptr<FossilDriver> fossil_;
   HostDesqview desqview_;
 };

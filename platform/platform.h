@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -53,6 +55,22 @@ class LocalTerminal {
   virtual void Shutdown() = 0;
   // Descriptor the idle wait watches for keys, or -1.
   virtual int InputDescriptor() const { return -1; }
+  // Sysops attached from elsewhere: further views of the same screen and keyboard, taken for
+  // the node at a place under the host directory home (the host: the attach socket
+  // <home>/run/node<N>.sock). False, with the reason for the sysop, when they cannot be had;
+  // the door goes on without them. Default: none.
+  virtual bool OpenViews(const std::string& home, int node, std::string* reason) {
+    (void)home;
+    (void)node;
+    *reason = "this platform takes no attached views";
+    return false;
+  }
+  // What a list of the running nodes shows of this one: the caller's name and what the
+  // caller is doing (code page 437).
+  virtual void DescribeCall(std::string_view caller, std::string_view activity) {
+    (void)caller;
+    (void)activity;
+  }
 };
 
 // The registers of an interrupt 14h (FOSSIL) call that the door uses.

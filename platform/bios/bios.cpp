@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/bios/crt.h"
+#include "platform/dos/dos.h"
 #include "platform/platform.h"
 
 namespace bios {
@@ -81,6 +82,15 @@ std::uint8_t ReadKey() {
   platform::Platform& p = platform::Current();
   while (!p.terminal().KeyWaiting()) p.Idle();
   return p.terminal().ReadKey();
+}
+
+bool OpenSysopViews(std::string_view home_dir, std::uint8_t node, std::string* reason) {
+  const std::string home = dos::HostPath(ShortText(home_dir));
+  return platform::Current().terminal().OpenViews(home, node, reason);
+}
+
+void DescribeCall(std::string_view caller, std::string_view activity) {
+  platform::Current().terminal().DescribeCall(caller, activity);
 }
 
 void Bell() {

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace bios {
 
@@ -48,6 +50,15 @@ void RenderScreenIfDue();
 // idle wait) and returns a character code, or 0 and on the next call the scan code.
 bool KeyPressed();
 std::uint8_t ReadKey();
+
+// Sysops attached from elsewhere, further views of this screen and keyboard: the host takes
+// them on the attach socket run\node<N>.sock under the home directory (a DOS path, as
+// DOS names it; the host's directory behind it). False, with the reason for the sysop, when
+// they cannot be had; the door goes on without them.
+bool OpenSysopViews(std::string_view home_dir, std::uint8_t node, std::string* reason);
+// What a list of the running nodes shows of this one: the caller's name and what the caller
+// is doing (code page 437).
+void DescribeCall(std::string_view caller, std::string_view activity);
 
 // The speaker: a bell written locally rings the terminal; Sound/NoSound are silent here.
 void Bell();

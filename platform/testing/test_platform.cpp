@@ -78,6 +78,18 @@ void ScriptedTerminal::Render(const std::uint8_t*, int, int) {
   ++renders;
 }
 
+bool ScriptedTerminal::OpenViews(const std::string& home, int node, std::string* reason) {
+  views_home = home;
+  views_node = node;
+  *reason = views_refused;
+  return views_refused.empty();
+}
+
+void ScriptedTerminal::DescribeCall(std::string_view caller, std::string_view activity) {
+  described_caller = caller;
+  described_activity = activity;
+}
+
 void ScriptedTerminal::Push(std::string_view bytes) {
   for (char c : bytes) keys.push_back(static_cast<std::uint8_t>(c));
 }

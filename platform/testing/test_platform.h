@@ -51,6 +51,9 @@ class ScriptedTerminal : public platform::LocalTerminal {
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
   void Shutdown() override { ++shutdowns; }
+  // Records what the door asked for; views open when views_refused is empty.
+  bool OpenViews(const std::string& home, int node, std::string* reason) override;
+  void DescribeCall(std::string_view caller, std::string_view activity) override;
 
   // Queues keys: ordinary bytes, or use PushExtended for 0 + scan code.
   void Push(std::string_view bytes);
@@ -59,6 +62,11 @@ class ScriptedTerminal : public platform::LocalTerminal {
   bool present = false;
   std::deque<std::uint8_t> keys;
   int renders = 0, bells = 0, suspends = 0, resumes = 0, shutdowns = 0;
+  std::string views_home;  // the host directory of the last OpenViews
+  int views_node = 0;
+  std::string views_refused;
+  std::string described_caller;
+  std::string described_activity;
 };
 
 // The scripted caller behind interrupt 14h. Answers functions 01h-06h, 09h and 1Ah with the
