@@ -1,8 +1,11 @@
 // The vorlap program: the door that a RemoteAccess BBS starts as "vorlap <FLAG>", and the
 // sysop's options (poll/command_line.h).
 #include <cstdio>
+#include <string>
 
 #include "door/run/door_run.h"
+#include "platform/bios/attach_client.h"
+#include "platform/dos/dos.h"
 #include "platform/host_platform.h"
 #include "poll/command_line.h"
 #include "poll/poll_program.h"
@@ -25,6 +28,12 @@ constexpr int kUsageErrorExitCode = 2;
   RunPoll(static_cast<int>(arguments.size()), arguments.data());
 }
 
+// The door's home directory on the host, found as the door finds it.
+std::string HostHomeDirectory(const char* argv0) {
+  dos::SetProgramHostPath(argv0 != nullptr ? argv0 : "");
+  return dos::HostPath(PollHomeDirectory());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,7 +42,9 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kRunDoor:
       RunDoor(command_line);
     case CommandLine::Action::kAttach:
+      return platform::AttachToNode(HostHomeDirectory(argv[0]), command_line.node);
     case CommandLine::Action::kListNodes:
+      return platform::ListNodes(HostHomeDirectory(argv[0]));
     case CommandLine::Action::kUsageError:
       break;
   }

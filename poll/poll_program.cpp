@@ -9,6 +9,7 @@
 #include "door/bbs/node_presence.h"
 #include "door/bbs/user_flags.h"
 #include "door/console/status_line.h"
+#include "door/console/sysop_attach.h"
 #include "door/input/keyboard.h"
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
@@ -185,11 +186,11 @@ void RunPoll(int argc, const char* const* argv) {
     SayLine(("Illegal FLAG " + FlagText).view());
     runtime::Halt(0);
   }
-  HomeDir = HomeDirectory("VORLAP");
-  HomeDir.Cut(kHomeDirLength);
+  HomeDir = PollHomeDirectory();
 
   StartDoor();
-  // From here on output reaches both screens.
+  // From here on output reaches both screens, and a sysop may attach to them.
+  OpenSysopAttach(HomeDir);
   ShortText overrides = HomeDir + "VORLAP.STR";
   if (FileExists(overrides)) ReadTextOverrides(overrides);
   WriteLog(kLogStarted);
@@ -233,6 +234,12 @@ void RunPoll(int argc, const char* const* argv) {
       runtime::Halt(0);
   }
   EndWithEnter();
+}
+
+ShortText PollHomeDirectory() {
+  ShortText home = HomeDirectory("VORLAP");
+  home.Cut(kHomeDirLength);
+  return home;
 }
 
 void ResetPollProgram() {

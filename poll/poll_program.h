@@ -56,5 +56,10 @@ void ReadTextOverrides(const ShortText& path);
 // the separator. Sets AllowedKeys and LastAnswerNumber.
 void ShowPollScreen(bool results);
 
+// The poll's home directory: the variable VORLAP, else the program file's directory, as a
+// full DOS path ending in a backslash, cut to 79 characters. The door's attach socket lives
+// under it too, so "vorlap --attach" finds the door there.
+ShortText PollHomeDirectory();
+
 // Back to a fresh program: default screen texts, no flag, no allowed keys.
 void ResetPollProgram();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "door/console/sysop_attach.h"
 #include "door/run/bbs_config.h"
 #include "door/run/exit_info.h"
 #include "platform/dos/dos.h"
@@ -73,6 +74,7 @@ ShortText NodeFilesDir() {
 }
 
 void WriteNodeActivity(const ShortText& text) {
+  DescribeNodeActivity(text);
   if (ConfigRecord.Byte(config::kMultiLine) == 0) return;
   std::string line(text.Sub(0, kActivityTextLimit).view());
   line += "\r\n";

@@ -29,7 +29,8 @@ constexpr std::size_t kActivityTextLimit = 70;
 ShortText NodeFilesDir();
 
 // Writes UserDoes.<node> with the text (cut to 70 characters) as its one line, replacing the
-// old file; does nothing on a single-line system.
+// old file; does nothing on a single-line system. On every system the text is also what the
+// list of attachable nodes shows (door/console/sysop_attach.h).
 void WriteNodeActivity(const ShortText& text);
 // Deletes UserDoes.<node> (also on a single-line system); a missing file is no error.
 void RemoveNodeActivity();

@@ -66,7 +66,8 @@ bool PeerMayAttach(int connection, uid_t* peer_uid);
 // message for the sysop: no door runs there, or the node belongs to another user.
 int ConnectToNode(const std::string& home, int node, std::string* reason);
 
-// The nodes that have a socket in the run directory, in order (a socket may be stale).
-std::vector<int> NodesWithSockets(const std::string& home);
+// The nodes that have a socket in the run directory, in order (a socket may be stale); none
+// when there is no run directory. False, with the reason, when it cannot be read.
+bool NodesWithSockets(const std::string& home, std::vector<int>* nodes, std::string* reason);
 
 }  // namespace attach

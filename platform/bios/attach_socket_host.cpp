@@ -205,10 +205,17 @@ int ConnectToNode(const std::string& home, int node, std::string* reason) {
   return -1;
 }
 
-std::vector<int> NodesWithSockets(const std::string& home) {
-  std::vector<int> nodes;
-  DIR* directory = opendir(RunDirectory(home).c_str());
-  if (directory == nullptr) return nodes;
+bool NodesWithSockets(const std::string& home, std::vector<int>* nodes, std::string* reason) {
+  nodes->clear();
+  const std::string run = RunDirectory(home);
+  DIR* directory = opendir(run.c_str());
+  if (directory == nullptr) {
+    if (errno == ENOENT) return true;
+    *reason = errno == EACCES
+                  ? "only the Unix user who runs the doors, or root, may look into " + run
+                  : "cannot read " + run + ": " + Errno(errno);
+    return false;
+  }
   constexpr std::string_view kPrefix = "node";
   constexpr std::string_view kSuffix = ".sock";
   while (const dirent* entry = readdir(directory)) {
@@ -224,12 +231,12 @@ std::vector<int> NodesWithSockets(const std::string& home) {
     const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), node);
     if (error == std::errc{} && stop == digits.data() + digits.size() && digits[0] != '0' &&
         node <= 255) {
-      nodes.push_back(node);
+      nodes->push_back(node);
     }
   }
   closedir(directory);
-  std::sort(nodes.begin(), nodes.end());
-  return nodes;
+  std::sort(nodes->begin(), nodes->end());
+  return true;
 }
 
 }  // namespace attach

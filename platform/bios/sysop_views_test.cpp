@@ -168,10 +168,12 @@ TEST_F(SysopViewsTest, TheSocketIsTheUsersAloneAndGoesAtTheEnd) {
   const std::string socket_path = run + "/node2.sock";
   EXPECT_EQ(ModeOf(run), 0700u);
   EXPECT_EQ(ModeOf(socket_path), 0600u);
-  EXPECT_EQ(attach::NodesWithSockets(home_), std::vector<int>{kNode});
+  std::vector<int> nodes;
+  std::string reason;
+  EXPECT_TRUE(attach::NodesWithSockets(home_, &nodes, &reason)) << reason;
+  EXPECT_EQ(nodes, std::vector<int>{kNode});
   views_->Shutdown();
   EXPECT_FALSE(fs::exists(socket_path));
-  std::string reason;
   EXPECT_LT(attach::ConnectToNode(home_, kNode, &reason), 0);
   EXPECT_NE(reason.find("no door runs on node 2"), std::string::npos) << reason;
 }
