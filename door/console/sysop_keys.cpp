@@ -14,6 +14,7 @@
 #include "door/bbs/text_file_display.h"
 #include "door/console/external_program.h"
 #include "door/console/status_line.h"
+#include "door/console/sysop_chat.h"
 #include "door/input/call_watch.h"
 #include "door/output/door_device.h"
 #include "door/output/screen_save.h"
@@ -277,6 +278,7 @@ void StartSysopKeys() {
   SetSysopKey(sysop_key::kAltO, PagingOptions);
   SetSysopKey(sysop_key::kAltS, ChangeSecurity);
   SetSysopKey(sysop_key::kAltG, NoiseBurst);
+  SetSysopKey(sysop_key::kAltC, SysopChat);
   SetSysopKey(sysop_key::kAltH, HangUp);
   SetSysopKey(sysop_key::kAltJ, DosShell);
   SetSysopKey(sysop_key::kAltL, LockOut);

@@ -8,6 +8,7 @@
 //   Alt-O      paging options: H paging hours, O off, N on (PageStat.RA), ESC leaves it
 //   Alt-S      change security: digits, backspace, Enter applies LIMITS.RA, ESC leaves it
 //   Alt-G      a burst of 51 noise bytes to both screens
+//   Alt-C      chat with the caller (door/console/sysop_chat.h)
 //   Alt-H      hang up: lowers DTR (the call watch then ends the door on "Carrier lost.");
 //              in local mode it ends the door at once
 //   Alt-J      DOS shell: the command interpreter ("*C", or "*C*M" by Config.RA offset 3026)

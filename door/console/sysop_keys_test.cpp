@@ -121,17 +121,18 @@ class SysopKeysTest : public DoorFixture {
 
 TEST_F(SysopKeysTest, FillsTheKitKeysOnly) {
   OpenRun();
-  const std::set<int> kit_keys = {16,  24,  31,  34,  35,  36,  38,  49,  72,  80,
+  const std::set<int> kit_keys = {16,  24,  31,  34,  35,  36,  38,  46,  49,  72, 80,
                                   104, 105, 106, 107, 108, 109, 110, 111, 112, 113};
   for (int scan_code = 0; scan_code < static_cast<int>(kSysopKeySlots); ++scan_code) {
     EXPECT_EQ(SysopKeyFor(static_cast<std::uint8_t>(scan_code)) != nullptr,
               kit_keys.count(scan_code) == 1)
         << "scan code " << scan_code;
   }
-  // Alt-C and Alt-E, named on the help page, reach the door's reader as extended keys.
-  ASSERT_EQ(Press(46), -1);
+  // Alt-E, named on the help page, reaches the door's reader as an extended key (Alt-C,
+  // named beside it, chats).
+  ASSERT_EQ(Press(18), -1);
   EXPECT_EQ(WaitKey(), 0);
-  EXPECT_EQ(WaitKey(), 46);
+  EXPECT_EQ(WaitKey(), 18);
 }
 
 TEST_F(SysopKeysTest, QuitEndsTheDoorWithTheRecordWrittenBack) {

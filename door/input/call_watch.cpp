@@ -18,6 +18,7 @@
 std::int32_t LastTickReading = 0;
 std::uint16_t UsedTicks = 0;
 bool ExternalProgramRunning = false;
+bool SysopChatRunning = false;
 MinuteHook MinuteHandler = nullptr;
 
 namespace {
@@ -121,8 +122,10 @@ void UpdateTicks() {
   const auto now = static_cast<std::int32_t>(bios::TickCount());
   if (now > LastTickReading && LastTickReading > 0) {
     const auto delta = static_cast<std::uint16_t>(now - LastTickReading);
-    CountInactiveTicks(delta);
-    if (!ExternalProgramRunning) UsedTicks = static_cast<std::uint16_t>(UsedTicks + delta);
+    if (!SysopChatRunning) CountInactiveTicks(delta);
+    if (!ExternalProgramRunning && !SysopChatRunning) {
+      UsedTicks = static_cast<std::uint16_t>(UsedTicks + delta);
+    }
   }
   LastTickReading = now;
 }
@@ -181,6 +184,17 @@ void BeginExternalProgramTime() {
   ExternalProgramRunning = true;
 }
 
+void BeginSysopChatTime() {
+  UpdateTicks();
+  SysopChatRunning = true;
+}
+
+void EndSysopChatTime() {
+  UpdateTicks();
+  RestartInactivity();
+  SysopChatRunning = false;
+}
+
 void EndExternalProgramTime() {
   // The closing reading is taken while the flag is raised: the ticks of the program's run
   // are neither charged to the caller nor counted as inactivity.
@@ -205,6 +219,7 @@ void ResetCallWatch() {
   LastTickReading = 0;
   UsedTicks = 0;
   ExternalProgramRunning = false;
+  SysopChatRunning = false;
   programs_running = 0;
   MinuteHandler = nullptr;
   shown_time_left = 0;

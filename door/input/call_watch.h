@@ -23,6 +23,10 @@
 // The caller's minutes (EXITINFO.BBS offsets 1293 and 721) are the watch's: the sysop's keys
 // and a new security level change them through the verbs below.
 //
+// The sysop's chat: while SysopChatRunning is raised (BeginSysopChatTime to EndSysopChatTime)
+// no ticks are charged to the caller and none count as keyboard inactivity; the chat's key
+// waits go on running the watch, so carrier loss still ends the door there.
+//
 // External programs: while ExternalProgramRunning is raised no ticks are charged to the
 // caller. Nothing polls the input while the program runs, so the runner brackets the
 // program with BeginExternalProgramTime and EndExternalProgramTime, which takes the closing
@@ -44,6 +48,10 @@ extern std::uint16_t UsedTicks;
 // Raised for as long as an external program runs (BeginExternalProgramTime to
 // EndExternalProgramTime).
 extern bool ExternalProgramRunning;
+
+// Raised for as long as the sysop chats with the caller (BeginSysopChatTime to
+// EndSysopChatTime).
+extern bool SysopChatRunning;
 
 // Called with the caller's minutes left after each minute charged. nullptr: none.
 using MinuteHook = void (*)(std::uint16_t minutes_left);
@@ -89,6 +97,12 @@ void TakeAllMinutes();
 void BeginExternalProgramTime();
 void EndExternalProgramTime();
 
+// Around the sysop's chat. Begin takes a reading (the time before the chat is charged as
+// usual) and raises SysopChatRunning; End takes the closing reading without charging it,
+// starts the keyboard's inactivity count again from 0 and lowers the flag.
+void BeginSysopChatTime();
+void EndSysopChatTime();
+
 // Door start-up's step after the first watch pass and the status line: installs the default
 // MinuteHandler and InactivityHandler, and makes KeyAvailable the poll that keeps the door
 // alive during DoorDelay (door/run/door_run.h).
@@ -97,6 +111,6 @@ void InstallDefaultHandlers();
 // The kit's unit start-up: no external program running.
 void StartCallWatch();
 
-// Back to a fresh program: no reading, nothing used, no program running, no minute handler,
-// nothing shown on the status line yet.
+// Back to a fresh program: no reading, nothing used, no program running, no chat, no minute
+// handler, nothing shown on the status line yet.
 void ResetCallWatch();

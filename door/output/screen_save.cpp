@@ -15,15 +15,14 @@ StatusRedrawAction RedrawStatusPage = nullptr;
 
 namespace {
 
-// Header bytes of the block.
-constexpr std::size_t kLeft = 0;
-constexpr std::size_t kTop = 1;
-constexpr std::size_t kCursorColumn = 2;
-constexpr std::size_t kCursorRow = 3;
-constexpr std::size_t kWidth = 4;
-constexpr std::size_t kHeight = 5;
-constexpr std::size_t kAttribute = 6;
-constexpr std::size_t kStatusPage = 7;
+using saved_screen::kAttribute;
+using saved_screen::kCursorColumn;
+using saved_screen::kCursorRow;
+using saved_screen::kHeight;
+using saved_screen::kLeft;
+using saved_screen::kStatusPage;
+using saved_screen::kTop;
+using saved_screen::kWidth;
 
 constexpr int kOutOfMemory = 203;
 // width + height of the whole 80 x 25 screen: the status line is redrawn after its restore.

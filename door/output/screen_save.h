@@ -19,6 +19,18 @@
 
 constexpr std::size_t kSavedScreenHeader = 8;
 
+// The header's bytes in the block.
+namespace saved_screen {
+constexpr std::size_t kLeft = 0;
+constexpr std::size_t kTop = 1;
+constexpr std::size_t kCursorColumn = 2;
+constexpr std::size_t kCursorRow = 3;
+constexpr std::size_t kWidth = 4;
+constexpr std::size_t kHeight = 5;
+constexpr std::size_t kAttribute = 6;
+constexpr std::size_t kStatusPage = 7;
+}  // namespace saved_screen
+
 // Owned by the code that called SaveScreen until it hands it to RestoreScreen.
 class SavedScreen {
  public:

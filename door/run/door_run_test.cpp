@@ -174,9 +174,9 @@ TEST_F(DoorRunTest, UnitStartUpTakesTheDirectoriesInBothForms) {
 }
 
 TEST_F(DoorRunTest, UnitStartUpRefillsTheSysopKeyTableAndSetsTheStartStates) {
-  constexpr std::uint8_t kAltC = 46;  // no kit key
+  constexpr std::uint8_t kAltE = 18;  // no kit key
   SysopKey door_program_key = [] {};
-  for (std::uint8_t code : {sysop_key::kAltQ, sysop_key::kAltF10, kAltC, std::uint8_t{150}}) {
+  for (std::uint8_t code : {sysop_key::kAltQ, sysop_key::kAltF10, kAltE, std::uint8_t{150}}) {
     SetSysopKey(code, door_program_key);
   }
   NodeNumber = 9;
@@ -186,7 +186,7 @@ TEST_F(DoorRunTest, UnitStartUpRefillsTheSysopKeyTableAndSetsTheStartStates) {
   StartProgram();
 
   // Keys of no kit handler are empty again; the kit's keys hold the console's handlers.
-  EXPECT_EQ(SysopKeyFor(kAltC), nullptr);
+  EXPECT_EQ(SysopKeyFor(kAltE), nullptr);
   EXPECT_EQ(SysopKeyFor(150), nullptr);
   EXPECT_EQ(SysopKeyFor(sysop_key::kAltQ), QuitToBbs);
   EXPECT_EQ(SysopKeyFor(sysop_key::kDown), TakeMinute);

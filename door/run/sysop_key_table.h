@@ -4,7 +4,7 @@
 // reaches the door's reader as an ordinary extended key.
 //
 // The kit's unit start-up empties every slot and then fills the kit's own keys (Alt-Q, Alt-O,
-// Alt-S, Alt-G, Alt-H, Alt-J, Alt-L, Alt-N, Up, Down, Alt-F1 to Alt-F10) with the sysop
+// Alt-S, Alt-G, Alt-C, Alt-H, Alt-J, Alt-L, Alt-N, Up, Down, Alt-F1 to Alt-F10) with the sysop
 // console's handlers (door/console/sysop_keys.h StartSysopKeys); a door program may
 // fill further slots after that.
 #pragma once
@@ -25,6 +25,7 @@ constexpr std::uint8_t kAltQ = 16;    // quit to the BBS
 constexpr std::uint8_t kAltO = 24;    // paging options
 constexpr std::uint8_t kAltS = 31;    // change security
 constexpr std::uint8_t kAltG = 34;    // noise burst
+constexpr std::uint8_t kAltC = 46;    // chat with the caller
 constexpr std::uint8_t kAltH = 35;    // hang up
 constexpr std::uint8_t kAltJ = 36;    // DOS shell
 constexpr std::uint8_t kAltL = 38;    // lock out
