@@ -1,6 +1,7 @@
 #include "tests/door_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
@@ -118,6 +119,8 @@ struct ChildPlan {
   bool limit_file_size = false;
   rlimit file_limit{};
   bool obey_file_permissions = false;
+  bool change_user = false;
+  uid_t user = 0;
 };
 
 // Only async-signal-safe system calls: no allocation, no lock, no stdio.
@@ -157,6 +160,12 @@ struct ChildPlan {
     const int rights[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
     for (int right : rights) {
       if (prctl(PR_CAPBSET_DROP, right, 0, 0, 0) != 0) _exit(kRights);
+    }
+  }
+  if (plan.change_user) {
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(plan.user)) != 0 ||
+        setuid(plan.user) != 0) {
+      _exit(kRights);
     }
   }
   execve(plan.program, plan.argv, plan.envp);
@@ -225,6 +234,10 @@ Process::Process(const Launch& launch) {
     plan.file_limit = {*launch.file_size_limit, *launch.file_size_limit};
   }
   plan.obey_file_permissions = launch.obey_file_permissions;
+  if (launch.user) {
+    plan.change_user = true;
+    plan.user = *launch.user;
+  }
 
   pid_t pid = fork();
   if (pid == 0) RunChild(plan);

@@ -4,13 +4,13 @@
 // Everything a child needs is prepared before the fork: its argument and environment
 // vectors, the program's path, /dev/null and every descriptor it is handed. Between fork and
 // exec the child makes only plain system calls that are safe there (setsid, ioctl, fcntl,
-// dup2, close, close_range, chdir, sigaction, sigprocmask, setrlimit, prctl, write, execve,
-// _exit): the test binary runs threads, and the child of a threaded process must not
-// allocate or take a lock before it execs. The child always runs in a session of its own. The
-// parent does not wait for the exec (tests time their kills from the start): a child that
-// cannot get as far as running its program ends with an exit code from 120 to 126, the step
-// that failed. Every wait is bounded and blocks in poll(); a process's end is watched through
-// a pidfd.
+// dup2, close, close_range, chdir, sigaction, sigprocmask, setrlimit, prctl, setgroups,
+// setgid, setuid, write, execve, _exit): the test binary runs threads, and the child of a
+// threaded process must not allocate or take a lock before it execs. The child always runs in a
+// session of its own. The parent does not wait for the exec (tests time their kills from the
+// start): a child that cannot get as far as running its program ends with an exit code from 120 to
+// 126, the step that failed. Every wait is bounded and blocks in poll(); a process's end is watched
+// through a pidfd.
 #pragma once
 
 #include <sys/types.h>
@@ -54,6 +54,9 @@ struct Launch {
   // taken out of its bounding set, so exec does not give them back and a read-only
   // directory is read-only for it too.
   bool obey_file_permissions = false;
+  // For a test run as root: the program runs as this Unix user (group the same number, no
+  // supplementary groups), as another user on the same machine would run it.
+  std::optional<uid_t> user;
 };
 
 // The path of the program named on PATH, "" when there is none; a name with a slash as it is.
