@@ -20,10 +20,11 @@
 // door owns the terminal, log lines for that terminal are held back and written when it ends.
 //
 // Calls: UserOn.BBS gets the caller's record at the node's place for the call and an empty
-// one afterwards. A caller who finds every node busy is told so and let go. One line per call
-// goes to standard error when it ends. SIGINT, SIGTERM and SIGHUP end telnet-bbs: no more
-// calls are taken, every door is asked to end (SIGTERM: the door hands the caller record
-// back), and telnet-bbs waits for them.
+// one afterwards. A caller who finds every node busy is told so and let go. A line goes to
+// standard error when a call starts (with the node to attach to: every door can be attached
+// with "vorlap --attach N", the start line says how) and one when it ends. SIGINT, SIGTERM and
+// SIGHUP end telnet-bbs: no more calls are taken, every door is asked to end (SIGTERM: the door
+// hands the caller record back), and telnet-bbs waits for them.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -294,6 +295,8 @@ void TelnetBbs::Listen() {
   getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
   Log("telnet-bbs: listening on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
       ", nodes 1-" + std::to_string(o_.nodes) + ", BBS in " + root_);
+  Log("telnet-bbs: the sysop attaches to node N's door with: DOS_DRIVE_C=" + root_ +
+      " VORLAP='C:\\POLL' " + door_ + " --attach N");
 }
 
 void TelnetBbs::Log(const std::string& line) {
@@ -366,6 +369,10 @@ void TelnetBbs::TakeCall(int connection, const std::string& peer) {
   slot.started = Clock::now();
   slot.pid = StartDoor(node, connection);
   close(connection);  // the door has its own copy; the call ends when the door lets go
+  if (slot.pid > 0) {
+    Log("telnet-bbs: call from " + peer + " on node " + std::to_string(node) +
+        " (vorlap --attach " + std::to_string(node) + ")");
+  }
   if (slot.pid < 0) {
     slot.pid = 0;
     SetUserOn(node, std::string(useron::kSize, '\0'));

@@ -29,6 +29,7 @@ constexpr std::uint8_t kDeleteCharacter = 127;
 constexpr std::uint8_t kDelKey = 83;  // the caller's DEL, decoded as the extended Del key
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kRubOut = "\b \b";
+constexpr const char* kCloseOpenCode = ":\b \b";
 
 struct Typed {
   std::uint8_t character;
@@ -98,6 +99,10 @@ bool Printable(std::uint8_t key) {
 void SysopChat() {
   SavedScreen screen = SaveScreen(1, 1, bios::kScreenColumns, bios::kScreenRows);
   BeginSysopChatTime();
+  // A colour code that the door's last text left open (the poll's prompt ends in one) is
+  // completed first, as the clear screen does, so it does not show as text; without one the
+  // colon is written and rubbed out again.
+  DoorWrite(kCloseOpenCode);
   DoorWrite(kLineEnd + GetLanguageText(kTextChatStarts) + kLineEnd);
   ChatLine line;
   for (;;) {

@@ -3,7 +3,9 @@
 // goes on from there.
 //
 //   1. The whole local screen is saved; language text 69 ("Sysop breaking in for a chat:")
-//      is written to both screens on a line of its own.
+//      is written to both screens on a line of its own. A colour code that the door's last
+//      text left open (the poll's answer prompt ends in one) is completed first, so it does
+//      not show as text; the colour it names is not kept after the chat.
 //   2. The line chat: what the sysop types shows on both screens in kSysopChatColour, what
 //      the caller types in kCallerChatColour, one line shared by both. Backspace takes back
 //      the line's last character (for the caller Del does too, as many terminals send it for

@@ -89,7 +89,8 @@ class SysopChatTest : public DoorFixture {
     StartKitUnits();
     ASSERT_EQ(RunUntilEnd(StartDoor), -1);
     DoorClrScr();
-    DoorWrite("`A14:Question?\r\n`A11:Answer: `A15:");
+    // The prompt leaves a colour code open, as the poll's does.
+    DoorWrite("`A14:Question?\r\n`A11:Answer: `A15");
     before_chat_ = LocalCells();
     cursor_before_ = {crt::WhereX(), crt::WhereY()};
     Sent().clear();
@@ -162,9 +163,10 @@ TEST_F(SysopChatTest, BothSidesTypeInTheirColoursAndTheScreensComeBack) {
   EXPECT_EQ(caller[1], "Answer:");
   EXPECT_EQ(caller[2], "");
   EXPECT_EQ(caller.cursor(), std::make_pair(cursor_before_.first - 1, cursor_before_.second - 1));
-  // The door's colour again, on both screens (the prompt's bright white).
-  EXPECT_EQ(LocalAttr, 15);
-  EXPECT_EQ(RemoteAttr, 15);
+  // The door's colour again, on both screens (the prompt's light cyan).
+  EXPECT_EQ(LocalAttr, 11);
+  EXPECT_EQ(RemoteAttr, 11);
+  EXPECT_EQ(sent.find("`A15"), std::string::npos) << "the open code is no text";
 
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), minutes_left);
   EXPECT_LT(InactivityTicks, kTicksPerMinute);
