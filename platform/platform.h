@@ -37,8 +37,12 @@ class Clock {
 class LocalTerminal {
  public:
   virtual ~LocalTerminal() = default;
-  // True when a terminal is attached (keys can arrive, the screen is shown).
+  // True when a view of the screen is there (keys can arrive, the screen is shown): the
+  // node's own terminal or a sysop attached from elsewhere.
   virtual bool Present() const = 0;
+  // True when the node's own terminal shows the screen (attached views leave with the
+  // program; the host's own output stays).
+  virtual bool TerminalPresent() const { return Present(); }
   // Non-blocking: a byte of the PC key form is waiting.
   virtual bool KeyWaiting() = 0;
   // The next byte of the PC key form: a character code, or 0 followed (next call) by the PC

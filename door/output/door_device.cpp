@@ -119,15 +119,16 @@ void MirrorByte(std::streambuf& out, std::uint8_t byte) {
 }
 
 // LocalConsole's output: the local screen at the local cursor in LocalAttr, copied to the
-// host's own output while no local terminal shows the screen.
+// host's own output while no local terminal shows the screen (a sysop attached from
+// elsewhere does not count: the view ends with the program, the host's output stays).
 class LocalConsoleStream : public std::streambuf {
  public:
   void SetMirror(std::streambuf* mirror) { mirror_ = mirror; }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    const bool mirror =
-        mirror_ != nullptr && platform::Installed() && !platform::Current().terminal().Present();
+    const bool mirror = mirror_ != nullptr && platform::Installed() &&
+                        !platform::Current().terminal().TerminalPresent();
     for (std::streamsize i = 0; i < n; ++i) {
       const auto byte = static_cast<std::uint8_t>(s[i]);
       LocalConsoleWrite(byte);

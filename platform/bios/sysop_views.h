@@ -53,6 +53,7 @@ class SysopViews final : public LocalTerminal {
   SysopViews& operator=(const SysopViews&) = delete;
 
   bool Present() const override;
+  bool TerminalPresent() const override;
   bool KeyWaiting() override;
   std::uint8_t ReadKey() override;
   void Render(const std::uint8_t* cells, int cursor_column, int cursor_row) override;

@@ -30,6 +30,10 @@ bool SysopViews::Present() const {
   return terminal_.Present() || attached() > 0;
 }
 
+bool SysopViews::TerminalPresent() const {
+  return terminal_.Present();
+}
+
 bool SysopViews::KeyWaiting() {
   if (!keys_.empty()) return true;
   if (!terminal_.KeyWaiting()) return false;

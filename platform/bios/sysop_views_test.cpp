@@ -261,6 +261,8 @@ TEST_F(SysopViewsTest, AViewGetsTheWholeScreenThenOnlyWhatChanged) {
   EXPECT_EQ(caller, "John Doe");
   EXPECT_EQ(activity, "Beantwoord de Vorlap");
   EXPECT_TRUE(views_->Present());
+  // Text the door would copy to its own output for want of a terminal still goes there.
+  EXPECT_FALSE(views_->TerminalPresent());
   EXPECT_EQ(sysop->screen.cells, screen_);
   EXPECT_EQ(sysop->screen.cursor_column, 20);
 
