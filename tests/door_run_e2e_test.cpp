@@ -29,6 +29,9 @@ using door_process::CallerLine;
 using door_process::DoorOptions;
 using door_process::DoorProcess;
 
+// The door's attach socket on node 2, under its home directory.
+constexpr const char* kAttachSocket = "POLL/run/node2.sock";
+
 // The offsets where two record images differ, for a readable failure ("" when equal).
 std::string Differences(const std::string& got, const std::string& want) {
   std::string text;
@@ -191,9 +194,11 @@ TEST_F(DoorRunEndToEnd, SignalsDuringTheKeyWaitHandTheRecordBack) {
     auto door = Start();
     ASSERT_TRUE(door->started());
     ASSERT_TRUE(door->WaitForScreen("antwoord")) << door->screen();
+    ASSERT_TRUE(FileThere(kAttachSocket));
     kill(door->pid(), c.signal_number);
 
     EXPECT_EQ(door->Finish(), c.exit_code);
+    EXPECT_FALSE(FileThere(kAttachSocket)) << "the exit removes the attach socket";
     ExpectWrittenBack(0, kStatusOff);
     EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), poll_before_);
     const auto lines = RuntimeErrorLines();
@@ -213,6 +218,7 @@ TEST_F(DoorRunEndToEnd, LocalCallEndsWhenTheSysopTerminalGoes) {
   door->CloseTerminal();
 
   EXPECT_EQ(door->Finish(), 0);
+  EXPECT_FALSE(FileThere(kAttachSocket));
   ExpectWrittenBack(0, kStatusOff);
 }
 
