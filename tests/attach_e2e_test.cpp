@@ -166,6 +166,19 @@ TEST_F(SysopAttach, ASysopAttachesSwitchesPagesChatsAndDetachesWhileTheCallerVot
   EXPECT_FALSE(FileThere(kSocket)) << "the socket goes with the door";
 }
 
+TEST_F(SysopAttach, ASysopWhoDetachesInTheMiddleOfAChatEndsIt) {
+  auto door = StartHeadlessDoor();
+  auto view = Attach({"1"});
+  ASSERT_TRUE(view->WaitForText(kPrompt)) << view->diagnostics();
+  view->SendKeys({"M-c"});
+  ASSERT_TRUE(door->WaitForCaller("Sysop breaking in for a chat:")) << door->to_caller();
+  view->SendKeys({"C-]"});
+  EXPECT_EQ(view->WaitForExit(), 0) << view->diagnostics();
+  // Nobody is left to chat with the caller: the chat ends and the door goes on.
+  ASSERT_TRUE(door->WaitForCaller("Sysop chat mode ended")) << door->to_caller();
+  VoteToTheEnd(*door);
+}
+
 TEST_F(SysopAttach, TheNodeListShowsTheCallerAndWhatTheyAreDoing) {
   const door_process::RunResult none = RunVorlap({"--attach"});
   EXPECT_EQ(none.exit_code, 0);

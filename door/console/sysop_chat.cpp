@@ -14,6 +14,7 @@
 #include "door/run/door_run.h"
 #include "door/run/sysop_key_table.h"
 #include "platform/bios/bios.h"
+#include "util/multitasker.h"
 
 namespace {
 
@@ -94,6 +95,18 @@ bool Printable(std::uint8_t key) {
   return key >= kBlank && key != kDeleteCharacter;
 }
 
+// The chat's next key and whether the sysop typed it; false when no sysop is left to chat
+// with (the last view of the local screen has gone), which ends the chat as ESC would.
+bool NextKey(std::uint8_t* key, bool* sysop) {
+  while (!KeyAvailable()) {
+    if (!bios::ViewPresent()) return false;
+    GiveTimeSlice();
+  }
+  *key = WaitKey();
+  *sysop = LastKeyWasLocal;
+  return true;
+}
+
 }  // namespace
 
 void SysopChat() {
@@ -105,9 +118,9 @@ void SysopChat() {
   DoorWrite(kCloseOpenCode);
   DoorWrite(kLineEnd + GetLanguageText(kTextChatStarts) + kLineEnd);
   ChatLine line;
-  for (;;) {
-    const std::uint8_t key = WaitKey();
-    const bool sysop = LastKeyWasLocal;
+  std::uint8_t key = 0;
+  bool sysop = false;
+  while (NextKey(&key, &sysop)) {
     if (key == 0) {
       const std::uint8_t scan_code = WaitKey();
       if (sysop && scan_code == sysop_key::kAltC) break;

@@ -13,10 +13,11 @@
 //      last word moves to the next line (a line without a blank breaks where it is). A
 //      backquote shows as itself. Other control keys and extended keys do nothing, but for
 //      F1 to F10, which still switch the status pages.
-//   3. Alt-C or ESC from the sysop ends it: text 71 ("Sysop chat mode ended") on a line of
-//      its own, a second's pause to read it, then the caller's screen is drawn again as it
-//      was (door/console/caller_redraw.h) and the local screen restored, status line
-//      included (door/output/screen_save.h).
+//   3. Alt-C or ESC from the sysop ends it, and so does the sysop's going away (the last view
+//      of the local screen detached or closed), so the caller is never left in a chat with
+//      nobody: text 71 ("Sysop chat mode ended") on a line of its own, a second's pause to read it,
+//      then the caller's screen is drawn again as it was (door/console/caller_redraw.h) and the
+//      local screen restored, status line included (door/output/screen_save.h).
 //
 // The chat's time is not charged to the caller and does not count as keyboard inactivity
 // (door/input/call_watch.h SysopChatRunning). Its key waits run the call watch, so carrier

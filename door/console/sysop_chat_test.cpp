@@ -67,6 +67,8 @@ class SysopChatTest : public DoorFixture {
     settings_.com_port = 1;
     settings_.status_page = 10;
     platform_.virtual_clock().Set(2026, 12, 22, 13, 45, 0);
+    // The sysop's terminal: a view of the local screen to chat from.
+    platform_.keys().present = true;
     // Each idle pass with no key waiting on either side takes the script's next step.
     platform_.on_idle = [this] {
       if (next_step_ < steps_.size() && LocalKeyQueue.empty() && RemoteKeyQueue.empty() &&
@@ -251,6 +253,21 @@ TEST_F(SysopChatTest, APlainCallerGetsTheRowsUpToThePromptAgain) {
   EXPECT_TRUE(after.ends_with("\r\nQuestion?\r\nAnswer: ")) << after;
   EXPECT_EQ(sent.find('\x1B'), std::string::npos) << "no ANSI to a plain caller";
   EXPECT_EQ(LocalCells(), before_chat_);
+}
+
+TEST_F(SysopChatTest, TheSysopGoingAwayEndsTheChatAndTheDoorGoesOn) {
+  OpenRun();
+  steps_ = {
+      [&] { LocalExtended(sysop_key::kAltC); },
+      [&] { Caller("hello?"); },
+      // The last view of the local screen detaches (or its terminal closes).
+      [&] { platform_.keys().present = false; },
+      [&] { Caller("0"); },
+  };
+  EXPECT_EQ(WaitForAnswer(), '0');
+  EXPECT_NE(Sent().find(kChatEnds), std::string::npos);
+  EXPECT_EQ(LocalCells(), before_chat_);
+  EXPECT_FALSE(SysopChatRunning);
 }
 
 TEST_F(SysopChatTest, CarrierLossEndsTheDoorFromInsideTheChat) {

@@ -84,6 +84,10 @@ std::uint8_t ReadKey() {
   return p.terminal().ReadKey();
 }
 
+bool ViewPresent() {
+  return platform::Current().terminal().Present();
+}
+
 bool OpenSysopViews(std::string_view home_dir, std::uint8_t node, std::string* reason) {
   const std::string home = dos::HostPath(ShortText(home_dir));
   return platform::Current().terminal().OpenViews(home, node, reason);

@@ -50,6 +50,9 @@ void RenderScreenIfDue();
 // idle wait) and returns a character code, or 0 and on the next call the scan code.
 bool KeyPressed();
 std::uint8_t ReadKey();
+// A view of the local screen is there to type keys on: the node's terminal or a sysop
+// attached from elsewhere.
+bool ViewPresent();
 
 // Sysops attached from elsewhere, further views of this screen and keyboard: the host takes
 // them on the attach socket run\node<N>.sock under the home directory (a DOS path, as
