@@ -87,6 +87,7 @@ class FrameReader {
 };
 
 // Reads the fields of a payload in order; any read past its end fails and stays failed.
+// REQUIRES: the payload outlives the reader.
 class PayloadReader {
  public:
   explicit PayloadReader(std::string_view payload) : rest_(payload) {}

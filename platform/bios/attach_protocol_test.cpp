@@ -78,9 +78,10 @@ TEST(AttachFrames, PayloadFieldsReadInOrderAndFailPastTheEnd) {
   EXPECT_FALSE(reader.Byte(&node));
   EXPECT_FALSE(reader.ok());
 
-  PayloadReader short_text(
-      std::string("\x05"
-                  "abc"));
+  const std::string cut_short =
+      "\x05"
+      "abc";
+  PayloadReader short_text(cut_short);
   EXPECT_FALSE(short_text.Text(&caller));
 }
 
