@@ -1,19 +1,37 @@
 // The vorlap program's command line. A BBS starts the door with the user flag as its one
 // argument ("vorlap A3"); every argument that does not begin with "--" belongs to the door
-// and is handed to it in its order. The sysop's options begin with "--":
+// and is handed to it in its order. Options begin with "--" and take their value as the
+// next argument or after "=" (--dropfile=PATH).
 //
+// How the BBS hands the door its caller (for a run of the door):
+//   --dropfile PATH       the drop file to read, instead of looking in the start directory
+//                         (a host path; its name says its kind: EXITINFO.BBS, DOOR32.SYS,
+//                         DOOR.SYS, DORINFOn.DEF, in any case)
+//   --stdio               the caller is on standard input and output (as FOSSIL_COM1=stdio)
+//   --connect HOST:PORT   the door connects to the caller's line itself, a TCP connection
+//                         with the bytes as they are (as FOSSIL_COM1=connect:HOST:PORT)
+//   --charset cp437|utf8  what the caller's terminal speaks (any case; utf-8 too); without
+//                         the option the variable VORLAP_CHARSET, else cp437
+// --stdio and --connect win over FOSSIL_COM1 and over the port the drop file names.
+//
+// The sysop's options:
 //   --attach N    this terminal becomes a view of the door running on node N (1 to 255):
 //                 its local screen and keyboard, until Ctrl-] (the door goes on)
 //   --attach      the nodes whose door runs, with the caller and what they are doing
 //
-// An option the program does not know, a wrong value, or a door argument beside an option
-// that runs no door is a usage error: the program says what is wrong and ends with exit
-// code 2, without touching any BBS file.
+// An option the program does not know, a wrong value, --stdio beside --connect, or a door
+// argument or option beside an option that runs no door is a usage error: the program says
+// what is wrong and ends with exit code 2, without touching any BBS file. Reading the command
+// line has no effects: main hands the line options to the host platform and the drop file to
+// the door kit.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+enum class CallerCharset { kCp437, kUtf8 };
 
 struct CommandLine {
   enum class Action {
@@ -28,7 +46,18 @@ struct CommandLine {
   // kRunDoor: the program's name (argv[0]) and the door's own arguments, as main hands them
   // to the door.
   std::vector<const char*> door_arguments;
+  // kRunDoor: how the BBS hands the door its caller.
+  std::string drop_file;
+  bool stdio = false;
+  std::string connect;  // HOST:PORT
+  CallerCharset charset = CallerCharset::kCp437;
 };
 
-// Reads argv[0 .. argc-1]; the pointers in door_arguments are argv's.
-CommandLine ReadCommandLine(int argc, const char* const* argv);
+// Reads argv[0 .. argc-1]; the pointers in door_arguments are argv's. charset_variable: the
+// value of VORLAP_CHARSET ("" when it is not set).
+CommandLine ReadCommandLine(int argc, const char* const* argv,
+                            std::string_view charset_variable = "");
+
+// The caller's COM1 line that the options name, in the FOSSIL_COM<n> form: "stdio",
+// "connect:HOST:PORT", or "" when they name none.
+std::string CallerLineOption(const CommandLine& command_line);

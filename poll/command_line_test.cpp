@@ -9,9 +9,9 @@ namespace {
 
 using Action = CommandLine::Action;
 
-CommandLine Read(std::vector<const char*> arguments) {
+CommandLine Read(std::vector<const char*> arguments, std::string_view charset_variable = "") {
   arguments.insert(arguments.begin(), "vorlap");
-  return ReadCommandLine(static_cast<int>(arguments.size()), arguments.data());
+  return ReadCommandLine(static_cast<int>(arguments.size()), arguments.data(), charset_variable);
 }
 
 std::vector<std::string> DoorArguments(const CommandLine& line) {
@@ -65,12 +65,47 @@ TEST(CommandLine, WrongOptionsAreUsageErrorsThatSayWhatIsWrong) {
       {{"--attach", "2", "--attach", "3"}, "given twice"},
       {{"--attack", "2"}, "unknown option --attack"},
       {{"--"}, "unknown option --"},
+      {{"--attach", "2", "--stdio"}, "no door option such as --stdio"},
+      {{"A3", "--dropfile"}, "--dropfile needs a value"},
+      {{"A3", "--dropfile="}, "--dropfile needs a file name"},
+      {{"A3", "--charset", "latin1"}, "--charset takes cp437 or utf8, not \"latin1\""},
+      {{"A3", "--connect", "localhost"}, "--connect needs HOST:PORT, not \"localhost\""},
+      {{"A3", "--connect", "host:0"}, "not \"host:0\""},
+      {{"A3", "--connect", ":23"}, "not \":23\""},
+      {{"A3", "--stdio", "--connect", "h:23"}, "--stdio and --connect exclude each other"},
+      {{"A3", "--stdio=yes"}, "unknown option --stdio=yes"},
   };
   for (const Case& c : cases) {
     const CommandLine line = Read(c.arguments);
     EXPECT_EQ(line.action, Action::kUsageError) << c.message_part;
     EXPECT_NE(line.error.find(c.message_part), std::string::npos) << line.error;
   }
+}
+
+TEST(CommandLine, TheCallersLineOptionsAreTakenBesideTheDoorsArguments) {
+  CommandLine line = Read({"A3", "--dropfile", "/bbs/door32.sys", "--charset=UTF8", "x"});
+  EXPECT_EQ(line.action, Action::kRunDoor);
+  EXPECT_EQ(DoorArguments(line), (std::vector<std::string>{"vorlap", "A3", "x"}));
+  EXPECT_EQ(line.drop_file, "/bbs/door32.sys");
+  EXPECT_EQ(line.charset, CallerCharset::kUtf8);
+  EXPECT_EQ(CallerLineOption(line), "");
+
+  line = Read({"--connect", "127.0.0.1:7001", "A3"});
+  EXPECT_EQ(DoorArguments(line), (std::vector<std::string>{"vorlap", "A3"}));
+  EXPECT_EQ(CallerLineOption(line), "connect:127.0.0.1:7001");
+  EXPECT_EQ(CallerLineOption(Read({"--connect=[::1]:23", "A3"})), "connect:[::1]:23");
+  EXPECT_EQ(CallerLineOption(Read({"A3", "--stdio"})), "stdio");
+}
+
+TEST(CommandLine, TheCharsetOptionWinsOverTheVariable) {
+  EXPECT_EQ(Read({"A3"}).charset, CallerCharset::kCp437);
+  EXPECT_EQ(Read({"A3"}, "utf8").charset, CallerCharset::kUtf8);
+  EXPECT_EQ(Read({"A3"}, "UTF-8").charset, CallerCharset::kUtf8);
+  EXPECT_EQ(Read({"A3"}, "latin1").error, "VORLAP_CHARSET takes cp437 or utf8, not \"latin1\"");
+  EXPECT_EQ(Read({"A3", "--charset", "cp437"}, "utf8").charset, CallerCharset::kCp437);
+  // A valid option leaves a wrong variable unread; attaching reads none.
+  EXPECT_EQ(Read({"A3", "--charset", "utf8"}, "latin1").action, Action::kRunDoor);
+  EXPECT_EQ(Read({"--attach", "2"}, "latin1").action, Action::kAttach);
 }
 
 }  // namespace
