@@ -15,13 +15,17 @@
 
 #include <memory>
 
+#include "platform/fossil/host_fossil.h"
 #include "platform/platform.h"
 
 namespace platform {
 
 // Creates the host platform and installs it, for the rest of the process. argv0 is the
-// program's own path.
-void InstallHostPlatform(const char* argv0);
+// program's own path; line what the command line says of the caller's line. With the caller
+// on standard input and output (CallerOnStandardIoRequested) there is no local terminal,
+// descriptors 0 and 1 become /dev/null and the FOSSIL driver keeps copies of them as COM1,
+// and SIGHUP is the caller's hang-up.
+void InstallHostPlatform(const char* argv0, HostLineOptions line = {});
 
 // The host platform with a chosen terminal, for tests and measured runs: ncurses on the tty
 // open at tty_fd (terminfo name term_type, nullptr for $TERM), or no terminal when tty_fd

@@ -1,4 +1,5 @@
 // The Linux host behind the platform seam (see host_platform.h).
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <time.h>
@@ -175,8 +176,8 @@ int MillisecondsToNextTick(std::uint32_t now_ms) {
 class HostPlatform final : public Platform {
  public:
   // The terminal: the sysop's (open_default), the tty at tty_fd, or none (tty_fd -1).
-  HostPlatform(bool open_default, int tty_fd, const char* term_type)
-      : fossil_(MakeHostFossilDriver()) {
+  HostPlatform(bool open_default, int tty_fd, const char* term_type, HostLineOptions line)
+      : fossil_(MakeHostFossilDriver(std::move(line))) {
     // The signal handlers are already in place (signals_ is built first): ncurses installs
     // its own, which would end the process without the exit routine, only where none is set.
     if (open_default) {
@@ -203,7 +204,7 @@ class HostPlatform final : public Platform {
     // The caller's bytes first, then the local redraw: the door is about to wait.
     fossil_->Pump();
     bios::RenderScreen();
-    pollfd fds[2 + SysopViews::kMostDescriptors];
+    pollfd fds[3 + SysopViews::kMostDescriptors];
     nfds_t count = 0;
     int terminal_index = -1;
     if (int fd = terminal_.InputDescriptor(); fd >= 0) {
@@ -211,10 +212,13 @@ class HostPlatform final : public Platform {
       terminal_index = static_cast<int>(count++);
     }
     bool wants_write = false;
+    const int output_fd = fossil_->OutputDescriptor();
     if (int fd = fossil_->PollDescriptor(&wants_write); fd >= 0) {
-      fds[count] = {fd, static_cast<short>(POLLIN | (wants_write ? POLLOUT : 0)), 0};
+      const bool write_here = wants_write && output_fd < 0;
+      fds[count] = {fd, static_cast<short>(POLLIN | (write_here ? POLLOUT : 0)), 0};
       ++count;
     }
+    if (wants_write && output_fd >= 0) fds[count++] = {output_fd, POLLOUT, 0};
     const nfds_t views_index = count;
     count += static_cast<nfds_t>(views_.WatchDescriptors(fds + count));
     // A signal noted before the wait is passed on at once.
@@ -270,6 +274,9 @@ class HostPlatform final : public Platform {
   void DeliverSignals() {
     if (hang_up) {
       hang_up = 0;
+      // With the caller on standard input and output there is no local terminal: the
+      // hang-up is the caller's.
+      if (fossil_->CallerOnStandardIo()) fossil_->StandardIoHungUp();
       terminal_.Gone();
       DeliverHostEvent(HostEvent::kLocalTerminalGone);
     }
@@ -283,20 +290,36 @@ class HostPlatform final : public Platform {
   HostClock clock_;
   HostTerminal terminal_;
   SysopViews views_{terminal_};  // the local screen's views: the terminal and attached sysops
-  std::unique_ptr<FossilDriver> fossil_;
+  std::unique_ptr<HostFossilDriver> fossil_;
   HostDesqview desqview_;
 };
+
+// The caller on standard input and output: the driver reads and writes its own copies of
+// descriptors 0 and 1, and /dev/null takes their place, so nothing else the process writes
+// (the local console's copy of its text without a terminal, a program it runs) reaches the
+// caller, and no terminal is opened on them.
+void TakeStandardIoForTheCaller(HostLineOptions* line) {
+  line->standard_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  line->standard_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) return;
+  dup2(null_fd, STDIN_FILENO);
+  dup2(null_fd, STDOUT_FILENO);
+  close(null_fd);
+}
 
 }  // namespace
 
 std::unique_ptr<Platform> MakeHostPlatform(int tty_fd, const char* term_type) {
-  return std::make_unique<HostPlatform>(false, tty_fd, term_type);
+  return std::make_unique<HostPlatform>(false, tty_fd, term_type, HostLineOptions{});
 }
 
-void InstallHostPlatform(const char* argv0) {
+void InstallHostPlatform(const char* argv0, HostLineOptions line) {
+  const bool standard_io = CallerOnStandardIoRequested(line);
+  if (standard_io) TakeStandardIoForTheCaller(&line);
   // Lives as long as the process: never destroyed, so nothing of it is torn down while the
-  // program ends.
-  static HostPlatform* const host = new HostPlatform(true, -1, nullptr);
+  // program ends. With the caller on standard input and output there is no local terminal.
+  static HostPlatform* const host = new HostPlatform(!standard_io, -1, nullptr, std::move(line));
   Install(host);
   dos::SetProgramHostPath(argv0 != nullptr ? argv0 : "");
 }

@@ -102,6 +102,19 @@ class FossilDriver {
     *wants_write = false;
     return -1;
   }
+  // Where queued output waits for room when that is another descriptor than PollDescriptor's
+  // (the caller on standard output beside standard input); -1 when it is the same one.
+  virtual int OutputDescriptor() const { return -1; }
+
+  // The line that the BBS's drop file names for port n, in the form of FOSSIL_COM<n+1>
+  // ("telnet:5" for an inherited socket), for the next 04h on that port. The variable, when
+  // it is set, and a caller on standard input and output win over it. "" takes it back.
+  virtual void NameLine(std::uint16_t /*port*/, std::string_view /*line*/) {}
+  // The caller is on standard input and output: port 0 is that line, whatever names another.
+  virtual bool CallerOnStandardIo() const { return false; }
+  // Why the last 04h failed, as one line for the sysop; "" when it did not or nothing is
+  // known.
+  virtual std::string LineProblem() const { return {}; }
 };
 
 // The DESQview multitasker.

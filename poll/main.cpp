@@ -1,6 +1,7 @@
-// The vorlap program: the door that a RemoteAccess BBS starts as "vorlap <FLAG>", and the
+// The vorlap program: the door that a BBS starts as "vorlap <FLAG> [options]", and the
 // sysop's options (poll/command_line.h).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "door/run/door_run.h"
@@ -18,7 +19,12 @@ constexpr int kUsageErrorExitCode = 2;
 
 [[noreturn]] void RunDoor(const CommandLine& command_line) {
   const std::vector<const char*>& arguments = command_line.door_arguments;
-  platform::InstallHostPlatform(arguments.empty() ? nullptr : arguments[0]);
+  // The caller's line as the command line names it is the host's before anything else: on
+  // standard input and output it is no local terminal.
+  platform::HostLineOptions line;
+  line.com1 = CallerLineOption(command_line);
+  line.utf8 = command_line.charset == CallerCharset::kUtf8;
+  platform::InstallHostPlatform(arguments.empty() ? nullptr : arguments[0], line);
   // The unit start-ups, in the order the program's units start: multitasker and video
   // segment, the door kit, the file helpers.
   DetectMultitasker();
@@ -37,7 +43,8 @@ std::string HostHomeDirectory(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const CommandLine command_line = ReadCommandLine(argc, argv);
+  const char* charset = std::getenv("VORLAP_CHARSET");
+  const CommandLine command_line = ReadCommandLine(argc, argv, charset != nullptr ? charset : "");
   switch (command_line.action) {
     case CommandLine::Action::kRunDoor:
       RunDoor(command_line);

@@ -1,17 +1,35 @@
 // The host FOSSIL driver: interrupt 14h answered on the real Linux machine.
 //
-// The line behind FOSSIL port n (DX; 0 = COM1) is named by FOSSIL_COM<n+1>:
+// The line behind FOSSIL port n (DX; 0 = COM1) is, strongest first: for COM1 the caller on
+// standard input and output (HostLineOptions::com1 "stdio", or FOSSIL_COM1=stdio) or the
+// line the command line names (com1); FOSSIL_COM<n+1>; the line the drop file names
+// (NameLine); /dev/ttyS<n>. The forms:
 //   a path        a tty (serial port, USB serial adapter, pty), opened O_NOCTTY: raw mode
 //                 for the door's run with speed, data format and flow control left as the
 //                 BBS set them, the previous settings restored by 05h; carrier is DCD where
 //                 the device has modem lines (a pty: until the other side closes).
-//   telnet:FD     an inherited, connected TCP socket spoken to with the telnet protocol
-//                 (platform/fossil/telnet_codec.h); carrier is the connection.
+//   telnet:FD     an inherited, connected stream socket spoken to with the telnet protocol
+//                 (platform/fossil/telnet_codec.h); carrier is the connection. A descriptor
+//                 that is not one (not open, -1, a file, a socket without a peer) opens no
+//                 line.
 //   raw:FD        an inherited descriptor, bytes as they are; carrier is the connection (a
 //                 tty descriptor is treated like a tty path, but stays open after 05h).
-//   unset/empty   /dev/ttyS<n>.
-// A line that does not exist or cannot be opened (or an FD that is not open) makes 04h
-// leave AX as it was, so the door shows its own message.
+//   stdio         the caller on standard input and output (COM1 only), bytes as they are:
+//                 read from the driver's copy of descriptor 0, written to its copy of 1
+//                 (HostLineOptions). A tty there is put in raw mode without echo for the
+//                 door's run and given back its settings by 05h. Carrier ends at end of
+//                 input, a broken pipe, a hung-up tty, or StandardIoHungUp (the host's
+//                 SIGHUP, when the BBS keeps the terminal open after the hang-up).
+//   connect:HOST:PORT  a TCP connection the driver makes itself at the first 04h (waiting up
+//                 to 10 seconds), bytes as they are; then kept like an inherited socket.
+// A line that does not exist or cannot be opened makes 04h leave AX as it was, so the door
+// shows its own message; LineProblem says why, for the sysop.
+//
+// With HostLineOptions::utf8 the caller's terminal speaks UTF-8: every character the door
+// sends goes out in its UTF-8 form (platform/fossil/utf8_codec.h), below the telnet framing,
+// and the caller's UTF-8 arrives as code page 437 keys. The transmit buffer holds what goes
+// to the host, so it holds fewer of the door's characters when they are longer; a character
+// is purged whole or sent whole.
 //
 // Results of the functions the door uses:
 //   01h transmit with wait: puts AL in the driver's 8 KiB transmit buffer, waiting (in
@@ -53,14 +71,41 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 
 namespace platform {
 
-std::unique_ptr<FossilDriver> MakeHostFossilDriver();
+// How the vorlap program's command line names the caller's line.
+struct HostLineOptions {
+  // COM1's line from the command line, winning over FOSSIL_COM1 and the drop file: "stdio",
+  // "connect:HOST:PORT"; "" for none.
+  std::string com1;
+  // The caller's terminal speaks UTF-8.
+  bool utf8 = false;
+  // The caller's standard input and output when COM1 is stdio: the host platform's own
+  // copies of descriptors 0 and 1 (-1: not open).
+  int standard_input = -1;
+  int standard_output = -1;
+};
+
+// The caller is on standard input and output: com1 is "stdio", or it is empty and
+// FOSSIL_COM1 is "stdio".
+bool CallerOnStandardIoRequested(const HostLineOptions& options);
+
+class HostFossilDriver : public FossilDriver {
+ public:
+  // The caller on standard input and output has hung up (SIGHUP while the terminal stays
+  // open): the carrier is gone for good, also for a port opened later.
+  virtual void StandardIoHungUp() = 0;
+};
+
+std::unique_ptr<HostFossilDriver> MakeHostFossilDriver();
 // The same driver on another millisecond clock (tests hold it still or step it); the
 // plain form reads CLOCK_MONOTONIC_COARSE.
-std::unique_ptr<FossilDriver> MakeHostFossilDriver(std::function<std::int64_t()> milliseconds);
+std::unique_ptr<HostFossilDriver> MakeHostFossilDriver(std::function<std::int64_t()> milliseconds);
+std::unique_ptr<HostFossilDriver> MakeHostFossilDriver(
+    HostLineOptions options, std::function<std::int64_t()> milliseconds = nullptr);
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -23,6 +27,7 @@
 
 #include "platform/fossil/telnet_codec.h"
 #include "platform/fossil/transmit_queue.h"
+#include "platform/fossil/utf8_codec.h"
 
 namespace platform {
 namespace {
@@ -56,13 +61,21 @@ constexpr std::uint16_t kInitialised = 0x1954;
 constexpr std::uint16_t kDriverInfo = 0x051B;  // BH revision 5, BL highest function 1Bh
 // Function 02h with nothing received.
 constexpr std::uint16_t kNothingReceived = 0x8000;
+// How long a connect: line may take to answer.
+constexpr int kConnectTimeoutMs = 10000;
 
-// What FOSSIL_COM<n> names.
+constexpr std::string_view kStandardIoName = "stdio";
+
+// A line as FOSSIL_COM<n> (or the command line, or the drop file) names it.
 struct LineName {
-  enum class Kind { kDevice, kTelnet, kRaw };
+  enum class Kind { kDevice, kTelnet, kRaw, kStandardIo, kConnect };
   Kind kind = Kind::kDevice;
-  std::string path;  // kDevice
-  int fd = -1;       // kTelnet, kRaw
+  std::string text;     // as named, for the sysop's messages
+  std::string path;     // kDevice
+  int fd = -1;          // kTelnet, kRaw; kStandardIo: standard input; kConnect once connected
+  int out_fd = -1;      // kStandardIo: standard output
+  std::string host;     // kConnect
+  std::string service;  // kConnect: the port
 };
 
 std::optional<int> ParseDescriptor(std::string_view text) {
@@ -73,26 +86,93 @@ std::optional<int> ParseDescriptor(std::string_view text) {
   return fd;
 }
 
-std::optional<LineName> NameOfPort(std::uint16_t port) {
-  std::string variable = "FOSSIL_COM" + std::to_string(static_cast<unsigned>(port) + 1);
-  const char* value = std::getenv(variable.c_str());
+// The line a text names, or why it names none.
+std::optional<LineName> ParseLineName(const std::string& text, std::string* problem) {
   LineName name;
-  if (value == nullptr || *value == '\0') {
-    name.path = "/dev/ttyS" + std::to_string(port);
-    return name;
-  }
-  std::string_view text = value;
+  name.text = text;
+  std::string_view view = text;
   for (auto [prefix, kind] : {std::pair{std::string_view("telnet:"), LineName::Kind::kTelnet},
                               std::pair{std::string_view("raw:"), LineName::Kind::kRaw}}) {
-    if (text.substr(0, prefix.size()) != prefix) continue;
-    std::optional<int> fd = ParseDescriptor(text.substr(prefix.size()));
-    if (!fd) return std::nullopt;
+    if (view.substr(0, prefix.size()) != prefix) continue;
+    std::optional<int> fd = ParseDescriptor(view.substr(prefix.size()));
+    if (!fd) {
+      *problem = "no descriptor number";
+      return std::nullopt;
+    }
     name.kind = kind;
     name.fd = *fd;
     return name;
   }
-  name.path = value;
+  if (constexpr std::string_view kConnect = "connect:";
+      view.substr(0, kConnect.size()) == kConnect) {
+    std::string_view address = view.substr(kConnect.size());
+    std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) {
+      *problem = "no HOST:PORT to connect to";
+      return std::nullopt;
+    }
+    std::string_view host = address.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+      host = host.substr(1, host.size() - 2);
+    }
+    name.kind = LineName::Kind::kConnect;
+    name.host = host;
+    name.service = address.substr(colon + 1);
+    return name;
+  }
+  if (view == kStandardIoName) {
+    name.kind = LineName::Kind::kStandardIo;
+    return name;
+  }
+  name.path = text;
   return name;
+}
+
+// A TCP connection to host:service, or -1 with the reason. Waits in poll(), at most
+// kConnectTimeoutMs for each address.
+int ConnectTo(const std::string& host, const std::string& service, std::string* problem) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (int error = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); error != 0) {
+    *problem = std::string("cannot connect: ") + gai_strerror(error);
+    return -1;
+  }
+  int fd = -1;
+  *problem = "cannot connect";
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    int error = 0;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      if (error == EINPROGRESS) {
+        pollfd watch{fd, POLLOUT, 0};
+        int ready;
+        while ((ready = poll(&watch, 1, kConnectTimeoutMs)) < 0 && errno == EINTR) {
+        }
+        socklen_t length = sizeof error;
+        if (ready != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+          error = ETIMEDOUT;
+        }
+      }
+    }
+    if (error != 0) {
+      *problem = std::string("cannot connect: ") + std::strerror(error);
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return -1;
+  // Blocking again, as inherited sockets are (the driver sends with MSG_DONTWAIT); a caller's
+  // keys go out without waiting for more.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  problem->clear();
+  return fd;
 }
 
 std::int64_t CoarseMilliseconds() {
@@ -104,8 +184,8 @@ std::int64_t CoarseMilliseconds() {
 // One FOSSIL port: the host descriptor behind it and the driver's buffers.
 class Port {
  public:
-  Port(LineName name, const std::function<std::int64_t()>& clock)
-      : name_(std::move(name)), clock_(clock) {
+  Port(LineName name, bool utf8, const std::function<std::int64_t()>& clock)
+      : name_(std::move(name)), utf8_(utf8), clock_(clock) {
     if (name_.kind == LineName::Kind::kTelnet) {
       telnet_ = std::make_unique<TelnetCodec>(
           [this](const std::uint8_t* bytes, std::size_t count, OutputPiece piece) {
@@ -120,18 +200,24 @@ class Port {
 
   bool initialised() const { return initialised_; }
 
-  // 04h. False when the line cannot be opened.
-  bool Init() {
+  // 04h. False, with the reason in *problem, when the line cannot be opened.
+  bool Init(std::string* problem) {
     if (initialised_) return true;
     if (hung_up_) {  // the line stays hung up: initialised, without carrier
       initialised_ = true;
       return true;
     }
     if (name_.kind == LineName::Kind::kDevice) {
-      if (!OpenDevice()) return false;
+      if (!OpenDevice(problem)) return false;
       connected_ = true;
     } else {
-      if (!AdoptDescriptor()) return false;
+      // A connection the driver makes itself is made once and then kept like an inherited
+      // one.
+      if (name_.kind == LineName::Kind::kConnect && name_.fd < 0) {
+        name_.fd = ConnectTo(name_.host, name_.service, problem);
+        if (name_.fd < 0) return false;
+      }
+      if (!AdoptDescriptor(problem)) return false;
       // An inherited connection lasts until it is lost; a later 04h does not revive it.
       if (!adopted_before_) connected_ = true;
       adopted_before_ = true;
@@ -154,8 +240,16 @@ class Port {
       close(fd_);
       fd_ = -1;
     }
-    if (name_.kind != LineName::Kind::kDevice) fd_ = -1;  // the descriptor stays open
+    if (name_.kind != LineName::Kind::kDevice) fd_ = out_fd_ = -1;  // the descriptor stays open
     initialised_ = false;
+  }
+
+  // The caller on standard input and output hung up (SIGHUP from a terminal that stays open):
+  // the carrier is gone for good. The line's settings are still restored by 05h.
+  void StandardIoHungUp() {
+    if (name_.kind != LineName::Kind::kStandardIo) return;
+    hung_up_ = true;
+    LoseConnection();
   }
 
   // 01h.
@@ -165,10 +259,13 @@ class Port {
       Pump();
     }
     if (Carrier()) {
+      std::uint8_t character[3] = {byte};
+      std::size_t size = utf8_ ? EncodeCp437AsUtf8(byte, character) : 1;
       if (telnet_) {
-        telnet_->SendData(byte);
+        telnet_->SendCharacter(character, size);
       } else {
-        out_.Append(&byte, 1, OutputPiece::kData);
+        out_.Append(character, 1, OutputPiece::kData);
+        out_.Append(character + 1, size - 1, OutputPiece::kDataTail);
       }
       ExchangeIfDue();
     }
@@ -240,6 +337,8 @@ class Port {
     return fd_;
   }
 
+  int OutputDescriptor() const { return Live() && out_fd_ != fd_ ? out_fd_ : -1; }
+
  private:
   bool Live() const { return initialised_ && connected_ && !hung_up_ && fd_ >= 0; }
 
@@ -251,29 +350,60 @@ class Port {
     if (fresh >= kHostPieceBytes || clock_() - last_exchange_ms_ >= kExchangeIntervalMs) Pump();
   }
 
-  bool OpenDevice() {
+  bool OpenDevice(std::string* problem) {
     int fd = open(name_.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    fd_ = fd;
+    if (fd < 0) {
+      *problem = std::strerror(errno);
+      return false;
+    }
+    fd_ = out_fd_ = fd;
     if (!isatty(fd_) || !MakeRaw()) {
+      *problem = "not a terminal device";
       close(fd_);
-      fd_ = -1;
+      fd_ = out_fd_ = -1;
       return false;
     }
     return true;
   }
 
-  bool AdoptDescriptor() {
-    if (fcntl(name_.fd, F_GETFL) < 0) return false;
-    fd_ = name_.fd;
+  static bool IsSocket(int fd) {
     int type = 0;
     socklen_t length = sizeof type;
-    is_socket_ = getsockopt(fd_, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
-    if (isatty(fd_) && !MakeRaw()) {
-      fd_ = -1;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+  }
+
+  // A stream socket with a peer: what a telnet: line must be.
+  static bool IsConnectedSocket(int fd) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    sockaddr_storage peer{};
+    socklen_t peer_length = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
+           getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
+  }
+
+  bool AdoptDescriptor(std::string* problem) {
+    const bool standard_io = name_.kind == LineName::Kind::kStandardIo;
+    const int out = standard_io ? name_.out_fd : name_.fd;
+    if (fcntl(name_.fd, F_GETFL) < 0 || fcntl(out, F_GETFL) < 0) {
+      *problem = standard_io ? "standard input or output is not open" : "descriptor not open";
       return false;
     }
-    if (!is_socket_) SetNonBlocking();
+    if (name_.kind == LineName::Kind::kTelnet && !IsConnectedSocket(name_.fd)) {
+      *problem = "not an open, connected socket";
+      return false;
+    }
+    fd_ = name_.fd;
+    out_fd_ = out;
+    is_socket_ = IsSocket(fd_);
+    out_is_socket_ = out_fd_ == fd_ ? is_socket_ : IsSocket(out_fd_);
+    if (isatty(fd_) && !MakeRaw()) {
+      *problem = "the terminal's settings cannot be changed";
+      fd_ = out_fd_ = -1;
+      return false;
+    }
+    if (!is_socket_) SetNonBlocking(fd_, &saved_flags_);
+    if (out_fd_ != fd_ && !out_is_socket_) SetNonBlocking(out_fd_, &saved_out_flags_);
     return true;
   }
 
@@ -299,10 +429,10 @@ class Port {
 
   // An inherited descriptor shares its file status flags with the BBS: O_NONBLOCK is set
   // for the door's run and taken back by Restore. Sockets need no flag (MSG_DONTWAIT).
-  void SetNonBlocking() {
-    int flags = fcntl(fd_, F_GETFL);
+  static void SetNonBlocking(int fd, int* saved) {
+    int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK) != 0) return;
-    if (fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) saved_flags_ = flags;
+    if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) *saved = flags;
   }
 
   void Restore() {
@@ -311,11 +441,14 @@ class Port {
     termios_saved_ = false;
     if (saved_flags_ >= 0) fcntl(fd_, F_SETFL, saved_flags_);
     saved_flags_ = -1;
+    if (saved_out_flags_ >= 0) fcntl(out_fd_, F_SETFL, saved_out_flags_);
+    saved_out_flags_ = -1;
   }
 
   // DTR off on a line without modem lines: the call ends for good. A socket is shut down
-  // (the client sees the close even while the BBS holds the descriptor too); another
-  // inherited descriptor is replaced by /dev/null, so its number is not reused for a file.
+  // (the client sees the close even while the BBS holds the descriptor too); the driver's own
+  // copies of standard input and output are closed; another inherited descriptor is
+  // replaced by /dev/null, so its number is not reused for a file.
   void HangUp() {
     PushOutput();
     Restore();
@@ -323,7 +456,11 @@ class Port {
       shutdown(fd_, SHUT_RDWR);
     } else if (name_.kind == LineName::Kind::kDevice) {
       close(fd_);
-      fd_ = -1;
+      fd_ = out_fd_ = -1;
+    } else if (name_.kind == LineName::Kind::kStandardIo) {
+      if (out_fd_ != fd_) close(out_fd_);
+      close(fd_);
+      fd_ = out_fd_ = -1;
     } else {
       int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (null_fd >= 0) {
@@ -351,7 +488,7 @@ class Port {
   // Bytes the host still holds for the line.
   int HostQueued() const {
     int queued = 0;
-    if (ioctl(fd_, is_socket_ ? SIOCOUTQ : TIOCOUTQ, &queued) != 0) return 0;
+    if (ioctl(out_fd_, out_is_socket_ ? SIOCOUTQ : TIOCOUTQ, &queued) != 0) return 0;
     return queued;
   }
 
@@ -366,8 +503,9 @@ class Port {
 
   void PushOutput() {
     while (Live() && !out_.empty()) {
-      ssize_t n = is_socket_ ? send(fd_, out_.front(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                             : write(fd_, out_.front(), out_.size());
+      ssize_t n = out_is_socket_
+                      ? send(out_fd_, out_.front(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                      : write(out_fd_, out_.front(), out_.size());
       if (n > 0) {
         out_.Consume(static_cast<std::size_t>(n));
       } else if (n < 0 && errno == EINTR) {
@@ -392,9 +530,9 @@ class Port {
         if (telnet_) {
           keys.clear();
           telnet_->Receive(chunk, got, &keys);
-          in_.insert(in_.end(), keys.begin(), keys.end());
+          TakeKeys(reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size());
         } else {
-          in_.insert(in_.end(), chunk, chunk + got);
+          TakeKeys(chunk, got);
         }
         if (got < want) return;
       } else if (n < 0 && errno == EINTR) {
@@ -407,8 +545,20 @@ class Port {
     }
   }
 
+  // The caller's keys into the receive buffer, from UTF-8 when the caller speaks it.
+  void TakeKeys(const std::uint8_t* bytes, std::size_t size) {
+    if (!utf8_) {
+      in_.insert(in_.end(), bytes, bytes + size);
+      return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      int key = keys_from_utf8_.Take(bytes[i]);
+      if (key >= 0) in_.push_back(static_cast<std::uint8_t>(key));
+    }
+  }
+
   void WaitWritable(int timeout_ms) {
-    pollfd watch{fd_, POLLOUT, 0};
+    pollfd watch{out_fd_, POLLOUT, 0};
     while (poll(&watch, 1, timeout_ms) < 0 && errno == EINTR) {
     }
   }
@@ -431,16 +581,20 @@ class Port {
   }
 
   LineName name_;
+  const bool utf8_;
   const std::function<std::int64_t()>& clock_;
   std::int64_t last_exchange_ms_ = 0;
   std::size_t left_after_exchange_ = 0;  // bytes still queued after the last exchange
-  int fd_ = -1;
+  int fd_ = -1;                          // where the caller's bytes come from
+  int out_fd_ = -1;  // where the door's bytes go: fd_, but for standard input and output
   bool is_socket_ = false;
+  bool out_is_socket_ = false;
   bool is_tty_ = false;
   bool modem_lines_ = false;
   termios saved_termios_{};
   bool termios_saved_ = false;
   int saved_flags_ = -1;
+  int saved_out_flags_ = -1;
   bool initialised_ = false;
   bool connected_ = false;
   bool hung_up_ = false;
@@ -449,11 +603,15 @@ class Port {
   std::deque<std::uint8_t> in_;
   std::unique_ptr<TelnetCodec> telnet_;
   bool telnet_started_ = false;
+  Utf8KeyDecoder keys_from_utf8_;
 };
 
-class HostFossilDriver final : public FossilDriver {
+class HostFossil final : public HostFossilDriver {
  public:
-  explicit HostFossilDriver(std::function<std::int64_t()> clock) : clock_(std::move(clock)) {}
+  HostFossil(HostLineOptions options, std::function<std::int64_t()> clock)
+      : options_(std::move(options)),
+        standard_io_(CallerOnStandardIoRequested(options_)),
+        clock_(std::move(clock)) {}
 
   void Interrupt14(FossilRegisters& r) override {
     if (r.ah() == 0x04) {
@@ -505,34 +663,111 @@ class HostFossilDriver final : public FossilDriver {
     return -1;
   }
 
+  int OutputDescriptor() const override {
+    for (const auto& [number, port] : ports_) {
+      int fd = port->OutputDescriptor();
+      if (fd >= 0) return fd;
+    }
+    return -1;
+  }
+
+  void NameLine(std::uint16_t port, std::string_view line) override {
+    drop_file_lines_[port] = std::string(line);
+  }
+
+  bool CallerOnStandardIo() const override { return standard_io_; }
+
+  std::string LineProblem() const override { return problem_; }
+
+  void StandardIoHungUp() override {
+    standard_io_hung_up_ = true;
+    auto found = ports_.find(0);
+    if (found != ports_.end()) found->second->StandardIoHungUp();
+  }
+
  private:
+  // What names port n's line, strongest first: a caller on standard input and output and
+  // the command line's line (COM1 only), FOSSIL_COM<n+1>, the drop file, /dev/ttyS<n>.
+  std::string LineText(std::uint16_t port) const {
+    if (port == 0 && standard_io_) return std::string(kStandardIoName);
+    if (port == 0 && !options_.com1.empty()) return options_.com1;
+    std::string variable = "FOSSIL_COM" + std::to_string(static_cast<unsigned>(port) + 1);
+    const char* value = std::getenv(variable.c_str());
+    if (value != nullptr && *value != '\0') return value;
+    auto named = drop_file_lines_.find(port);
+    if (named != drop_file_lines_.end() && !named->second.empty()) return named->second;
+    return "/dev/ttyS" + std::to_string(port);
+  }
+
+  std::optional<LineName> NameOfPort(std::uint16_t port, std::string* problem) const {
+    std::optional<LineName> name = ParseLineName(LineText(port), problem);
+    if (name && name->kind == LineName::Kind::kStandardIo) {
+      if (port != 0 || !standard_io_) {
+        *problem = "standard input and output are the line of COM1 only";
+        return std::nullopt;
+      }
+      name->fd = options_.standard_input;
+      name->out_fd = options_.standard_output;
+    }
+    return name;
+  }
+
   void Initialise(FossilRegisters& r) {
+    problem_.clear();
+    std::string problem;
     auto found = ports_.find(r.dx);
     if (found == ports_.end()) {
-      std::optional<LineName> name = NameOfPort(r.dx);
-      if (!name) return;
-      auto port = std::make_unique<Port>(std::move(*name), clock_);
-      if (!port->Init()) return;
-      ports_.emplace(r.dx, std::move(port));
-    } else if (!found->second->Init()) {
+      std::optional<LineName> name = NameOfPort(r.dx, &problem);
+      std::string text = name ? name->text : LineText(r.dx);
+      if (name) {
+        auto port = std::make_unique<Port>(std::move(*name), options_.utf8, clock_);
+        if (r.dx == 0 && standard_io_hung_up_) port->StandardIoHungUp();
+        if (port->Init(&problem)) {
+          found = ports_.emplace(r.dx, std::move(port)).first;
+        }
+      }
+      if (found == ports_.end()) {
+        problem_ =
+            "COM" + std::to_string(static_cast<unsigned>(r.dx) + 1) + " (" + text + "): " + problem;
+        return;
+      }
+    } else if (!found->second->Init(&problem)) {
+      problem_ = "COM" + std::to_string(static_cast<unsigned>(r.dx) + 1) + ": " + problem;
       return;
     }
     r.ax = kInitialised;
     r.bx = kDriverInfo;
   }
 
+  const HostLineOptions options_;
+  const bool standard_io_;
+  bool standard_io_hung_up_ = false;
+  std::map<std::uint16_t, std::string> drop_file_lines_;
+  std::string problem_;
   std::function<std::int64_t()> clock_;  // before ports_: they refer to it
   std::map<std::uint16_t, std::unique_ptr<Port>> ports_;
 };
 
 }  // namespace
 
-std::unique_ptr<FossilDriver> MakeHostFossilDriver() {
-  return MakeHostFossilDriver(CoarseMilliseconds);
+bool CallerOnStandardIoRequested(const HostLineOptions& options) {
+  if (!options.com1.empty()) return options.com1 == kStandardIoName;
+  const char* com1 = std::getenv("FOSSIL_COM1");
+  return com1 != nullptr && com1 == kStandardIoName;
 }
 
-std::unique_ptr<FossilDriver> MakeHostFossilDriver(std::function<std::int64_t()> milliseconds) {
-  return std::make_unique<HostFossilDriver>(std::move(milliseconds));
+std::unique_ptr<HostFossilDriver> MakeHostFossilDriver() {
+  return MakeHostFossilDriver(HostLineOptions{});
+}
+
+std::unique_ptr<HostFossilDriver> MakeHostFossilDriver(std::function<std::int64_t()> milliseconds) {
+  return MakeHostFossilDriver(HostLineOptions{}, std::move(milliseconds));
+}
+
+std::unique_ptr<HostFossilDriver> MakeHostFossilDriver(HostLineOptions options,
+                                                       std::function<std::int64_t()> milliseconds) {
+  if (!milliseconds) milliseconds = CoarseMilliseconds;
+  return std::make_unique<HostFossil>(std::move(options), std::move(milliseconds));
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -94,7 +95,7 @@ class HostFossilTest : public ::testing::Test {
   }
 
   std::int64_t now_ms_ = 1000;
-  std::unique_ptr<FossilDriver> driver_ = MakeHostFossilDriver();
+  std::unique_ptr<HostFossilDriver> driver_ = MakeHostFossilDriver();
   std::vector<int> to_close_;
 };
 
@@ -446,17 +447,231 @@ TEST_F(HostFossilTest, TelnetClientClosingIsCarrierLoss) {
   EXPECT_FALSE(Status() & 0x0080);
 }
 
-TEST_F(HostFossilTest, TelnetOnADescriptorThatIsNotASocket) {
+TEST_F(HostFossilTest, TelnetNeedsAnOpenConnectedSocketAndSaysWhy) {
   int null_fd = Keep(open("/dev/null", O_RDWR | O_CLOEXEC));
-  ASSERT_TRUE(Open("telnet:" + std::to_string(null_fd)));
-  Send("x\xFF");
-  EXPECT_TRUE(CarrierLost());  // /dev/null reads as end of file
-  Call(0x09);
-  Call(0x1A, 1);
-  Call(0x1A, 0);
-  Call(0x06, 0);
+  int unconnected = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int datagrams[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, datagrams), 0);
+  Keep(datagrams[0]);
+  Keep(datagrams[1]);
+  struct Case {
+    std::string line;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"telnet:-1", "COM1 (telnet:-1): no descriptor number"},
+      {"telnet:" + std::to_string(null_fd),
+       "COM1 (telnet:" + std::to_string(null_fd) + "): not an open, connected socket"},
+      {"telnet:" + std::to_string(unconnected),
+       "COM1 (telnet:" + std::to_string(unconnected) + "): not an open, connected socket"},
+      {"telnet:" + std::to_string(datagrams[0]),
+       "COM1 (telnet:" + std::to_string(datagrams[0]) + "): not an open, connected socket"},
+      {"telnet:999", "COM1 (telnet:999): descriptor not open"},
+      {"raw:998", "COM1 (raw:998): descriptor not open"},
+      {"/nonexistent/ttyS9", "COM1 (/nonexistent/ttyS9): No such file or directory"},
+      {"/dev/null", "COM1 (/dev/null): not a terminal device"},
+      {"stdio", "COM1 (stdio): standard input and output are the line of COM1 only"},
+      {"connect:nohost", "COM1 (connect:nohost): no HOST:PORT to connect to"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_FALSE(Open(c.line));
+    EXPECT_EQ(driver_->LineProblem(), c.problem);
+  }
+  ASSERT_TRUE(Open("raw:" + std::to_string(null_fd)));  // raw takes any open descriptor
+  EXPECT_EQ(driver_->LineProblem(), "");
+}
+
+TEST_F(HostFossilTest, TheDropFilesLineServesWhenNoVariableNamesOne) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int line = Keep(pair[0]);
+  int peer = Keep(pair[1]);
+  // The variable wins over the drop file.
+  setenv("FOSSIL_COM1", "/nonexistent/ttyS9", 1);
+  driver_->NameLine(0, "raw:" + std::to_string(line));
+  EXPECT_EQ(Call(0x04), kNotInitialised);
+  unsetenv("FOSSIL_COM1");
+  ASSERT_EQ(Call(0x04), 0x1954);
+  Send("named");
+  EXPECT_EQ(ReadFrom(peer, 5), "named");
+  // Another port is not named by it: /dev/ttyS1, which this machine lacks.
+  EXPECT_EQ(Call(0x04, 0, 1), kNotInitialised);
+  EXPECT_EQ(driver_->LineProblem(), "COM2 (/dev/ttyS1): No such file or directory");
+}
+
+TEST_F(HostFossilTest, TheCommandLinesLineWinsOverTheVariableAndTheDropFile) {
+  int listener = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  setenv("FOSSIL_COM1", "/nonexistent/ttyS9", 1);
+  driver_ = MakeHostFossilDriver(HostLineOptions{"connect:127.0.0.1:" + port});
+  driver_->NameLine(0, "telnet:-1");
+  ASSERT_EQ(Call(0x04), 0x1954) << driver_->LineProblem();
+  int door_side = Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_GE(door_side, 0);
+  Send("\xFF\r");
+  EXPECT_EQ(ReadFrom(door_side, 2), "\xFF\r");  // bytes as they are, no telnet
+  WriteTo(door_side, "k\xFF");
+  EXPECT_EQ(ReceiveUntil('\xFF'), "k\xFF");
+  // Kept across 05h, as an inherited connection is: the call goes on after a program.
   Call(0x05);
-  EXPECT_GE(fcntl(null_fd, F_GETFD), 0);
+  ASSERT_EQ(Call(0x04), 0x1954);
+  Send("on");
+  EXPECT_EQ(ReadFrom(door_side, 2), "on");
+  close(door_side);
+  to_close_.pop_back();
+  EXPECT_TRUE(CarrierLost());
+
+  // Nobody listening: the reason is the host's.
+  close(listener);
+  to_close_.erase(std::find(to_close_.begin(), to_close_.end(), listener));
+  driver_ = MakeHostFossilDriver(HostLineOptions{"connect:127.0.0.1:" + port});
+  EXPECT_EQ(Call(0x04), kNotInitialised);
+  EXPECT_EQ(driver_->LineProblem(),
+            "COM1 (connect:127.0.0.1:" + port + "): cannot connect: Connection refused");
+}
+
+// The caller on standard input and output as two pipes: the driver reads one, writes the
+// other.
+TEST_F(HostFossilTest, StandardIoReadsOneDescriptorAndWritesTheOther) {
+  int keys[2], screen[2];
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+  for (int fd : {keys[0], keys[1], screen[0], screen[1]}) Keep(fd);
+  unsetenv("FOSSIL_COM1");
+  HostLineOptions options{"stdio"};
+  options.standard_input = keys[0];
+  options.standard_output = screen[1];
+  EXPECT_TRUE(CallerOnStandardIoRequested(options));
+  driver_ = MakeHostFossilDriver(options);
+  EXPECT_TRUE(driver_->CallerOnStandardIo());
+  driver_->NameLine(0, "telnet:-1");  // the drop file's line yields to standard I/O
+  ASSERT_EQ(Call(0x04), 0x1954) << driver_->LineProblem();
+  EXPECT_EQ(Call(0x04, 0, 1), kNotInitialised);  // COM2 is not standard I/O
+
+  for (char c : "screen"s) Call(0x01, static_cast<std::uint8_t>(c));
+  bool wants_write = false;
+  EXPECT_EQ(driver_->PollDescriptor(&wants_write), keys[0]);
+  EXPECT_TRUE(wants_write);
+  EXPECT_EQ(driver_->OutputDescriptor(), screen[1]);  // where the idle wait asks for room
+  driver_->Pump();
+  EXPECT_EQ(ReadFrom(screen[0], 6), "screen");
+  WriteTo(keys[1], "\r\0z"s);
+  EXPECT_EQ(ReceiveUntil('z'), "\r\0z"s);
+
+  // The end of input is the end of the call.
+  close(keys[1]);
+  to_close_.erase(std::find(to_close_.begin(), to_close_.end(), keys[1]));
+  EXPECT_TRUE(CarrierLost());
+  EXPECT_EQ(driver_->OutputDescriptor(), -1);
+}
+
+TEST_F(HostFossilTest, StandardIoOnABrokenPipeIsCarrierLoss) {
+  int keys[2], screen[2];
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+  for (int fd : {keys[0], keys[1], screen[1]}) Keep(fd);
+  close(screen[0]);  // the BBS has stopped reading
+  // As in the door, whose host platform ignores SIGPIPE.
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  HostLineOptions options{"stdio"};
+  options.standard_input = keys[0];
+  options.standard_output = screen[1];
+  driver_ = MakeHostFossilDriver(options);
+  ASSERT_EQ(Call(0x04), 0x1954);
+  Send("x");
+  EXPECT_FALSE(Status() & 0x0080);
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+// The caller on standard input and output being a terminal, as a BBS that runs its doors on
+// a pseudo-terminal of their own hands it over: in cooked mode with echo.
+TEST_F(HostFossilTest, StandardIoOnATerminalIsRawUntilTheEndAndAHangUpEndsTheCall) {
+  int master = Keep(posix_openpt(O_RDWR | O_NOCTTY));
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = Keep(open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  HostLineOptions options{"stdio"};
+  options.standard_input = options.standard_output = slave;
+  driver_ = MakeHostFossilDriver(options);
+  ASSERT_EQ(Call(0x04), 0x1954);
+  termios during{};
+  tcgetattr(slave, &during);
+  EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(driver_->OutputDescriptor(), -1);  // one descriptor both ways
+  WriteTo(master, "1\r");
+  EXPECT_EQ(ReceiveUntil('\r'), "1\r");
+  EXPECT_FALSE(Readable(master));  // not echoed by the terminal
+
+  // The BBS's hang-up (SIGHUP) while the terminal stays open.
+  driver_->StandardIoHungUp();
+  EXPECT_FALSE(Status() & 0x0080);
+  Call(0x05);
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(Call(0x04), 0x1954);  // a later 04h does not revive the call
+  EXPECT_FALSE(Status() & 0x0080);
+
+  // A hang-up before the port is opened holds as well.
+  driver_ = MakeHostFossilDriver(options);
+  driver_->StandardIoHungUp();
+  ASSERT_EQ(Call(0x04), 0x1954);
+  EXPECT_FALSE(Status() & 0x0080);
+}
+
+TEST_F(HostFossilTest, Utf8CallerGetsGlyphsAndTypesCodePage437Keys) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  int line = Keep(pair[0]);
+  int peer = Keep(pair[1]);
+  HostLineOptions options;
+  options.utf8 = true;
+  driver_ = MakeHostFossilDriver(options);
+  ASSERT_TRUE(Open("raw:" + std::to_string(line)));
+  Send("\x1B[1m\xC4\x81\xFF");
+  EXPECT_EQ(ReadFrom(peer, 11), "\x1B[1m\xE2\x94\x80\xC3\xBC\xC2\xA0");
+  WriteTo(peer, "\xC3\xBC\xE2\x82\xAC!");  // u umlaut, the euro (no key), then !
+  EXPECT_EQ(ReceiveUntil('!'), "\x81!");
+
+  // A purge takes whole characters: what is left is what went out before it.
+  for (char c : std::string(3, '\xC4')) Call(0x01, static_cast<std::uint8_t>(c));
+  Call(0x09);
+  Send("|");
+  EXPECT_EQ(ReadFrom(peer, 1), "|");
+}
+
+TEST_F(HostFossilTest, Utf8OverTelnetIsEscapedBelowTheCharacters) {
+  TcpPair tcp = ConnectOnLoopback();
+  ASSERT_GE(tcp.door, 0);
+  Keep(tcp.door);
+  Keep(tcp.client);
+  HostLineOptions options;
+  options.utf8 = true;
+  driver_ = MakeHostFossilDriver(options);
+  ASSERT_TRUE(Open("telnet:" + std::to_string(tcp.door)));
+  EXPECT_EQ(ReadFrom(tcp.client, kOffers.size()), kOffers);
+  Send("\xFF\xC4");  // no IAC: UTF-8 has no byte FFh
+  EXPECT_EQ(ReadFrom(tcp.client, 5), "\xC2\xA0\xE2\x94\x80");
+  WriteTo(tcp.client, "\xC3\xBC\r\0"s);
+  EXPECT_EQ(ReceiveUntil('\r'), "\x81\r");
 }
 
 }  // namespace

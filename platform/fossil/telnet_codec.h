@@ -43,6 +43,9 @@ class TelnetCodec {
   void Receive(const std::uint8_t* bytes, std::size_t size, std::string* keys);
   // One character of the door's output, IAC-escaped.
   void SendData(std::uint8_t byte);
+  // One character of the door's output in several bytes (its UTF-8 form), IAC-escaped: the
+  // first byte is the character's, the rest its tail (purged with it or sent with it).
+  void SendCharacter(const std::uint8_t* bytes, std::size_t size);
   // The telnet form of a line break (IAC BRK).
   void SendBreak();
 

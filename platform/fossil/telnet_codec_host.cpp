@@ -122,11 +122,14 @@ void TelnetCodec::TakeKey(std::uint8_t byte) {
 }
 
 void TelnetCodec::SendData(std::uint8_t byte) {
+  SendCharacter(&byte, 1);
+}
+
+void TelnetCodec::SendCharacter(const std::uint8_t* bytes, std::size_t size) {
   if (telnet_ == nullptr) return;
   sending_data_ = true;
   data_started_ = false;
-  char c = static_cast<char>(byte);
-  telnet_send(telnet_, &c, 1);
+  telnet_send(telnet_, reinterpret_cast<const char*>(bytes), size);
   sending_data_ = false;
 }
 

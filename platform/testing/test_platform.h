@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,11 +79,22 @@ class ScriptedFossil : public platform::FossilDriver {
     std::uint16_t ax, bx, dx;
   };
   void Interrupt14(platform::FossilRegisters& registers) override;
+  void NameLine(std::uint16_t port, std::string_view line) override {
+    named_lines[port] = std::string(line);
+  }
+  bool CallerOnStandardIo() const override { return on_standard_io; }
+  std::string LineProblem() const override { return refuse_init ? line_problem : ""; }
 
   // What the caller types; delivered one byte per receive.
   void Send(std::string_view bytes);
   bool carrier = true;
   bool refuse_init = false;
+  // The reason a refused initialisation gives.
+  std::string line_problem;
+  // The lines the door named for its ports (NameLine), by port.
+  std::map<std::uint16_t, std::string> named_lines;
+  // The caller is on standard input and output.
+  bool on_standard_io = false;
   bool initialised = false;
   bool dtr = true;
   bool break_on = false;
