@@ -67,3 +67,86 @@ int UnicodeToCp437(char32_t code) {
   auto it = table.find(code);
   return it == table.end() ? -1 : it->second;
 }
+
+std::size_t Cp437ToUtf8(std::uint8_t byte, std::uint8_t out[3]) {
+  if (byte < 0x80) {
+    out[0] = byte;
+    return 1;
+  }
+  // Every code page 437 glyph lies below U+10000: two or three bytes.
+  const char32_t code = kCp437[byte];
+  if (code < 0x800) {
+    out[0] = static_cast<std::uint8_t>(0xC0 | (code >> 6));
+    out[1] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<std::uint8_t>(0xE0 | (code >> 12));
+  out[1] = static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3F));
+  out[2] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+  return 3;
+}
+
+int Utf8Decoder::Take(std::uint8_t byte) {
+  switch (state_) {
+    case State::kStart:
+      return Start(byte);
+    case State::kContinuation:
+      if ((byte & 0xC0) != 0x80) {
+        ++broken_;
+        state_ = State::kStart;
+        return Start(byte);
+      }
+      code_ = (code_ << 6) | (byte & 0x3F);
+      if (--left_ > 0) return kNoCharacter;
+      state_ = State::kStart;
+      if (code_ < smallest_ || (code_ >= 0xD800 && code_ <= 0xDFFF) || code_ > 0x10FFFF) {
+        ++broken_;
+        return kNoCharacter;
+      }
+      return static_cast<int>(code_);
+  }
+  return kNoCharacter;
+}
+
+int Utf8Decoder::Start(std::uint8_t byte) {
+  if (byte < 0x80) return byte;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    code_ = byte & 0x1F;
+    left_ = 1;
+    smallest_ = 0x80;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    code_ = byte & 0x0F;
+    left_ = 2;
+    smallest_ = 0x800;
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    code_ = byte & 0x07;
+    left_ = 3;
+    smallest_ = 0x10000;
+  } else {
+    ++broken_;
+    return kNoCharacter;
+  }
+  state_ = State::kContinuation;
+  return kNoCharacter;
+}
+
+bool Utf8TextToCp437(std::string_view text, std::string* cp437) {
+  Utf8Decoder decoder;
+  std::string out;
+  bool beyond_ascii = false;
+  for (char c : text) {
+    const int code = decoder.Take(static_cast<std::uint8_t>(c));
+    if (code == Utf8Decoder::kNoCharacter) continue;
+    if (code >= 0x80) {
+      const int byte = UnicodeToCp437(static_cast<char32_t>(code));
+      if (byte < 0) return false;
+      beyond_ascii = true;
+      out += static_cast<char>(byte);
+    } else {
+      out += static_cast<char>(code);
+    }
+  }
+  if (!beyond_ascii || decoder.broken() != 0 || decoder.pending()) return false;
+  *cp437 = std::move(out);
+  return true;
+}

@@ -260,7 +260,7 @@ class Port {
     }
     if (Carrier()) {
       std::uint8_t character[3] = {byte};
-      std::size_t size = utf8_ ? EncodeCp437AsUtf8(byte, character) : 1;
+      std::size_t size = utf8_ ? Cp437ToUtf8(byte, character) : 1;
       if (telnet_) {
         telnet_->SendCharacter(character, size);
       } else {

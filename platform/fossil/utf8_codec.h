@@ -2,43 +2,36 @@
 // utf8): the door sends code page 437 and reads code page 437 keys; the caller sees and types
 // UTF-8. The translation sits at the line, below every output path of the door.
 //
-// Out: bytes below 80h (ASCII, and the control codes of the terminal forms: ESC, CR, LF,
-// BS, BEL, the AVATAR codes) pass as they are; 80h to FFh go out as the UTF-8 form of the
-// glyph code page 437 draws for them (C4h, the single horizontal line, as E2 94 80). AVATAR
-// carries attribute and count bytes of any value, so a UTF-8 caller is an ANSI or plain one.
+// Out: Cp437ToUtf8 (util/cp437.h): bytes below 80h (ASCII, and the control codes of the
+// terminal forms: ESC, CR, LF, BS, BEL) pass as they are; 80h to FFh go out as the UTF-8 form
+// of the glyph code page 437 draws for them (C4h, the single horizontal line, as E2 94 80).
+// AVATAR carries attribute and count bytes of any value, so a UTF-8 caller is an ANSI or
+// plain one.
 //
-// In, one byte at a time:
-//   start         00h-7Fh: the key itself
-//                 C2h-DFh / E0h-EFh / F0h-F4h: the lead byte of a 2-, 3- or 4-byte character
-//                 80h-C1h, F5h-FFh: no key (a stray continuation, an overlong or too high lead)
-//   continuation  80h-BFh: one more of the character's bits; the last one completes it
-//                 anything else: the character so far is dropped, and the byte starts afresh
-// A completed character becomes the code page 437 byte of its glyph when code page 437 has
-// one in its upper half (80h-FFh); otherwise (overlong forms, surrogates, characters code page
-// 437 lacks, glyphs of the control range) it is no key.
+// In: the caller's bytes through a Utf8Decoder (util/cp437.h). An ASCII character is its own
+// key; a longer one becomes the code page 437 byte of its glyph when code page 437 has one in
+// its upper half (80h-FFh). Broken forms, characters code page 437 lacks and the glyphs of the
+// control range (the smiley, the house of 7Fh) are no keys.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-namespace platform {
+#include "util/cp437.h"
 
-// The UTF-8 form of a code page 437 byte, into out; the count of bytes (1 to 3).
-std::size_t EncodeCp437AsUtf8(std::uint8_t byte, std::uint8_t out[3]);
+namespace platform {
 
 class Utf8KeyDecoder {
  public:
   // Takes one byte from the caller: the code page 437 key it completes, or -1.
-  int Take(std::uint8_t byte);
+  int Take(std::uint8_t byte) {
+    const int code = decoder_.Take(byte);
+    if (code < 0x80) return code;  // ASCII, or no character yet
+    const int key = UnicodeToCp437(static_cast<char32_t>(code));
+    return key >= 0x80 ? key : -1;
+  }
 
  private:
-  enum class State { kStart, kContinuation };
-  int Start(std::uint8_t byte);
-
-  State state_ = State::kStart;
-  char32_t code_ = 0;
-  int left_ = 0;           // continuation bytes still to come
-  char32_t smallest_ = 0;  // the smallest code this length may carry (shorter is overlong)
+  Utf8Decoder decoder_;
 };
 
 }  // namespace platform

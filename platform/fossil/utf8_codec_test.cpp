@@ -8,12 +8,11 @@
 
 namespace {
 
-using platform::EncodeCp437AsUtf8;
 using platform::Utf8KeyDecoder;
 
 std::string Encoded(std::uint8_t byte) {
   std::uint8_t out[3];
-  std::size_t count = EncodeCp437AsUtf8(byte, out);
+  std::size_t count = Cp437ToUtf8(byte, out);
   return std::string(reinterpret_cast<const char*>(out), count);
 }
 
