@@ -13,8 +13,10 @@
 #include "door/input/keyboard.h"
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
+#include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/drop_file_kind.h"
+#include "door/run/drop_files.h"
 #include "door/run/exit_info.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
@@ -188,6 +190,10 @@ void RunPoll(int argc, const char* const* argv) {
   }
   HomeDir = PollHomeDirectory();
 
+  // The BBS's drop file as the command line names it; without a RemoteAccess configuration
+  // the log is the poll's own.
+  SetDropFilePath(command_line.drop_file);
+  BuiltInLogFile = HomeDir + "VORLAP.LOG";
   StartDoor();
   // From here on output reaches both screens, and a sysop may attach to them.
   OpenSysopAttach(HomeDir);

@@ -227,6 +227,96 @@ std::string BuildDorInfo(const BbsSettings& s) {
   return text;
 }
 
+std::string BuildDoor32Sys(const BbsSettings& s, int comm_type, int handle) {
+  int emulation = s.avatar ? 2 : s.rip ? 3 : s.ansi ? 1 : 0;
+  std::string lines[] = {
+      std::to_string(comm_type),
+      std::to_string(handle),
+      std::to_string(s.speed),
+      "Vorlap BBS stand-in",
+      std::to_string(s.user_record_number),
+      s.name,
+      s.handle,
+      std::to_string(s.security),
+      std::to_string(s.time_limit),
+      std::to_string(emulation),
+      std::to_string(s.node),
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + kCrLf;
+  return text;
+}
+
+std::string BuildDoorSys(const BbsSettings& s) {
+  int port = s.com_port.value_or(s.speed == 0 ? 0 : 1);
+  // The record's MM-DD-YY dates as DOOR.SYS writes them, MM/DD/YY.
+  auto date = [](std::string text) {
+    for (char& c : text) {
+      if (c == '-') c = '/';
+    }
+    return text;
+  };
+  std::string lines[] = {
+      "COM" + std::to_string(port) + ":",
+      std::to_string(s.speed),
+      "8",
+      std::to_string(s.node),
+      std::to_string(s.speed),
+      "Y",
+      "N",
+      "Y",
+      "Y",
+      s.name,
+      s.location,
+      s.voice_phone,
+      s.data_phone,
+      "",
+      std::to_string(s.security),
+      std::to_string(s.times_called),
+      date(s.last_date),
+      std::to_string(s.time_limit * 60),
+      std::to_string(s.time_limit),
+      s.rip                ? "RIP"
+      : s.ansi || s.avatar ? "GR"
+                           : "NG",
+      std::to_string(s.screen_length),
+      "Y",
+      "",
+      "",
+      date(s.subscription_date),
+      std::to_string(s.user_record_number),
+      "Z",
+      std::to_string(s.uploads),
+      std::to_string(s.downloads),
+      "0",
+      std::to_string(s.download_limit),
+      date(s.birth_date),
+      "",
+      "",
+      s.sysop_name,
+      s.handle,
+      "00:00",
+      s.error_free ? "Y" : "N",
+      "N",
+      "Y",
+      "7",
+      "0",
+      "",
+      "",
+      s.last_time,
+      "9999",
+      "0",
+      std::to_string(s.uploads_k),
+      std::to_string(s.downloads_k),
+      s.comment,
+      "0",
+      std::to_string(s.messages_posted),
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + kCrLf;
+  return text;
+}
+
 UserOnRecord BuildUserOnRecord(const OnLine& caller) {
   UserOnRecord r;
   r.SetText(useron::kName, caller.name);

@@ -172,6 +172,12 @@ ConfigImage BuildConfig(const BbsSettings& settings);
 ModemImage BuildModem(const BbsSettings& settings);
 std::string BuildLimits(const std::vector<LimitsLevel>& levels);
 std::string BuildDorInfo(const BbsSettings& settings);
+// The drop files of other BBSes, from the same settings (name, handle, location, speed,
+// terminal, security, minutes, record number, node, ...). DOOR32.SYS takes its comm type
+// (0 local, 1 serial, 2 telnet) and its comm or socket handle as given.
+std::string BuildDoor32Sys(const BbsSettings& settings, int comm_type, int handle);
+// DOOR.SYS in its 52-line form: COM<com_port>: (COM0: for a local call).
+std::string BuildDoorSys(const BbsSettings& settings);
 UserOnRecord BuildUserOnRecord(const OnLine& caller);
 // One record per node up to the highest node, at position node - 1; free nodes are zero.
 std::string BuildUserOn(const BbsSettings& settings);

@@ -32,6 +32,7 @@ constexpr std::string_view kWarningTryingLanguage1 =
     "Unable to use requested .RAL file. Trying language 1.";
 constexpr std::string_view kWarningTryingDefault = "Unable to use language 1. Trying ";
 constexpr std::string_view kDefaultLanguageName = "Default";
+constexpr std::string_view kBuiltInLanguageName = "English";
 constexpr std::string_view kInvalidDate = "Invalid  ";
 
 // The open .RAL file and its count of texts (0 when none is open).
@@ -293,6 +294,12 @@ ShortText DefaultLanguageText(std::uint16_t n) {
       [](const DefaultText& entry, std::uint16_t key) { return entry.number < key; });
   if (at == kDefaultTexts.end() || at->number != n) return {};
   return ShortText(at->text);
+}
+
+void UseBuiltInLanguage() {
+  CloseLanguage();
+  LanguageRecord.Clear();
+  LanguageRecord.SetText(languagera::kName, kBuiltInLanguageName);
 }
 
 void CloseLanguage() {

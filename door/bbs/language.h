@@ -73,6 +73,9 @@ extern ShortText DefaultLanguageFile;
 // no usable file at all every text is its built-in default. A .RAL file found usable that
 // then fails to open or to give its count ends the door with that runtime error.
 void LoadLanguage();
+// A BBS without language files (built-in defaults, door/run/bbs_config.h): every text is its
+// built-in English default, without a warning or a pause; the language is named "English".
+void UseBuiltInLanguage();
 
 // A numbered prompt text of the current language.
 using LanguageText = ShortText;

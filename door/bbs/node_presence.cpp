@@ -16,6 +16,9 @@ constexpr std::size_t kFirstLineLimit = 255;
 constexpr std::string_view kActivityFilePrefix = "UserDoes.";
 constexpr std::string_view kPageStateFileName = "PageStat.RA";
 
+// The paging state while no node files are kept.
+std::uint8_t page_state_in_memory = kPagingOn;
+
 ShortText ActivityFileName() {
   return NodeFilesDir() + kActivityFilePrefix + NumberText(NodeNumber);
 }
@@ -86,10 +89,12 @@ void WriteNodeActivity(const ShortText& text) {
 }
 
 void RemoveNodeActivity() {
+  if (!NodeFilesKept()) return;
   dos::Delete(ActivityFileName());
 }
 
 std::uint8_t ReadPageState() {
+  if (!NodeFilesKept()) return page_state_in_memory;
   dos::Handle file = dos::kNoHandle;
   if (dos::Open(PageStateFileName(), kReadDenyWrite, &file) != dos::kOk) return kPagingHours;
   ShortText line;
@@ -101,6 +106,10 @@ std::uint8_t ReadPageState() {
 }
 
 void WritePageState(std::uint8_t state) {
+  if (!NodeFilesKept()) {
+    page_state_in_memory = state;
+    return;
+  }
   std::string line(NumberText(state).view());
   line += "\r\n";
   dos::Handle file = dos::kNoHandle;
@@ -133,4 +142,8 @@ bool SysopAvailable() {
   std::string_view s = start.view(), e = end.view(), n = now.view();
   if (s < e) return s < n && n < e;
   return n > s || n < e;
+}
+
+void ResetNodePresence() {
+  page_state_in_memory = kPagingOn;
 }

@@ -10,6 +10,11 @@
 // paging hours of Config.RA, 2 paging off, 3 paging on at any hour. A missing or unreadable
 // file, or a first line that is no decimal number, means 1. Any other number (0, 4 ... 255,
 // the low 8 bits of what the line holds) is treated as 1 as well: the paging hours decide.
+//
+// On a BBS whose node files are not kept (built-in defaults without a system directory,
+// door/run/bbs_config.h: NodeFilesKept) no node file is touched: UserDoes.<node> is neither
+// written nor deleted, and the paging state lives in memory for the run, paging on (3) until
+// the sysop changes it.
 #pragma once
 
 #include <cstddef>
@@ -46,3 +51,6 @@ void WritePageState(std::uint8_t state);
 // excluded; any other (across midnight, or start equal to end) is every time after start or
 // before end.
 bool SysopAvailable();
+
+// Back to a fresh program: the paging state kept in memory is paging on.
+void ResetNodePresence();

@@ -4,6 +4,7 @@
 
 #include "door/input/call_watch.h"
 #include "door/run/door_run.h"
+#include "door/run/drop_files.h"
 #include "door/run/exit_info.h"
 #include "platform/dos/dos.h"
 #include "util/files.h"
@@ -15,6 +16,7 @@ ModemImage ModemRecord;
 ShortText BbsSystemDir;
 BbsState DetectedBbs = BbsState::kNone;
 bool ConfigWasRead = false;
+ShortText BuiltInLogFile;
 
 namespace {
 
@@ -74,6 +76,10 @@ void DetectBbs() {
   if (found) {
     DetectedBbs = BbsState::kRemoteAccess;
     ReadBbsConfig();
+    // The caller: RemoteAccess's EXITINFO.BBS, or another BBS's drop file beside it.
+    if (DetectedBbs == BbsState::kRemoteAccess) FindDropFile(true);
+  } else if (FindDropFile(false)) {
+    UseBuiltInConfiguration();
   }
   if (DetectedBbs == BbsState::kNone) {
     // The run is not open yet: the exit routine only silences the speaker and changes back
@@ -133,6 +139,18 @@ void ReadBbsConfig() {
   }
 }
 
+void UseBuiltInConfiguration() {
+  DetectedBbs = BbsState::kBuiltInDefaults;
+  BbsSystemDir = DirWithBackslash(dos::GetEnv("RA"));
+  if (!BuiltInLogFile.empty()) ConfigRecord.SetText(config::kLogFileName, BuiltInLogFile);
+  // A node's activity file and message file only where the node files are kept.
+  ConfigRecord.SetByte(config::kMultiLine, NodeFilesKept() ? 1 : 0);
+}
+
+bool NodeFilesKept() {
+  return DetectedBbs != BbsState::kBuiltInDefaults || !BbsSystemDir.empty();
+}
+
 void ApplyLimits(std::uint16_t level) {
   dos::Handle handle = dos::kNoHandle;
   if (OpenFromStartOrSystem("LIMITS.RA", "LIMITS.RA", &handle)) {
@@ -164,4 +182,5 @@ void ResetBbsConfig() {
   BbsSystemDir.clear();
   DetectedBbs = BbsState::kNone;
   ConfigWasRead = false;
+  BuiltInLogFile.clear();
 }

@@ -16,6 +16,7 @@
 #include "door/run/activity_log.h"
 #include "door/run/bbs_config.h"
 #include "door/run/display_code_actions.h"
+#include "door/run/drop_files.h"
 #include "door/run/exit_info.h"
 #include "door/run/records.h"
 #include "door/run/sysop_key_table.h"
@@ -148,10 +149,13 @@ void StartDoor() {
   crt::SetTextAttr(LocalAttr);
   crt::ClrScr();
   // 9. The caller record and the drop files.
-  ReadExitInfo();
-  ReadDropFiles();
+  ReadCallerRecord();
   // 10. The caller's language, and the DOS shell key's two texts.
-  LoadLanguage();
+  if (DetectedBbs == BbsState::kBuiltInDefaults) {
+    UseBuiltInLanguage();
+  } else {
+    LoadLanguage();
+  }
   DosShellStartText = BetweenLineEnds(GetLanguageText(kDosShellStartTextNumber));
   DosShellEndText = BetweenLineEnds(GetLanguageText(kDosShellEndTextNumber));
   // 11. A local call has no caller line. Its sysop's terminal may have gone already.

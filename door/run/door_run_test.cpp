@@ -235,6 +235,8 @@ TEST_F(DoorRunTest, NoConfigAndNoVariableEndsWithTheMessageAndTouchesNoFile) {
   unsetenv("RA");
   settings_.system_dir = HostFile("ELSEWHERE");
   bbs_standin::WriteBbs(settings_);
+  // Without a Config.RA, a DorInfo1.Def alone would be a caller's drop file.
+  std::filesystem::remove(HostFile("NODE2/DorInfo1.Def"));
   StartProgram();
   const auto before = AllFiles();
 
@@ -281,6 +283,8 @@ TEST_F(DoorRunTest, DetectionFindsConfigHereOrThroughTheVariable) {
       setenv("RA", "C:\\RA", 1);
     } else {
       unsetenv("RA");
+      // Without a Config.RA, DorInfo1.Def alone would be a caller's drop file.
+      std::filesystem::remove(HostFile("NODE2/DorInfo1.Def"));
     }
     ASSERT_EQ(chdir(HostFile("NODE2").c_str()), 0);
     StartDir = "C:\\NODE2\\";

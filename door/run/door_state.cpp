@@ -1,6 +1,7 @@
 #include "door/run/door_state.h"
 
 #include "door/bbs/language.h"
+#include "door/bbs/node_presence.h"
 #include "door/bbs/text_file_display.h"
 #include "door/console/status_line.h"
 #include "door/console/sysop_keys.h"
@@ -16,6 +17,7 @@
 #include "door/run/display_code_actions.h"
 #include "door/run/door_run.h"
 #include "door/run/drop_file_kind.h"
+#include "door/run/drop_files.h"
 #include "door/run/exit_info.h"
 #include "door/run/sysop_key_table.h"
 #include "door/serial/fossil_link.h"
@@ -34,6 +36,7 @@ void ResetDoorState() {
   ResetMultitasker();
   ResetDoorRun();
   ResetBbsConfig();
+  ResetDropFiles();
   ResetExitInfo();
   ResetDropFileKind();
   ResetLanguage();
@@ -50,4 +53,5 @@ void ResetDoorState() {
   ResetSysopKeyTable();
   ResetSysopKeys();
   ResetTextFileDisplay();
+  ResetNodePresence();
 }

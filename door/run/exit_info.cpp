@@ -5,7 +5,9 @@
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
+#include "door/run/drop_file_kind.h"
 #include "platform/dos/dos.h"
+#include "platform/platform.h"
 #include "util/files.h"
 #include "util/runtime.h"
 #include "util/text.h"
@@ -13,6 +15,7 @@
 ExitInfoImage ExitInfoRecord;
 std::uint8_t NodeNumber = 1;
 std::uint8_t ComPortNumber = 0;
+ShortText DropFileLine;
 ShortText ExitInfoPath;
 bool ExitInfoWasRead = false;
 UserOnRecord UserOnCopy;
@@ -89,10 +92,15 @@ void PrepareExitInfo(const ShortText& directory) {
 }
 
 void SetExitInfoDirectory(const ShortText& directory) {
-  ExitInfoPath = dos::ExpandPath(directory + "EXITINFO.BBS");
+  SetExitInfoPath(directory + "EXITINFO.BBS");
+}
+
+void SetExitInfoPath(const ShortText& path) {
+  ExitInfoPath = dos::ExpandPath(path);
 }
 
 void ReadExitInfo() {
+  if (CallerDropFile() != DropFileKind::kRemoteAccess) return;
   dos::Handle handle = dos::kNoHandle;
   if (dos::Open(ExitInfoPath, kReadDenyWrite, &handle) != dos::kOk) {
     std::cout << "\xFE"
@@ -111,6 +119,7 @@ void ReadExitInfo() {
 
 void WriteExitInfo() {
   if (!ExitInfoWasRead) runtime::Halt(0);
+  if (CallerDropFile() != DropFileKind::kRemoteAccess) return;
   dos::Handle handle = dos::kNoHandle;
   if (dos::Open(ExitInfoPath, kReadWriteDenyAll, &handle) != dos::kOk) {
     std::cout << "Error while opening: " << ExitInfoPath.view() << " (Write)" << kLineEnd
@@ -126,7 +135,17 @@ void WriteExitInfo() {
 
 void ReadDropFiles() {
   ReadComPort();
+  if (platform::Current().fossil().CallerOnStandardIo()) ComPortNumber = 1;
   FindCallerOnLine();
+}
+
+void TakeDropFileCaller(const ExitInfoImage& record, const DropFileCall& call) {
+  ExitInfoRecord = record;
+  ComPortNumber = call.com_port;
+  DropFileLine = call.line;
+  NodeNumber = call.node;
+  TakeCallerTerminalForm();
+  ExitInfoWasRead = true;
 }
 
 void WriteUserOn() {
@@ -155,6 +174,7 @@ void ResetExitInfo() {
   ExitInfoRecord.Clear();
   NodeNumber = 1;
   ComPortNumber = 0;
+  DropFileLine.clear();
   ExitInfoPath.clear();
   ExitInfoWasRead = false;
   UserOnCopy.Clear();

@@ -19,10 +19,17 @@
 //
 // Failing to open EXITINFO.BBS ends the program with its message (exit code 0); a read or
 // write error after a file opened is a runtime error with the DOS error number.
+//
+// A caller who comes with another BBS's drop file (DOOR32.SYS, DOOR.SYS, DORINFOn.DEF alone;
+// door/run/drop_files.h) is taken into the same record by TakeDropFileCaller. The door's
+// copy is then the only one: nothing is written back into the BBS's drop file, and after an
+// external program the record stays as the door has it. The caller on standard input and
+// output is on COM1, whatever the drop file names.
 #pragma once
 
 #include <cstdint>
 
+#include "door/run/drop_file_readers.h"
 #include "door/run/records.h"
 #include "util/short_text.h"
 
@@ -34,8 +41,11 @@ constexpr std::uint8_t kStatusOff = 10;
 extern ExitInfoImage ExitInfoRecord;
 // The node's line number from UserOn.BBS; 1 when not found.
 extern std::uint8_t NodeNumber;
-// The COM port number from DorInfo1.Def (COM2 gives 2); 0 when none was read.
+// The COM port number from DorInfo1.Def (COM2 gives 2) or the drop file; 0 when none was read.
 extern std::uint8_t ComPortNumber;
+// The line the drop file names for that port (DOOR32.SYS's socket: "telnet:5"), for the
+// FOSSIL driver; empty when the file names none.
+extern ShortText DropFileLine;
 // Full path of EXITINFO.BBS: the start directory's, or on a single-line system the system
 // directory's (SetExitInfoDirectory, from StartDoor and ReadBbsConfig).
 extern ShortText ExitInfoPath;
@@ -54,15 +64,22 @@ void StartExitInfo();
 void PrepareExitInfo(const ShortText& directory);
 // ExitInfoPath := the directory's EXITINFO.BBS, expanded to a full path.
 void SetExitInfoDirectory(const ShortText& directory);
+// ExitInfoPath := the path, expanded (an EXITINFO.BBS the command line names).
+void SetExitInfoPath(const ShortText& path);
 
 // Reads ExitInfoPath into ExitInfoRecord, or ends the program. A time limit of 0 is read as
-// 1 minute; UseAnsi and UseAvatar follow the caller's terminal bits.
+// 1 minute; UseAnsi and UseAvatar follow the caller's terminal bits. With another BBS's drop
+// file it keeps the record as it is.
 void ReadExitInfo();
 // Writes ExitInfoRecord (stamped with the time of writing) to ExitInfoPath, or ends the
-// program. Ends the program at once, writing nothing, when the record was never read.
+// program. Ends the program at once, writing nothing, when the record was never read. With
+// another BBS's drop file it writes nothing.
 void WriteExitInfo();
 // Takes the COM port from DorInfo1.Def and finds the caller's node in UserOn.BBS.
 void ReadDropFiles();
+// The caller from another BBS's drop file: the record read, the port, its line and the node;
+// the caller's terminal form taken; the record counts as read.
+void TakeDropFileCaller(const ExitInfoImage& record, const DropFileCall& call);
 // Writes the kept UserOn.BBS record back with the caller's current name, handle and
 // location. Silent when the file does not open or the caller was not found at start.
 void WriteUserOn();
@@ -71,5 +88,5 @@ void WriteUserOn();
 void SetNodeStatus(std::uint8_t status);
 void SetNodeStatusText(std::string_view description);
 
-// Back to a fresh program: image zeroed, flags cleared, node 1, COM port 0.
+// Back to a fresh program: image zeroed, flags cleared, node 1, COM port 0, no line.
 void ResetExitInfo();

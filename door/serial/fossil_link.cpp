@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "door/run/activity_log.h"
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
@@ -65,12 +66,20 @@ void OpenSerial() {
   if (LocalMode || ExitInfoRecord.Text(exitinfo::kName).empty()) return;
   FossilPort = static_cast<std::uint16_t>(ComPortNumber - 1);
   if (FossilPort == kNoPort) return;
+  platform::FossilDriver& driver = platform::Current().fossil();
+  // The line the drop file names (DOOR32.SYS's socket), where no other is given.
+  if (!DropFileLine.empty()) driver.NameLine(FossilPort, DropFileLine.view());
   platform::FossilRegisters r;
   r.set_ah(kInitialise);
   r.bx = 0;  // no control-C flag
   r.dx = FossilPort;
-  platform::Current().fossil().Interrupt14(r);
+  driver.Interrupt14(r);
   if (r.ax != kDriverPresent) {
+    // Why, when the driver knows: for the sysop on the local screen and in the log.
+    if (const std::string problem = driver.LineProblem(); !problem.empty()) {
+      std::cout << "\xFE " << problem << "\r\n";
+      WriteLog(ShortText(problem));
+    }
     std::cout << "Unable to initialize fossil driver!!"
               << "\r\n";
     std::cout << static_cast<char>(kBell) << static_cast<char>(kBell) << static_cast<char>(kBell);

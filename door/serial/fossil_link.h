@@ -19,8 +19,10 @@ constexpr std::uint16_t kDataWaiting = 0x0100;
 constexpr std::uint16_t kTransmitEmpty = 0x4000;
 
 // Opens the caller's port COM<ComPortNumber> unless in local mode or when the caller record
-// has no caller name. A driver that refuses ends the program with exit code 0 after
-// "Unable to initialize fossil driver!!" and three bells on standard output.
+// has no caller name, on the line the drop file names (DropFileLine) unless another is given.
+// A driver that refuses ends the program with exit code 0 after "Unable to initialize fossil
+// driver!!" and three bells on standard output; when the driver says why, that reason comes
+// first, as a line of its own and in the log.
 void OpenSerial();
 void CloseSerial();
 // Sends one character, waiting while the driver's transmit buffer is full. The only

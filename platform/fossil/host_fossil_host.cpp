@@ -94,9 +94,11 @@ std::optional<LineName> ParseLineName(const std::string& text, std::string* prob
   for (auto [prefix, kind] : {std::pair{std::string_view("telnet:"), LineName::Kind::kTelnet},
                               std::pair{std::string_view("raw:"), LineName::Kind::kRaw}}) {
     if (view.substr(0, prefix.size()) != prefix) continue;
-    std::optional<int> fd = ParseDescriptor(view.substr(prefix.size()));
+    std::string_view number = view.substr(prefix.size());
+    std::optional<int> fd = ParseDescriptor(number);
     if (!fd) {
-      *problem = "no descriptor number";
+      // A BBS that hands over no descriptor writes -1 (its door then needs another line).
+      *problem = number.substr(0, 1) == "-" ? "no descriptor handed over" : "no descriptor number";
       return std::nullopt;
     }
     name.kind = kind;

@@ -459,7 +459,8 @@ TEST_F(HostFossilTest, TelnetNeedsAnOpenConnectedSocketAndSaysWhy) {
     std::string problem;
   };
   const Case cases[] = {
-      {"telnet:-1", "COM1 (telnet:-1): no descriptor number"},
+      {"telnet:-1", "COM1 (telnet:-1): no descriptor handed over"},
+      {"telnet:x", "COM1 (telnet:x): no descriptor number"},
       {"telnet:" + std::to_string(null_fd),
        "COM1 (telnet:" + std::to_string(null_fd) + "): not an open, connected socket"},
       {"telnet:" + std::to_string(unconnected),
