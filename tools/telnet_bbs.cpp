@@ -3,6 +3,18 @@
 // node, that node's drop files are written for the caller through the BBS stand-in, and the
 // door runs with the connection as its COM1 (FOSSIL_COM1=telnet:FD). See --help.
 //
+// With --dropfile it plays a BBS that is no RemoteAccess instead, and the door finds no
+// Config.RA (the variable RA is not set for it): each node's directory gets just the one drop
+// file, and the door writes its log to POLL/VORLAP.LOG.
+//   door32   DOOR32.SYS, comm type 2, the connection's descriptor as its handle: the door
+//            inherits the socket and speaks telnet on it itself
+//   doorsys  DOOR.SYS, and the door runs with --stdio on a pseudo-terminal of its own (its
+//            standard input, output and error, and its controlling terminal), in cooked mode
+//            with echo as the BBS leaves it; telnet-bbs speaks telnet to the caller and
+//            passes the bytes between the two. The caller hanging up closes the terminal.
+//   dorinfo  DORINFO1.DEF (COM1), the connection as FOSSIL_COM1=telnet:FD
+// --utf8 runs the door with --charset utf8, for callers whose terminal speaks UTF-8.
+//
 // The BBS directory (ROOT):
 //   SYSTEM/     Config.RA, Modem.RA, LIMITS.RA, Language.Ra, ENGLISH.RAL, UserOn.BBS, the
 //               BBS log RA.LOG, TXTFILES/ (display files); written afresh at start, except
@@ -31,9 +43,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,12 +58,14 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "door/run/records.h"
 #include "platform/dos/dos.h"
+#include "platform/fossil/telnet_codec.h"
 #include "tests/bbs_standin.h"
 #include "tests/tool_options.h"
 
@@ -75,6 +91,11 @@ client, e.g. "telnet 127.0.0.1 2323".
   --time-limit N    minutes each caller has left (default 60)
   --security N      each caller's security level (default 100)
   --flag FLAG       the door's argument, the user flag to toggle (default A3)
+  --dropfile KIND   the drop file callers come with: ra (RemoteAccess's EXITINFO.BBS and
+                    DorInfo1.Def, the default), door32 (DOOR32.SYS, the door inherits the
+                    socket), doorsys (DOOR.SYS, the door on standard input and output),
+                    dorinfo (DORINFO1.DEF alone); all but ra without RemoteAccess files
+  --utf8            callers' terminals speak UTF-8 (the door translates code page 437)
   --door PATH       the door program (default: vorlap beside telnet-bbs)
   --help            this text
 
@@ -82,7 +103,11 @@ The port, and one line for every call as it ends, are written to standard error.
 SIGINT or SIGTERM ends every door (the caller records go back) and then telnet-bbs.
 )";
 
+enum class DropFile { kRemoteAccess, kDoor32, kDoorSys, kDorInfo };
+
 struct Options {
+  DropFile drop_file = DropFile::kRemoteAccess;
+  bool utf8 = false;
   std::string root;
   int port = 2323;
   int nodes = 4;
@@ -138,12 +163,29 @@ Options Parse(int argc, char** argv) {
       o.flag = value();
     } else if (option == "--door") {
       o.door = value();
+    } else if (option == "--dropfile") {
+      const std::string& kind = value();
+      if (kind == "ra") {
+        o.drop_file = DropFile::kRemoteAccess;
+      } else if (kind == "door32") {
+        o.drop_file = DropFile::kDoor32;
+      } else if (kind == "doorsys") {
+        o.drop_file = DropFile::kDoorSys;
+      } else if (kind == "dorinfo") {
+        o.drop_file = DropFile::kDorInfo;
+      } else {
+        throw UsageError("--dropfile: " + kind + " is not ra, door32, doorsys or dorinfo");
+      }
+    } else if (option == "--utf8") {
+      o.utf8 = true;
     } else {
       throw UsageError("unknown option " + option);
     }
   }
   if (o.root.empty()) throw UsageError("no BBS directory given");
   if (o.avatar && o.plain) throw UsageError("--avatar and --plain exclude each other");
+  // AVATAR codes carry bytes of every value: a UTF-8 terminal cannot take them translated.
+  if (o.avatar && o.utf8) throw UsageError("--avatar and --utf8 exclude each other");
   if (o.local_node > o.nodes) throw UsageError("--local-node is not one of the nodes");
   return o;
 }
@@ -173,6 +215,128 @@ void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);  // a caller gone before the busy message is sent
 }
 
+// ---- A door on standard input and output ----
+
+// The caller's telnet connection and telnet-bbs's end of the door's pseudo-terminal, with the
+// telnet protocol between them (telnet-bbs is the telnet server here): the caller's keys go
+// to the terminal, what the door writes goes to the caller, escaped.
+class Relay {
+ public:
+  Relay(int connection, int master)
+      : connection_(connection),
+        master_(master),
+        telnet_([this](const std::uint8_t* bytes, std::size_t size, platform::OutputPiece) {
+          to_caller_.append(reinterpret_cast<const char*>(bytes), size);
+        }) {
+    telnet_.Start();
+  }
+  ~Relay() {
+    CloseMaster();
+    if (connection_ >= 0) close(connection_);
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  // The descriptors to watch, for this round.
+  void Watch(std::vector<pollfd>* fds) const {
+    if (connection_ >= 0) {
+      fds->push_back(
+          {connection_, static_cast<short>(POLLIN | (to_caller_.empty() ? 0 : POLLOUT)), 0});
+    }
+    if (master_ >= 0) {
+      fds->push_back({master_, static_cast<short>(POLLIN | (to_door_.empty() ? 0 : POLLOUT)), 0});
+    }
+  }
+  // Moves what the round found ready.
+  void Serve(const std::vector<pollfd>& fds) {
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == connection_ && connection_ >= 0) ServeCaller(p.revents);
+      if (p.fd == master_ && master_ >= 0) ServeDoor(p.revents);
+    }
+  }
+  // The door has ended: what it wrote last still goes to the caller (for a moment at most),
+  // then the call is over.
+  void Finish() {
+    while (master_ >= 0 && ReadDoor()) {
+    }
+    CloseMaster();
+    for (int round = 0; round < 20 && connection_ >= 0 && !to_caller_.empty(); ++round) {
+      pollfd p{connection_, POLLOUT, 0};
+      if (poll(&p, 1, 100) > 0) SendToCaller();
+    }
+  }
+
+ private:
+  void ServeCaller(short events) {
+    if ((events & POLLOUT) != 0) SendToCaller();
+    if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    char buffer[4096];
+    ssize_t got = recv(connection_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      std::string keys;
+      telnet_.Receive(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(got),
+                      &keys);
+      to_door_ += keys;
+    } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+      // The caller has hung up: the door's terminal goes too (its hang-up).
+      close(connection_);
+      connection_ = -1;
+      CloseMaster();
+    }
+  }
+  void ServeDoor(short events) {
+    if ((events & POLLOUT) != 0 && !to_door_.empty()) {
+      ssize_t put = write(master_, to_door_.data(), to_door_.size());
+      if (put > 0) to_door_.erase(0, static_cast<std::size_t>(put));
+    }
+    if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && !ReadDoor()) CloseMaster();
+  }
+  // False once the terminal has nothing more to give (the door let go of it).
+  bool ReadDoor() {
+    char buffer[4096];
+    ssize_t got = read(master_, buffer, sizeof buffer);
+    if (got <= 0) return got < 0 && (errno == EAGAIN || errno == EINTR);
+    for (ssize_t i = 0; i < got; ++i) telnet_.SendData(static_cast<std::uint8_t>(buffer[i]));
+    SendToCaller();
+    return true;
+  }
+  void SendToCaller() {
+    if (connection_ < 0 || to_caller_.empty()) return;
+    ssize_t sent =
+        send(connection_, to_caller_.data(), to_caller_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) to_caller_.erase(0, static_cast<std::size_t>(sent));
+  }
+  void CloseMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
+  int connection_;
+  int master_;
+  std::string to_caller_;
+  std::string to_door_;
+  platform::TelnetCodec telnet_;
+};
+
+// A pseudo-terminal for a door: telnet-bbs's end, non-blocking, and the door's end's path.
+int OpenTerminal(std::string* slave_path) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return -1;
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr) {
+    close(master);
+    return -1;
+  }
+  *slave_path = ptsname(master);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &size);
+  return master;
+}
+
 // ---- The calls ----
 
 struct Node {
@@ -181,6 +345,7 @@ struct Node {
   std::string peer;
   bool has_terminal = false;
   Clock::time_point started;
+  std::unique_ptr<Relay> relay;  // a door on standard input and output
 };
 
 class TelnetBbs {
@@ -195,7 +360,8 @@ class TelnetBbs {
   void Log(const std::string& line);
   void FlushHeldLog();
   void TakeCall(int connection, const std::string& peer);
-  pid_t StartDoor(int node, int connection);
+  void WriteDropFiles(const bbs_standin::BbsSettings& caller, int connection);
+  pid_t StartDoor(int node, int connection, const std::string& terminal);
   void Reap();
   void CallEnded(int node, int status);
   void SetUserOn(int node, const std::string& record);
@@ -261,8 +427,9 @@ void TelnetBbs::Prepare() {
   }
 
   // The doors' environment: this one with the BBS's settings in place of any of the same name.
-  const std::vector<std::string> settings = {"DOS_DRIVE_C=" + root_, "RA=C:\\SYSTEM",
-                                             "VORLAP=C:\\POLL"};
+  // A BBS that is no RemoteAccess names no RemoteAccess system directory.
+  std::vector<std::string> settings = {"DOS_DRIVE_C=" + root_, "VORLAP=C:\\POLL"};
+  if (o_.drop_file == DropFile::kRemoteAccess) settings.push_back("RA=C:\\SYSTEM");
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
@@ -272,7 +439,8 @@ void TelnetBbs::Prepare() {
   }
   door_environment_.insert(door_environment_.end(), settings.begin(), settings.end());
 
-  nodes_.assign(static_cast<std::size_t>(o_.nodes), Node{});
+  nodes_.clear();
+  nodes_.resize(static_cast<std::size_t>(o_.nodes));
   terminal_ = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   log_on_terminal_ = isatty(STDERR_FILENO);
 }
@@ -347,14 +515,19 @@ void TelnetBbs::TakeCall(int connection, const std::string& peer) {
   caller.node_dir = NodeDir(node);
   caller.name = o_.name.empty() ? "Caller " + std::to_string(node) : o_.name;
   caller.handle = caller.name;
+  caller.user_record_number = static_cast<std::uint16_t>(node);
   caller.caller_on_line = true;
+  std::string terminal;
+  int master = -1;
+  if (o_.drop_file == DropFile::kDoorSys) master = OpenTerminal(&terminal);
   try {
-    bbs_standin::WriteHostFile((fs::path(caller.node_dir) / "EXITINFO.BBS").string(),
-                               bbs_standin::Bytes(bbs_standin::BuildExitInfo(caller)));
-    bbs_standin::WriteHostFile((fs::path(caller.node_dir) / "DorInfo1.Def").string(),
-                               bbs_standin::BuildDorInfo(caller));
+    if (o_.drop_file == DropFile::kDoorSys && master < 0) {
+      throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
+    }
+    WriteDropFiles(caller, connection);
   } catch (const std::exception& error) {
     close(connection);
+    if (master >= 0) close(master);
     Log("telnet-bbs: node " + std::to_string(node) + ": " + error.what());
     return;
   }
@@ -365,40 +538,96 @@ void TelnetBbs::TakeCall(int connection, const std::string& peer) {
   Node& slot = nodes_[node - 1];
   slot.caller = caller.name;
   slot.peer = peer;
-  slot.has_terminal = terminal_ && node == o_.local_node;
+  // A door on standard input and output has no local screen.
+  slot.has_terminal = terminal_ && node == o_.local_node && master < 0;
   slot.started = Clock::now();
-  slot.pid = StartDoor(node, connection);
-  close(connection);  // the door has its own copy; the call ends when the door lets go
+  slot.pid = StartDoor(node, connection, terminal);
+  if (master >= 0) {
+    // telnet-bbs keeps the call and passes it to the door's terminal.
+    slot.relay = std::make_unique<Relay>(connection, master);
+  } else {
+    close(connection);  // the door has its own copy; the call ends when the door lets go
+  }
   if (slot.pid > 0) {
     Log("telnet-bbs: call from " + peer + " on node " + std::to_string(node) +
         " (vorlap --attach " + std::to_string(node) + ")");
   }
   if (slot.pid < 0) {
     slot.pid = 0;
+    slot.relay.reset();
     SetUserOn(node, std::string(useron::kSize, '\0'));
     Log("telnet-bbs: node " + std::to_string(node) +
         ": cannot start the door: " + std::strerror(errno));
   }
 }
 
-pid_t TelnetBbs::StartDoor(int node, int connection) {
+// Each node's directory holds the one drop file of this BBS's kind (a previous run's others
+// taken away).
+void TelnetBbs::WriteDropFiles(const bbs_standin::BbsSettings& caller, int connection) {
+  const fs::path dir = caller.node_dir;
+  for (const char* name : {"EXITINFO.BBS", "DorInfo1.Def", "DOOR32.SYS", "DOOR.SYS"}) {
+    fs::remove(dir / name);
+  }
+  switch (o_.drop_file) {
+    case DropFile::kRemoteAccess:
+      bbs_standin::WriteHostFile((dir / "EXITINFO.BBS").string(),
+                                 bbs_standin::Bytes(bbs_standin::BuildExitInfo(caller)));
+      bbs_standin::WriteHostFile((dir / "DorInfo1.Def").string(),
+                                 bbs_standin::BuildDorInfo(caller));
+      break;
+    case DropFile::kDoor32:
+      bbs_standin::WriteHostFile((dir / "DOOR32.SYS").string(),
+                                 bbs_standin::BuildDoor32Sys(caller, 2, connection));
+      break;
+    case DropFile::kDoorSys:
+      bbs_standin::WriteHostFile((dir / "DOOR.SYS").string(), bbs_standin::BuildDoorSys(caller));
+      break;
+    case DropFile::kDorInfo:
+      bbs_standin::WriteHostFile((dir / "DorInfo1.Def").string(),
+                                 bbs_standin::BuildDorInfo(caller));
+      break;
+  }
+}
+
+pid_t TelnetBbs::StartDoor(int node, int connection, const std::string& terminal) {
   const bool has_terminal = nodes_[node - 1].has_terminal;
+  const bool on_terminal = !terminal.empty();
   const std::string directory = NodeDir(node);
   std::vector<std::string> environment = door_environment_;
-  environment.push_back("FOSSIL_COM1=telnet:" + std::to_string(connection));
+  if (o_.drop_file == DropFile::kRemoteAccess || o_.drop_file == DropFile::kDorInfo) {
+    environment.push_back("FOSSIL_COM1=telnet:" + std::to_string(connection));
+  }
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string program = door_;
-  std::string flag = o_.flag;
-  char* argv[] = {program.data(), flag.data(), nullptr};
+  std::vector<std::string> arguments = {door_, o_.flag};
+  if (on_terminal) arguments.push_back("--stdio");
+  if (o_.utf8) arguments.insert(arguments.end(), {"--charset", "utf8"});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid != 0) return pid;
 
-  // The child: the telnet connection stays open across exec, nothing else of ours does.
+  // The child: the telnet connection stays open across exec (or, on standard input and
+  // output, the terminal takes its place), nothing else of ours does.
   for (int s : kCaughtSignals) signal(s, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);
+  if (on_terminal) {
+    // A session of its own with the terminal as its controlling terminal, as its standard
+    // input, output and error: the caller's hang-up is its SIGHUP.
+    setsid();
+    int line = open(terminal.c_str(), O_RDWR);
+    if (line < 0 || ioctl(line, TIOCSCTTY, 0) != 0) _exit(126);
+    dup2(line, STDIN_FILENO);
+    dup2(line, STDOUT_FILENO);
+    dup2(line, STDERR_FILENO);
+    if (line > STDERR_FILENO) close(line);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
   int flags = fcntl(connection, F_GETFD);
   if (flags < 0 || fcntl(connection, F_SETFD, flags & ~FD_CLOEXEC) != 0) _exit(126);
   if (!has_terminal) {
@@ -413,7 +642,7 @@ pid_t TelnetBbs::StartDoor(int node, int connection) {
     if (null > STDERR_FILENO) close(null);
   }
   if (chdir(directory.c_str()) != 0) _exit(126);
-  execve(program.c_str(), argv, envp.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 
@@ -427,6 +656,7 @@ void TelnetBbs::CallEnded(int node, int status) {
   std::string line = "telnet-bbs: node " + std::to_string(node) + ": " + slot.caller + " from " +
                      slot.peer + ", " + std::to_string(seconds) + " s, " + how;
   bool had_terminal = slot.has_terminal;
+  if (slot.relay) slot.relay->Finish();
   slot = Node{};
   SetUserOn(node, std::string(useron::kSize, '\0'));
   if (had_terminal) FlushHeldLog();
@@ -455,10 +685,17 @@ int TelnetBbs::Run() {
     // While the process is out of descriptors, a waiting call would keep the listener ready:
     // it is left alone for a second (or until a door ends) instead of being tried again at once.
     const bool resting = Clock::now() < resting_until_;
-    pollfd fds[2] = {{signal_pipe[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    if (poll(fds, resting ? 1 : 2, resting ? 1000 : -1) < 0) {
+    std::vector<pollfd> fds = {{signal_pipe[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    if (resting) fds[1].fd = -1;  // not watched
+    for (const Node& node : nodes_) {
+      if (node.relay) node.relay->Watch(&fds);
+    }
+    if (poll(fds.data(), fds.size(), resting ? 1000 : -1) < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+    }
+    for (Node& node : nodes_) {
+      if (node.relay) node.relay->Serve(fds);
     }
     if (fds[0].revents & POLLIN) {
       unsigned char caught[64];
