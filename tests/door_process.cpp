@@ -420,6 +420,32 @@ DoorProcess::DoorProcess(const DoorOptions& options)
       }
       launch.environment.push_back("FOSSIL_COM1=" + SlaveName(caller_));
       break;
+    case CallerLine::kStandardIoSocket: {
+      int line[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) {
+        close(door_side);
+        return;
+      }
+      caller_ = line[0];
+      line_door_end = line[1];
+      launch.input = launch.output = line_door_end;
+      break;
+    }
+    case CallerLine::kStandardIoTerminal:
+      caller_ = OpenMaster(25, 80);
+      if (caller_ >= 0) {
+        line_door_end = open(SlaveName(caller_).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      }
+      if (line_door_end < 0) {
+        close(door_side);
+        return;
+      }
+      launch.input = launch.output = launch.error = line_door_end;
+      launch.controlling_terminal = line_door_end;
+      break;
+    case CallerLine::kNoLineNamed:
+      launch.unset.push_back("FOSSIL_COM1");
+      break;
   }
   process_ = Process(launch);
   close(door_side);

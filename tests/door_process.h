@@ -132,6 +132,12 @@ enum class CallerLine {
   kSocket,  // a connected socket the door inherits as descriptor 3: FOSSIL_COM1=raw:3
   kPty,     // a pseudo-terminal: the test holds the master, the door opens the slave by its
             // path as it would a serial device (FOSSIL_COM1=/dev/pts/N)
+  // The caller on standard input and output (the door needs --stdio or FOSSIL_COM1=stdio):
+  kStandardIoSocket,    // a socket as descriptors 0 and 1; standard error is local output
+  kStandardIoTerminal,  // a pseudo-terminal of 80 x 25 as descriptors 0, 1 and 2 and the
+                        // controlling terminal, in cooked mode with echo; the test holds the
+                        // master (no sysop's terminal then)
+  kNoLineNamed,         // no COM1 named: the door finds (or connects) its line itself
 };
 
 struct DoorOptions {
@@ -171,6 +177,9 @@ class DoorProcess {
   bool WaitForScreen(const std::string& text);
 
   void TypeRemote(const std::string& keys);
+  // The test's end of the caller's line (a socket, or a pseudo-terminal's master).
+  int caller_descriptor() const { return caller_; }
+  void Signal(int signal_number) { process_.Signal(signal_number); }
   void TypeLocal(const std::string& keys);
   // The caller hangs up: the test's end of the line is closed.
   void HangUp();

@@ -6,7 +6,8 @@ the local screen. The one place the tests use pyte.
     screens.py --cells CURSOR_X CURSOR_Y CALLER_FILE FORM CELLS_FILE ROWS
 
 CALLER_FILE holds the bytes a caller's terminal was given (code page 437), in the caller's
-FORM: ansi, avatar or plain. The local screen is what the sysop's terminal was given, in
+FORM: ansi, avatar or plain; ansi-utf8 is ansi whose characters came as UTF-8 (a caller's
+terminal that speaks UTF-8), and must be whole UTF-8. The local screen is what the sysop's terminal was given, in
 LOCAL_FILE (ncurses output for TERM=xterm, UTF-8, rebuilt by pyte too), or with --cells the
 local screen's video memory itself, in CELLS_FILE (80 x 25 character and attribute bytes),
 with its cursor at CURSOR_X, CURSOR_Y (1-based). The first ROWS rows of both screens (80
@@ -121,10 +122,16 @@ def plain_to_text(data):
 
 def caller_screen(data, form):
     screen = Screen(COLUMNS, LINES)
-    if form == 'ansi':
+    if form in ('ansi', 'ansi-utf8'):
         if 0x16 in data:
             raise BadStream('Ctrl-V in an ANSI stream')
-        text = data.decode('cp437')
+        if form == 'ansi':
+            text = data.decode('cp437')
+        else:
+            try:
+                text = data.decode('utf-8')
+            except UnicodeDecodeError as error:
+                raise BadStream('not UTF-8: %s' % error)
     elif form == 'avatar':
         text = avatar_to_ansi(data)
     else:

@@ -1,0 +1,298 @@
+// The door as BBSes that are not RemoteAccess start it: with DOOR32.SYS and the caller on an
+// inherited socket, DOOR.SYS and the caller on standard input and output, DORINFO1.DEF alone
+// (each through telnet-bbs, callers on plain sockets); and as one BBS on Linux really does it:
+// a lower-case door32.sys in another directory with the handle -1, the caller either on a
+// connection the door makes itself or on a pseudo-terminal of the door's own in cooked mode,
+// hung up by SIGHUP while the terminal stays open. A UTF-8 caller's screen, rebuilt by an
+// emulator, is the local one.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/testing/door_fixture.h"
+#include "tests/bbs_standin.h"
+#include "tests/door_process.h"
+#include "tests/pyte_screens.h"
+#include "tests/screen_text.h"
+#include "tests/telnet_bbs_run.h"
+
+namespace {
+
+using door_process::CallerLine;
+using door_process::DoorOptions;
+using door_process::DoorProcess;
+using screen_text::Screen;
+using telnet_bbs_run::RawCaller;
+using telnet_bbs_run::TelnetBbs;
+
+const std::vector<std::string> kQuestion = {"Wat drinkt u bij het bellen?"};
+
+class DropFilesEndToEnd : public DoorFixture {
+ protected:
+  void SetUp() override {
+    DoorFixture::SetUp();
+    bbs_standin::WriteHostFile(HostFile("BBS/POLL/VRAAG.DAT"),
+                               bbs_standin::BuildPoll(kQuestion, {{3, "Koffie"}, {5, "Thee"}}));
+  }
+
+  std::string Poll(int coffee, int tea) const {
+    return bbs_standin::BuildPoll(kQuestion, {{coffee, "Koffie"}, {tea, "Thee"}});
+  }
+
+  std::unique_ptr<TelnetBbs> StartBbs(const std::vector<std::string>& options,
+                                      bool terminal = false) {
+    auto bbs = std::make_unique<TelnetBbs>(std::string(VORLAP_BIN_DIR) + "/telnet-bbs",
+                                           HostFile("BBS"), options, terminal);
+    EXPECT_TRUE(bbs->started()) << bbs->log();
+    return bbs;
+  }
+
+  // A whole call of the poll: the question (when on_question runs), answer 1, the results,
+  // Enter.
+  static void Vote(
+      RawCaller& caller, const std::function<void()>& on_question = [] {}) {
+    ASSERT_TRUE(caller.WaitFor("]: ")) << caller.text();
+    on_question();
+    const Screen question = Screen::OfCaller(caller.text());
+    EXPECT_TRUE(question.HasRows({"  [ 0]  Koffie", "  [ 1]  Thee"})) << question.Dump();
+    caller.Type("1");
+    ASSERT_TRUE(caller.WaitFor("ENTER")) << caller.text();
+    ASSERT_TRUE(caller.WaitFor(": ")) << caller.text();
+    EXPECT_TRUE(Screen::OfCaller(caller.text()).HasRows({"     3x  Koffie", "     6x  Thee"}))
+        << Screen::OfCaller(caller.text()).Dump();
+    caller.Type("\r");
+    EXPECT_TRUE(caller.WaitClosed());
+  }
+
+  // A call through telnet-bbs with the drop file of the kind: the vote is counted, the door's
+  // own log has the start, and the node's directory holds only the drop file, as written.
+  void CallWithDropFile(const std::string& kind, const std::string& drop_file) {
+    auto bbs = StartBbs({"--dropfile", kind, "--nodes", "2"});
+    ASSERT_TRUE(bbs->started());
+    {
+      RawCaller caller(bbs->port());
+      ASSERT_TRUE(caller.connected());
+      std::string written;
+      Vote(caller, [&] { written = ReadFile("BBS/NODE1/" + drop_file); });
+      EXPECT_FALSE(written.empty());
+      ASSERT_TRUE(bbs->WaitForLog("node 1: Caller 1")) << bbs->log();
+      EXPECT_NE(bbs->LogLines("node 1:")[0].find(", exit 0"), std::string::npos) << bbs->log();
+      EXPECT_EQ(ReadFile("BBS/NODE1/" + drop_file), written);  // nothing written back
+    }
+    EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
+    const std::string log = ReadFile("BBS/POLL/VORLAP.LOG");
+    EXPECT_NE(log.find(" RA01 STARTED: Vorlap 1.0\r\n"), std::string::npos) << log;
+    std::vector<std::string> node_files;
+    for (const auto& entry : std::filesystem::directory_iterator(HostFile("BBS/NODE1"))) {
+      node_files.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(node_files, std::vector<std::string>{drop_file});
+    EXPECT_FALSE(FileThere("BBS/SYSTEM/RA.LOG"));  // the BBS's log is RemoteAccess's
+    EXPECT_EQ(bbs->Stop(SIGTERM), 0);
+  }
+
+  // The door started as a BBS starts a native door: its start directory C:\BBS\NODE1, its
+  // home C:\BBS\POLL, no RemoteAccess system directory.
+  std::unique_ptr<DoorProcess> StartDoor(const std::vector<std::string>& arguments,
+                                         CallerLine line) {
+    std::filesystem::create_directories(HostFile("BBS/NODE1"));
+    DoorOptions options;
+    options.program = std::string(VORLAP_BIN_DIR) + "/vorlap";
+    options.directory = HostFile("BBS/NODE1");
+    options.arguments = arguments;
+    options.environment = {"DOS_DRIVE_C=" + temp_dir_, "VORLAP=C:\\BBS\\POLL", "TERM=dumb"};
+    options.line = line;
+    auto door = std::make_unique<DoorProcess>(options);
+    EXPECT_TRUE(door->started());
+    return door;
+  }
+
+  // DOOR32.SYS as that BBS writes it: comm type 2 whatever the line, handle -1, in lower case
+  // and in a directory of its own.
+  std::string WriteEnigmaDoor32() {
+    bbs_standin::BbsSettings caller;
+    caller.name = "Modern Caller";
+    caller.handle = "modern";
+    caller.speed = 0;
+    caller.user_record_number = 7;
+    bbs_standin::WriteHostFile(HostFile("ENIGMA/drop/node1/door32.sys"),
+                               bbs_standin::BuildDoor32Sys(caller, 2, -1));
+    return HostFile("ENIGMA/drop/node1/door32.sys");
+  }
+};
+
+TEST_F(DropFilesEndToEnd, Door32SysWithTheCallerOnTheInheritedSocket) {
+  CallWithDropFile("door32", "DOOR32.SYS");
+}
+
+TEST_F(DropFilesEndToEnd, DoorSysWithTheCallerOnStandardInputAndOutput) {
+  CallWithDropFile("doorsys", "DOOR.SYS");
+}
+
+TEST_F(DropFilesEndToEnd, DorInfo1DefAlone) {
+  CallWithDropFile("dorinfo", "DorInfo1.Def");
+}
+
+TEST_F(DropFilesEndToEnd, ACallerOnStandardInputAndOutputWhoHangsUpIsCarrierLoss) {
+  auto bbs = StartBbs({"--dropfile", "doorsys"});
+  ASSERT_TRUE(bbs->started());
+  {
+    RawCaller caller(bbs->port());
+    ASSERT_TRUE(caller.WaitFor("]: ")) << caller.text();
+    caller.HangUp();
+  }
+  ASSERT_TRUE(bbs->WaitForLog("node 1: Caller 1")) << bbs->log();
+  EXPECT_NE(bbs->LogLines("node 1:")[0].find(", exit 0"), std::string::npos) << bbs->log();
+  EXPECT_NE(ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 Carrier lost.\r\n"), std::string::npos)
+      << ReadFile("BBS/POLL/VORLAP.LOG");
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 5));
+  EXPECT_EQ(bbs->Stop(SIGTERM), 0);
+}
+
+// Its "socket" way: the BBS listens on a port of 127.0.0.1 that it names only on the door's
+// command line, and the door connects to it; the bytes go as they are.
+TEST_F(DropFilesEndToEnd, TheDoorConnectsToTheBbsItself) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  auto door = StartDoor({"A3", "--dropfile", WriteEnigmaDoor32(), "--connect", "127.0.0.1:" + port},
+                        CallerLine::kNoLineNamed);
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&waiting, 1, 30000), 1) << "the door did not connect";
+  const int line = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(line, 0);
+  std::string seen;
+  auto wait_for = [&](const std::string& text) {
+    while (seen.find(text) == std::string::npos) {
+      pollfd p{line, POLLIN, 0};
+      if (poll(&p, 1, 30000) != 1) return false;
+      char buffer[4096];
+      ssize_t got = read(line, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_for("]: ")) << seen;
+  EXPECT_EQ(seen.find('\xFF'), std::string::npos);  // no telnet: the bytes as they are
+  ASSERT_EQ(write(line, "1", 1), 1);
+  ASSERT_TRUE(wait_for("ENTER")) << seen;
+  ASSERT_EQ(write(line, "\r", 1), 1);
+  EXPECT_EQ(door->Finish(), 0);
+  close(line);
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
+  EXPECT_FALSE(FileThere("BBS/NODE1/EXITINFO.BBS"));
+}
+
+// Its "stdio" way: descriptors 0 to 2 are a new pseudo-terminal in cooked mode with echo; the
+// door makes it raw without echo for its run and gives its settings back.
+TEST_F(DropFilesEndToEnd, OnItsOwnTerminalTheDoorIsRawAndRestoresItAndSighupIsAHangUp) {
+  const std::string drop_file = WriteEnigmaDoor32();
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hung up by SIGHUP" : "a whole call");
+    auto door =
+        StartDoor({"A3", "--stdio", "--dropfile", drop_file}, CallerLine::kStandardIoTerminal);
+    // The BBS's own hold on the terminal, which keeps it open after the door's end.
+    const int terminal = open(ptsname(door->caller_descriptor()), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal, &before), 0);
+    ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
+    termios during{};
+    ASSERT_EQ(tcgetattr(terminal, &during), 0);
+    EXPECT_TRUE(before.c_lflag & ECHO);
+    EXPECT_FALSE(during.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_FALSE(during.c_oflag & OPOST);
+    if (hang_up) {
+      // The terminal stays open: only the signal says the caller is gone.
+      door->Signal(SIGHUP);
+    } else {
+      door->TypeRemote("1");
+      ASSERT_TRUE(door->WaitForCaller("ENTER")) << door->to_caller();
+      door->TypeRemote("\r");
+    }
+    EXPECT_EQ(door->Finish(), 0);
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    close(terminal);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+  }
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
+  const std::string log = ReadFile("BBS/POLL/VORLAP.LOG");
+  EXPECT_NE(log.find(" RA01 Carrier lost.\r\n"), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(drop_file.substr(temp_dir_.size() + 1)).substr(0, 7), "2\r\n-1\r\n");
+}
+
+TEST_F(DropFilesEndToEnd, NoSocketHandedOverAndNoOtherLineEndsPromptlyWithItsReason) {
+  const std::string drop_file = WriteEnigmaDoor32();
+  std::filesystem::create_directories(HostFile("BBS/NODE1"));
+  std::filesystem::copy_file(drop_file, HostFile("BBS/NODE1/DOOR32.SYS"));
+  const auto start = std::chrono::steady_clock::now();
+  auto door = StartDoor({"A3"}, CallerLine::kNoLineNamed);
+  EXPECT_EQ(door->Finish(std::chrono::seconds(10)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const Screen local = Screen::OfLines(door->screen());
+  EXPECT_GE(local.RowOf("COM1 (telnet:-1): no descriptor handed over"), 0) << local.Dump();
+  EXPECT_GE(local.RowOf("Unable to initialize fossil driver!!"), 0) << local.Dump();
+  EXPECT_NE(
+      ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 COM1 (telnet:-1): no descriptor handed over\r\n"),
+      std::string::npos)
+      << ReadFile("BBS/POLL/VORLAP.LOG");
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 5));
+}
+
+// A UTF-8 caller's bytes, rebuilt by an independent emulator, show the local screen: every
+// line character and colour in place.
+TEST_F(DropFilesEndToEnd, AUtf8CallersScreenIsTheLocalScreen) {
+  if (!pyte_screens::Available()) GTEST_SKIP() << "python3-pyte is not installed";
+  auto bbs = StartBbs({"--utf8", "--nodes", "1"}, true);
+  ASSERT_TRUE(bbs->started());
+  RawCaller caller(bbs->port());
+  ASSERT_TRUE(caller.WaitFor("]: ")) << caller.text();
+  EXPECT_NE(caller.text().find("\xE2\x94\x80"), std::string::npos);  // the line, in UTF-8
+  const std::string capture = HostFile("caller.utf8");
+  bbs_standin::WriteHostFile(capture, caller.text());
+  // The local screen is drawn when the door goes idle: it may lag behind for a moment.
+  pyte_screens::Comparison same;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    bbs->Pump(200);
+    bbs_standin::WriteHostFile(HostFile("local.bin"), bbs->screen());
+    same = pyte_screens::WithTerminal(capture, "ansi-utf8", HostFile("local.bin"), 23);
+  } while (same.exit_code == 1 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(same.exit_code, 0) << same.report;
+  caller.Type(
+      "\xC3\xBC"
+      "1");  // a u with diaeresis (no answer), then an answer
+  ASSERT_TRUE(caller.WaitFor("ENTER")) << caller.text();
+  caller.Type("\r");
+  EXPECT_TRUE(caller.WaitClosed());
+  EXPECT_EQ(bbs->Stop(SIGTERM), 0);
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
+}
+
+}  // namespace
