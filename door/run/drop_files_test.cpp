@@ -206,6 +206,9 @@ TEST_F(DropFilesTest, Door32CallerRunsOnBuiltInDefaultsAndNothingIsWrittenBack) 
   EXPECT_EQ(FossilPort, 0);
   // The caller's socket as the drop file names it, for the FOSSIL driver's COM1.
   EXPECT_EQ(platform_.caller().named_lines[0], "telnet:7");
+  // The status line shows the caller from the drop file.
+  EXPECT_NE(ScreenText().find("Jane Roe of  at 38400 bps"), std::string::npos) << ScreenText();
+  EXPECT_NE(ScreenText().find("Security: 100   Time: 45 mins"), std::string::npos) << ScreenText();
   // The kit's English texts, without a warning or a pause.
   EXPECT_EQ(LanguageName(), "English");
   EXPECT_EQ(GetLanguageText(64), "Sorry, daily time limit exceeded -- call back tomorrow.");
