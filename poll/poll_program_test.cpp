@@ -249,15 +249,23 @@ class PollRunTest : public PollFixture {
     ResetPollState();
     bbs_standin::WriteHostFile(HostFile("RA/EXITINFO.BBS"),
                                bbs_standin::Bytes(bbs_standin::BuildExitInfo(settings_)));
-    SetCallerDropFile(kind);
+    // Another BBS's drop file for the same caller, named on the command line.
+    std::vector<const char*> argv = {"VORLAP.EXE", "A3"};
+    const std::string drop_file = HostFile(kind == DropFileKind::kDoor32    ? "DROP/door32.sys"
+                                           : kind == DropFileKind::kDoorSys ? "DROP/DOOR.SYS"
+                                                                            : "DROP/DORINFO1.DEF");
+    if (kind != DropFileKind::kRemoteAccess) {
+      bbs_standin::WriteHostFile(
+          drop_file, kind == DropFileKind::kDoor32    ? bbs_standin::BuildDoor32Sys(settings_, 2, 5)
+                     : kind == DropFileKind::kDoorSys ? bbs_standin::BuildDoorSys(settings_)
+                                                      : bbs_standin::BuildDorInfo(settings_));
+      argv.insert(argv.end(), {"--dropfile", drop_file.c_str()});
+    }
     EXPECT_EQ(chdir(bbs_standin::DropDir(settings_).c_str()), 0);
     DetectMultitasker();
     StartKitUnits();
     platform_.caller().Send(keys);
-    return RunUntilEnd([] {
-      const char* argv[] = {"VORLAP.EXE", "A3"};
-      RunPoll(2, argv);
-    });
+    return RunUntilEnd([&argv] { RunPoll(static_cast<int>(argv.size()), argv.data()); });
   }
 
   std::string Sent() { return platform_.caller().sent; }

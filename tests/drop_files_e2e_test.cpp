@@ -122,12 +122,13 @@ class DropFilesEndToEnd : public DoorFixture {
 
   // DOOR32.SYS as that BBS writes it: comm type 2 whatever the line, handle -1, in lower case
   // and in a directory of its own.
-  std::string WriteEnigmaDoor32() {
+  // The caller's user record number as given (each caller votes once).
+  std::string WriteEnigmaDoor32(std::uint16_t user = 7) {
     bbs_standin::BbsSettings caller;
-    caller.name = "Modern Caller";
+    caller.name = "Modern Caller " + std::to_string(user);
     caller.handle = "modern";
     caller.speed = 0;
-    caller.user_record_number = 7;
+    caller.user_record_number = user;
     bbs_standin::WriteHostFile(HostFile("ENIGMA/drop/node1/door32.sys"),
                                bbs_standin::BuildDoor32Sys(caller, 2, -1));
     return HostFile("ENIGMA/drop/node1/door32.sys");
@@ -159,6 +160,66 @@ TEST_F(DropFilesEndToEnd, ACallerOnStandardInputAndOutputWhoHangsUpIsCarrierLoss
   EXPECT_NE(ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 Carrier lost.\r\n"), std::string::npos)
       << ReadFile("BBS/POLL/VORLAP.LOG");
   EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 5));
+  EXPECT_EQ(bbs->Stop(SIGTERM), 0);
+}
+
+TEST_F(DropFilesEndToEnd, ASecondCallByTheSameDoor32CallerIsRefused) {
+  auto bbs = StartBbs({"--dropfile", "door32", "--nodes", "1", "--name", "Same Caller"});
+  ASSERT_TRUE(bbs->started());
+  {
+    RawCaller caller(bbs->port());
+    Vote(caller);
+  }
+  ASSERT_TRUE(bbs->WaitForLog("node 1: Same Caller", 1)) << bbs->log();
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
+  {
+    // The same caller on the same node: the results with a word that they have voted, then
+    // the Enter prompt; no answer is asked for.
+    RawCaller caller(bbs->port());
+    ASSERT_TRUE(caller.WaitFor("U heeft al gestemd.")) << caller.text();
+    ASSERT_TRUE(caller.WaitFor(": ")) << caller.text();
+    EXPECT_EQ(caller.text().find("]: "), std::string::npos) << caller.text();
+    EXPECT_TRUE(Screen::OfCaller(caller.text()).HasRows({"     3x  Koffie", "     6x  Thee"}));
+    caller.Type("1\r");
+    EXPECT_TRUE(caller.WaitClosed());
+  }
+  ASSERT_TRUE(bbs->WaitForLog("node 1: Same Caller", 2)) << bbs->log();
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
+  EXPECT_EQ(bbs->Stop(SIGTERM), 0);
+}
+
+// Fifty callers with DOOR32.SYS, each on a node of their own, vote at the same moment: every
+// vote and every voter is kept; when the same fifty call again, none is counted twice.
+TEST_F(DropFilesEndToEnd, FiftyDoor32NodesVotingAtOnceLoseNothing) {
+  constexpr int kNodes = 50;
+  auto bbs = StartBbs({"--dropfile", "door32", "--nodes", std::to_string(kNodes)});
+  ASSERT_TRUE(bbs->started());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "fifty callers vote" : "the same fifty call again");
+    std::vector<std::unique_ptr<RawCaller>> callers;
+    for (int n = 0; n < kNodes; ++n) {
+      callers.push_back(std::make_unique<RawCaller>(bbs->port()));
+      ASSERT_TRUE(callers.back()->connected());
+    }
+    // Every door has its question (or, the second time, its results) up before anyone votes.
+    const std::string ready = round == 0 ? "]: " : "U heeft al gestemd.";
+    for (auto& caller : callers) ASSERT_TRUE(caller->WaitFor(ready)) << caller->text();
+    for (int n = 0; n < kNodes; ++n) callers[n]->Type(n % 2 == 0 ? "0" : "1");
+    if (round == 0) {
+      for (auto& caller : callers) ASSERT_TRUE(caller->WaitFor("ENTER")) << caller->text();
+    }
+    for (auto& caller : callers) caller->Type("\r");
+    for (auto& caller : callers) EXPECT_TRUE(caller->WaitClosed());
+    ASSERT_TRUE(bbs->WaitForLog(", exit 0", kNodes * (round + 1))) << bbs->log();
+    EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3 + kNodes / 2, 5 + kNodes / 2));
+    const std::string voters = ReadFile("BBS/POLL/VRAAG.VOT");
+    int listed = 0;
+    for (std::size_t at = voters.find("\n= "); at != std::string::npos;
+         at = voters.find("\n= ", at + 1)) {
+      ++listed;
+    }
+    EXPECT_EQ(listed, kNodes) << voters;
+  }
   EXPECT_EQ(bbs->Stop(SIGTERM), 0);
 }
 
@@ -209,9 +270,9 @@ TEST_F(DropFilesEndToEnd, TheDoorConnectsToTheBbsItself) {
 // Its "stdio" way: descriptors 0 to 2 are a new pseudo-terminal in cooked mode with echo; the
 // door makes it raw without echo for its run and gives its settings back.
 TEST_F(DropFilesEndToEnd, OnItsOwnTerminalTheDoorIsRawAndRestoresItAndSighupIsAHangUp) {
-  const std::string drop_file = WriteEnigmaDoor32();
   for (bool hang_up : {false, true}) {
     SCOPED_TRACE(hang_up ? "hung up by SIGHUP" : "a whole call");
+    const std::string drop_file = WriteEnigmaDoor32(hang_up ? 8 : 9);
     auto door =
         StartDoor({"A3", "--stdio", "--dropfile", drop_file}, CallerLine::kStandardIoTerminal);
     // The BBS's own hold on the terminal, which keeps it open after the door's end.
@@ -244,7 +305,7 @@ TEST_F(DropFilesEndToEnd, OnItsOwnTerminalTheDoorIsRawAndRestoresItAndSighupIsAH
   EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
   const std::string log = ReadFile("BBS/POLL/VORLAP.LOG");
   EXPECT_NE(log.find(" RA01 Carrier lost.\r\n"), std::string::npos) << log;
-  EXPECT_EQ(ReadFile(drop_file.substr(temp_dir_.size() + 1)).substr(0, 7), "2\r\n-1\r\n");
+  EXPECT_EQ(ReadFile("ENIGMA/drop/node1/door32.sys").substr(0, 7), "2\r\n-1\r\n");
 }
 
 TEST_F(DropFilesEndToEnd, NoSocketHandedOverAndNoOtherLineEndsPromptlyWithItsReason) {
