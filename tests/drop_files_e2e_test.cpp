@@ -223,6 +223,27 @@ TEST_F(DropFilesEndToEnd, FiftyDoor32NodesVotingAtOnceLoseNothing) {
   EXPECT_EQ(bbs->Stop(SIGTERM), 0);
 }
 
+// On standard input and output that are no terminal (a socket here), only what the door sends
+// the caller reaches them: the local console's copy of its text goes nowhere.
+TEST_F(DropFilesEndToEnd, OnStandardIoOnlyTheDoorsOutputReachesTheCaller) {
+  bbs_standin::BbsSettings caller;
+  caller.name = "Piped Caller";
+  caller.speed = 38400;
+  caller.com_port = 1;
+  std::filesystem::create_directories(HostFile("BBS/NODE1"));
+  bbs_standin::WriteHostFile(HostFile("BBS/NODE1/DOOR.SYS"), bbs_standin::BuildDoorSys(caller));
+  auto door = StartDoor({"A3", "--stdio"}, CallerLine::kStandardIoSocket);
+  ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
+  door->TypeRemote("0");
+  ASSERT_TRUE(door->WaitForCaller("ENTER")) << door->to_caller();
+  door->TypeRemote("\r");
+  EXPECT_EQ(door->Finish(), 0);
+  EXPECT_EQ(door->to_caller().find("a one-question poll door"), std::string::npos)
+      << door->to_caller();
+  EXPECT_EQ(door->screen(), "");  // and nothing on standard error
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(4, 5));
+}
+
 // Its "socket" way: the BBS listens on a port of 127.0.0.1 that it names only on the door's
 // command line, and the door connects to it; the bytes go as they are.
 TEST_F(DropFilesEndToEnd, TheDoorConnectsToTheBbsItself) {
