@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/run/door_run.h"
+#include "door/run/drop_files.h"
 #include "platform/bios/attach_client.h"
 #include "platform/dos/dos.h"
 #include "platform/host_platform.h"
@@ -30,6 +31,8 @@ constexpr int kUsageErrorExitCode = 2;
   DetectMultitasker();
   StartKitUnits();
   StartFileHelpers();
+  // The BBS's drop file, when the command line names it.
+  SetDropFilePath(command_line.drop_file);
   // Ends the program through the runtime's Halt on every way out.
   RunPoll(static_cast<int>(arguments.size()), arguments.data());
 }

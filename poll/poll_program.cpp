@@ -16,7 +16,6 @@
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/drop_file_kind.h"
-#include "door/run/drop_files.h"
 #include "door/run/exit_info.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
@@ -190,9 +189,7 @@ void RunPoll(int argc, const char* const* argv) {
   }
   HomeDir = PollHomeDirectory();
 
-  // The BBS's drop file as the command line names it; without a RemoteAccess configuration
-  // the log is the poll's own.
-  SetDropFilePath(command_line.drop_file);
+  // Without a RemoteAccess configuration the log is the poll's own.
   BuiltInLogFile = HomeDir + "VORLAP.LOG";
   StartDoor();
   // From here on output reaches both screens, and a sysop may attach to them.

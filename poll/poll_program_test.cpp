@@ -13,6 +13,7 @@
 
 #include "door/run/door_run.h"
 #include "door/run/drop_file_kind.h"
+#include "door/run/drop_files.h"
 #include "door/run/exit_info.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
@@ -249,23 +250,26 @@ class PollRunTest : public PollFixture {
     ResetPollState();
     bbs_standin::WriteHostFile(HostFile("RA/EXITINFO.BBS"),
                                bbs_standin::Bytes(bbs_standin::BuildExitInfo(settings_)));
-    // Another BBS's drop file for the same caller, named on the command line.
-    std::vector<const char*> argv = {"VORLAP.EXE", "A3"};
-    const std::string drop_file = HostFile(kind == DropFileKind::kDoor32    ? "DROP/door32.sys"
-                                           : kind == DropFileKind::kDoorSys ? "DROP/DOOR.SYS"
-                                                                            : "DROP/DORINFO1.DEF");
+    EXPECT_EQ(chdir(bbs_standin::DropDir(settings_).c_str()), 0);
+    DetectMultitasker();
+    StartKitUnits();
+    // Another BBS's drop file for the same caller, named as the command line names it.
     if (kind != DropFileKind::kRemoteAccess) {
+      const std::string drop_file =
+          HostFile(kind == DropFileKind::kDoor32    ? "DROP/door32.sys"
+                   : kind == DropFileKind::kDoorSys ? "DROP/DOOR.SYS"
+                                                    : "DROP/DORINFO1.DEF");
       bbs_standin::WriteHostFile(
           drop_file, kind == DropFileKind::kDoor32    ? bbs_standin::BuildDoor32Sys(settings_, 2, 5)
                      : kind == DropFileKind::kDoorSys ? bbs_standin::BuildDoorSys(settings_)
                                                       : bbs_standin::BuildDorInfo(settings_));
-      argv.insert(argv.end(), {"--dropfile", drop_file.c_str()});
+      SetDropFilePath(drop_file);
     }
-    EXPECT_EQ(chdir(bbs_standin::DropDir(settings_).c_str()), 0);
-    DetectMultitasker();
-    StartKitUnits();
     platform_.caller().Send(keys);
-    return RunUntilEnd([&argv] { RunPoll(static_cast<int>(argv.size()), argv.data()); });
+    return RunUntilEnd([] {
+      const char* argv[] = {"VORLAP.EXE", "A3"};
+      RunPoll(2, argv);
+    });
   }
 
   std::string Sent() { return platform_.caller().sent; }
