@@ -218,11 +218,9 @@ TEST_F(RealClientEndToEnd, AvatarAndPlainCallersGetTheirOwnForm) {
     if (std::string(form) == "avatar") {
       EXPECT_NE(shown.find("\x16\x01"), std::string::npos) << "colours as Ctrl-V Ctrl-A";
     } else {
-      // The one AVATAR code a plain-text caller gets: the screen clear, Ctrl-V Ctrl-A 3 Ctrl-L.
-      for (std::size_t at = shown.find('\x16'); at != std::string::npos;
-           at = shown.find('\x16', at + 1)) {
-        EXPECT_EQ(shown.substr(at, 4), "\x16\x01\x03\x0C") << "at byte " << at;
-      }
+      // No AVATAR code at all: the screen clears with a form feed alone.
+      EXPECT_EQ(shown.find_first_of("\x16\x19"), std::string::npos) << shown;
+      EXPECT_NE(shown.find('\x0C'), std::string::npos) << shown;
     }
   }
 }

@@ -272,6 +272,8 @@ void WaitForCallerToReceive(const ShortText& stop_keys) {
 std::uint8_t ShowTextFile(const ShortText& name, const ShortText& stop_keys, std::uint8_t paging) {
   // A file that shows itself through a display code would nest without end.
   if (displays_at_once >= kMostDisplaysAtOnce) return kNoFileFound;
+  // The file starts in plain text, whatever code the text before it left open.
+  const KitMessage message;
   DisplayScope scope(paging);
   const bool nested = scope.nested();
 

@@ -268,7 +268,10 @@ void RunSysopCommand(std::uint8_t n) {
 void RunSysopKeyHandler(SysopKey handler) {
   HandlersEnabled = false;
   const ShortText kept_stop_keys = SuspendStopKeys();
-  handler();
+  {
+    const KitMessage message;
+    handler();
+  }
   ResumeStopKeys(kept_stop_keys);
   HandlersEnabled = true;
 }

@@ -65,7 +65,10 @@ void ChargeWholeMinutes() {
   while (UsedTicks >= kTicksPerMinute) {
     UsedTicks = static_cast<std::uint16_t>(UsedTicks - kTicksPerMinute);
     MoveMinutes(-1);
-    if (MinuteHandler != nullptr) MinuteHandler(MinutesLeft());
+    if (MinuteHandler != nullptr) {
+      const KitMessage warning;
+      MinuteHandler(MinutesLeft());
+    }
     RedrawStatusLine();
     const std::uint16_t left = MinutesLeft();
     if (left == 0 || left > kMostMinutesLeft) runtime::Halt(0);

@@ -223,10 +223,13 @@ void PollCaller() {
 void CheckInactivity() {
   if (static_cast<std::uint16_t>(InactivityTicks - InactivityMark) <= kTicksPerMinute) return;
   InactivityMark = InactivityTicks;
-  if (InactivityHandler == nullptr ||
-      !InactivityHandler(static_cast<std::uint16_t>(InactivityTicks / kTicksPerMinute))) {
-    return;
+  if (InactivityHandler == nullptr) return;
+  bool disconnect = false;
+  {
+    const KitMessage warning;
+    disconnect = InactivityHandler(static_cast<std::uint16_t>(InactivityTicks / kTicksPerMinute));
   }
+  if (!disconnect) return;
   WriteLog(ShortText(kLogInactivity));
   SetDtr(false);
   runtime::Halt(0);

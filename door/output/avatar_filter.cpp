@@ -7,6 +7,7 @@
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "util/multitasker.h"
+#include "util/text.h"
 
 bool AvatarInsertMode = false;
 
@@ -16,6 +17,7 @@ namespace {
 constexpr std::uint8_t kCtrlL = 12;  // clear screen
 constexpr std::uint8_t kCtrlV = 22;  // a command follows
 constexpr std::uint8_t kCtrlY = 25;  // repeat a character
+constexpr std::uint8_t kEsc = 27;
 
 // The command byte after Ctrl-V.
 enum Command : std::uint8_t {
@@ -167,10 +169,10 @@ bool repeating_pattern = false;
 // The k pattern bytes, n times through the whole output chain as ordinary text. A pattern
 // repeat met while a pattern is being repeated is dropped: the repeated bytes can spell a new
 // repeat of themselves, which would nest without end (a display file could crash the door),
-// and even a bounded nesting multiplies to billions of bytes. For the same reason a sequence
-// that the repeated bytes leave open ends with them: completed by the next byte of text, it
-// could be a repeat of the same bytes again, leaving the same sequence open, and so on for
-// every byte written after it.
+// and even a bounded nesting multiplies to billions of bytes. For the same reason a sequence that
+// the repeated bytes leave open ends with them: completed by the next byte of text, it could be a
+// repeat of the same bytes again, leaving the same sequence open, and so on for every byte written
+// after it.
 void RepeatPattern(const BasicShortText<kAvatarBufferSize>& seq) {
   if (repeating_pattern) return;
   const std::size_t length = seq[2];
@@ -186,27 +188,71 @@ void RepeatPattern(const BasicShortText<kAvatarBufferSize>& seq) {
   for (int i = 0; i < times; ++i) DoorWrite(pattern);
 }
 
-// Carries out a complete sequence on the local screen and passes it to the caller.
-// REQUIRES: the buffer has already been emptied (a pattern repeat writes through the chain).
-void CarryOut(const BasicShortText<kAvatarBufferSize>& seq) {
-  if (seq[0] == kCtrlY) {
-    for (int i = 0; i < seq[2]; ++i) LocalConsoleWrite(seq[1]);
-    SendRemoteText(seq);
-    return;
+// Bytes that a caller without AVATAR must not get as a character: the two screens would show
+// them differently (ESC starts a sequence at the caller, the others are AVATAR codes).
+bool ShowsDifferentlyWithoutAvatar(std::uint8_t c) {
+  return c == kEsc || c == kCtrlL || c == kCtrlV || c == kCtrlY;
+}
+
+// Ctrl-Y c n: c n times on the local screen; the AVATAR caller gets the three bytes, any
+// other caller the characters.
+void RepeatChar(std::uint8_t character, std::uint8_t count) {
+  if (!UseAvatar && ShowsDifferentlyWithoutAvatar(character)) return;
+  for (int i = 0; i < count; ++i) LocalConsoleWrite(character);
+  if (UseAvatar) {
+    const char seq[3] = {static_cast<char>(kCtrlY), static_cast<char>(character),
+                         static_cast<char>(count)};
+    SendRemoteText(std::string_view(seq, 3));
+  } else if (count > 0) {
+    SendRemoteText(CharString(character, count));
   }
-  if (seq[0] == kCtrlL) {
-    SendRemoteText("\x16\x01\x03");
-    SetBothAttributes(3);
-    crt::SetTextAttr(LocalAttr);
-    crt::ClrScr();
-    AvatarInsertMode = false;
-    SendRemoteText(seq);
-    return;
+}
+
+// A cursor command of a text for a caller without AVATAR: where the AVATAR caller's cursor
+// would go (a place outside the text area leaves it where it is), reached the caller's way.
+void MoveCursorTo(int column, int row) {
+  if (column < 1 || column > bios::kScreenColumns || row < 1 || row > TextAreaBottom()) return;
+  DoorGotoXY(static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(row));
+}
+
+// A Ctrl-V command of a text for an ANSI or plain-text caller: colours, moves and the clear to
+// the end of the line as the caller's form has them; what it cannot show is dropped.
+void TranslateCommand(const BasicShortText<kAvatarBufferSize>& seq) {
+  switch (seq[1]) {
+    case kSetAttribute:
+      SetLocalAttr(seq[2] & 0x7F);
+      SendColour();
+      break;
+    case kBlinkOn:
+      SetLocalAttr(LocalAttr | 0x80);
+      SendColour();
+      break;
+    case kCursorUp:
+      MoveCursorTo(crt::WhereX(), crt::WhereY() - 1);
+      break;
+    case kCursorDown:
+      MoveCursorTo(crt::WhereX(), crt::WhereY() + 1);
+      break;
+    case kCursorLeft:
+      MoveCursorTo(crt::WhereX() - 1, crt::WhereY());
+      break;
+    case kCursorRight:
+      MoveCursorTo(crt::WhereX() + 1, crt::WhereY());
+      break;
+    case kClearToEndOfLine:
+      DoorClrEol();
+      break;
+    case kCursorTo:
+      MoveCursorTo(seq[3], seq[2]);
+      break;
+    default:
+      break;  // insert mode, scroll, clear and fill area, delete character
   }
-  if (seq[1] == kRepeatPattern) {
-    RepeatPattern(seq);  // nothing of the sequence itself goes to the caller
-    return;
-  }
+}
+
+// Carries out a complete Ctrl-V command for an AVATAR caller on the local screen and passes it
+// on as it stands.
+void CarryOutForAvatarCaller(const BasicShortText<kAvatarBufferSize>& seq) {
   AvatarInsertMode = false;
   switch (seq[1]) {
     case kSetAttribute:
@@ -253,7 +299,34 @@ void CarryOut(const BasicShortText<kAvatarBufferSize>& seq) {
     default:
       break;
   }
+  // The caller's terminal carries the command out from where its cursor stands.
+  if (seq[1] != kSetAttribute && seq[1] != kBlinkOn) ForgetLastColumnWrap();
   SendRemoteText(seq);
+}
+
+// Carries out a complete sequence on the local screen and passes it to the caller in the
+// caller's form.
+// REQUIRES: the buffer has already been emptied (a pattern repeat writes through the chain).
+void CarryOut(const BasicShortText<kAvatarBufferSize>& seq) {
+  if (seq[0] == kCtrlY) {
+    RepeatChar(seq[1], seq[2]);
+  } else if (seq[0] == kCtrlL) {
+    ClearBothScreens();
+  } else if (seq[1] == kRepeatPattern) {
+    RepeatPattern(seq);  // nothing of the sequence itself goes to the caller
+  } else if (UseAvatar) {
+    CarryOutForAvatarCaller(seq);
+  } else {
+    TranslateCommand(seq);
+  }
+}
+
+// A Ctrl-V and a byte outside the table: ordinary text, but for a caller without AVATAR the
+// Ctrl-V (and a second Ctrl-V) is left out.
+BasicShortText<2> NotACommandAsText() {
+  if (UseAvatar) return BasicShortText<2>(buffer);
+  if (buffer[1] == kCtrlV) return {};
+  return BasicShortText<2>::Char(buffer[1]);
 }
 
 }  // namespace
@@ -275,8 +348,7 @@ BasicShortText<2> AvatarFilter(std::uint8_t b) {
       return {};
     }
     case Completion::kNotACommand: {
-      // Passes on as ordinary text.
-      BasicShortText<2> text(buffer);
+      const BasicShortText<2> text = NotACommandAsText();
       buffer.clear();
       return text;
     }
@@ -290,6 +362,18 @@ BasicShortText<2> AvatarFilter(std::uint8_t b) {
 
 void EndAvatarInsertMode() {
   AvatarInsertMode = false;
+}
+
+PendingAvatarSequence ClosePendingAvatarSequence() {
+  PendingAvatarSequence pending{buffer, repeating_pattern};
+  buffer.clear();
+  repeating_pattern = false;
+  return pending;
+}
+
+void ReopenAvatarSequence(const PendingAvatarSequence& sequence) {
+  buffer = sequence.bytes;
+  repeating_pattern = sequence.repeating_pattern;
 }
 
 void ResetAvatarFilter() {

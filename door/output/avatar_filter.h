@@ -20,6 +20,26 @@
 // A Ctrl-V followed by any other byte passes on as those two bytes. Every command but the
 // repeats and Ctrl-V Ctrl-I turns insert mode off.
 //
+// An AVATAR caller gets the sequences as they stand. Other callers get no AVATAR byte: what
+// their form can show is translated, the rest is dropped on both screens alike, so that the
+// local screen keeps showing what the caller sees:
+//   sequence                 ANSI caller                   plain-text caller
+//   Ctrl-L                   ESC[0;36m ESC[2J ESC[H        form feed
+//   Ctrl-Y c n               c n times                     c n times
+//   Ctrl-V Ctrl-A / Ctrl-B   the colour's SGR sequence     (the local colour only)
+//   Ctrl-V moves, Ctrl-H     the door's cursor move        line ends, spaces, backspaces
+//   Ctrl-V Ctrl-G            ESC[K                         spaces to the end of the line
+//   Ctrl-V Ctrl-V, Ctrl-V q  the second byte (not Ctrl-V)  the same
+//   insert mode, scroll, clear and fill area, delete character: dropped
+// A Ctrl-Y of ESC or of an AVATAR byte (Ctrl-L, Ctrl-V, Ctrl-Y) is dropped for them too: the
+// two screens would show it differently.
+//
+// The expansion of a pattern repeat never repeats a pattern again and never leaves a sequence
+// open, so the filter cannot re-create its own state: a pattern repeat met inside a repeated
+// pattern is dropped whole (every other sequence in it, a Ctrl-Y too, is carried out as
+// usual), and what the pattern's bytes leave unfinished ends with the repeat. Each byte of the
+// filter's input thus gives at most 255 repetitions of what one byte of text can give.
+//
 // Choices where the door's rules leave the outcome open:
 //   - a fill or clear area of 0 rows or 0 columns (also after cutting it to the text area)
 //     changes no cell; its attribute is still taken, as the caller's terminal takes it;
@@ -55,6 +75,17 @@ BasicShortText<2> AvatarFilter(std::uint8_t b);
 // True when byte b would come out of AvatarFilter unchanged with nothing else done: the
 // output chain's shortest path for plain text.
 bool AvatarPassesThrough(std::uint8_t b);
+
+// A sequence not yet complete (and whether a pattern is being repeated), set aside while the
+// kit writes a message of its own: see ClosePendingDisplayCode (display_codes.h).
+struct PendingAvatarSequence {
+  BasicShortText<kAvatarBufferSize> bytes;
+  bool repeating_pattern = false;
+};
+// The filter back in plain text, nothing of the sequence sent or shown; answers what it held.
+PendingAvatarSequence ClosePendingAvatarSequence();
+// Puts a sequence set aside back: the text's next bytes complete it.
+void ReopenAvatarSequence(const PendingAvatarSequence& sequence);
 
 // Back to a fresh program: empty buffer, insert mode off.
 void ResetAvatarFilter();

@@ -24,46 +24,95 @@ class AvatarFilterTest : public OutputFixture {
   }
 };
 
-// Each sequence: what the caller receives and where the local cursor and attribute end, from
-// the cursor at column 10, row 5, attribute 7; the same for every terminal form and at every
-// split of the bytes.
-TEST_F(AvatarFilterTest, SequencesReachTheCallerWholeAndActLocally) {
-  struct Case {
-    std::string in;
+// Each sequence: what each caller receives and where the local cursor and attribute end, from
+// the cursor at column 10, row 5, attribute 7, at every split of the bytes. An AVATAR caller
+// gets the sequence as it stands; the others get it in their own form, or nothing where their
+// form cannot show it, and the local screen then does what their screen does.
+TEST_F(AvatarFilterTest, SequencesReachEachCallerInItsOwnForm) {
+  struct Result {
     std::string sent;
     int x, y;
     std::uint8_t attr;
   };
+  struct Case {
+    std::string in;
+    Result avatar, ansi, plain;
+  };
+  const std::string spaces9(9, ' '), spaces10(10, ' ');
+  const Result unchanged_ansi{"", 10, 5, 7}, unchanged_plain{"", 10, 5, 7};
   const Case cases[] = {
-      {"\x16\x01\x9E", "\x16\x01\x9E", 10, 5, 0x1E},  // attribute, blink bit cleared
-      {"\x16\x02", "\x16\x02", 10, 5, 0x87},          // blink on alone
-      {"\x16\x03", "\x16\x03", 10, 4, 7},
-      {"\x16\x04", "\x16\x04", 10, 6, 7},
-      {"\x16\x05", "\x16\x05", 9, 5, 7},
-      {"\x16\x06", "\x16\x06", 11, 5, 7},
-      {"\x16\x08\x03\x14", "\x16\x08\x03\x14", 20, 3, 7},  // row 3, column 20
-      {"\x16\x08\x1E\x14", "\x16\x08\x1E\x14", 10, 5, 7},  // row 30 is off the screen
-      {"\x19x\x04", "\x19x\x04", 14, 5, 7},                // x four times, locally
-      {"\x0C", "\x16\x01\x03\x0C", 1, 1, 3},               // the caller first gets attribute 3
-      {"\x16\x16", "\x16\x16", 12, 5, 7},                  // not a command: two bytes of text
-      {"\x16q", "\x16q", 12, 5, 7},
+      // attribute, blink bit cleared
+      {"\x16\x01\x9E",
+       {"\x16\x01\x9E", 10, 5, 0x1E},
+       {"\x1B[1;33;44m", 10, 5, 0x1E},
+       {"", 10, 5, 0x1E}},
+      {"\x16\x02", {"\x16\x02", 10, 5, 0x87}, {"\x1B[5m", 10, 5, 0x87}, {"", 10, 5, 0x87}},
+      // plain text never goes up
+      {"\x16\x03", {"\x16\x03", 10, 4, 7}, {"\x1B[1A", 10, 4, 7}, unchanged_plain},
+      {"\x16\x04", {"\x16\x04", 10, 6, 7}, {"\x1B[1B", 10, 6, 7}, {"\r\n" + spaces9, 10, 6, 7}},
+      {"\x16\x05", {"\x16\x05", 9, 5, 7}, {"\x1B[1D", 9, 5, 7}, {"\b", 9, 5, 7}},
+      {"\x16\x06", {"\x16\x06", 11, 5, 7}, {"\x1B[1C", 11, 5, 7}, {" ", 11, 5, 7}},
+      // row 3, column 20; row 30 is off the screen
+      {"\x16\x08\x03\x14",
+       {"\x16\x08\x03\x14", 20, 3, 7},
+       {"\x1B[3;20H", 20, 3, 7},
+       {spaces10, 20, 5, 7}},
+      {"\x16\x08\x1E\x14", {"\x16\x08\x1E\x14", 10, 5, 7}, unchanged_ansi, unchanged_plain},
+      {"\x19x\x04", {"\x19x\x04", 14, 5, 7}, {"xxxx", 14, 5, 7}, {"xxxx", 14, 5, 7}},
+      // a repeated ESC would start a sequence at the caller
+      {"\x19\x1B\x04", {"\x19\x1B\x04", 14, 5, 7}, unchanged_ansi, unchanged_plain},
+      {"\x0C",
+       {"\x16\x01\x03\x0C", 1, 1, 3},
+       {"\x1B[0;36m\x1B[2J\x1B[H", 1, 1, 3},
+       {"\x0C", 1, 1, 3}},
+      // not a command: text, but no Ctrl-V for the others
+      {"\x16\x16", {"\x16\x16", 12, 5, 7}, unchanged_ansi, unchanged_plain},
+      {"\x16q", {"\x16q", 12, 5, 7}, {"q", 11, 5, 7}, {"q", 11, 5, 7}},
+      // the pattern as text, three times
       {"\x16\x19\x02"
        "ab\x03",
-       "ababab", 16, 5, 7},  // the pattern as text, three times
+       {"ababab", 16, 5, 7},
+       {"ababab", 16, 5, 7},
+       {"ababab", 16, 5, 7}},
+      // clear and fill area, insert mode, scrolling, delete character: AVATAR callers only
+      {"\x16\x0C\x1F\x01\x02",
+       {"\x16\x0C\x1F\x01\x02", 10, 5, 0x1F},
+       unchanged_ansi,
+       unchanged_plain},
+      {"\x16\x0D\x1F#\x01\x02",
+       {"\x16\x0D\x1F#\x01\x02", 10, 5, 0x1F},
+       unchanged_ansi,
+       unchanged_plain},
+      {"\x16\x09", {"\x16\x09", 10, 5, 7}, unchanged_ansi, unchanged_plain},
+      {"\x16\x0A\x01\x01\x01\x19\x50",
+       {"\x16\x0A\x01\x01\x01\x19\x50", 10, 5, 7},
+       unchanged_ansi,
+       unchanged_plain},
+      {"\x16\x0E", {"\x16\x0E", 10, 5, 7}, unchanged_ansi, unchanged_plain},
   };
   for (CallerKind kind : {CallerKind::kPlain, CallerKind::kAnsi, CallerKind::kAvatar}) {
     for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(KindName(kind)) + " " + Visible(c.in));
+      const Result& want = kind == CallerKind::kAvatar ? c.avatar
+                           : kind == CallerKind::kAnsi ? c.ansi
+                                                       : c.plain;
       const OutputSnapshot out = ExpectSameAtEverySplit(kind, c.in, [] { crt::GotoXY(10, 5); });
-      EXPECT_EQ(Visible(out.sent), Visible(c.sent)) << KindName(kind) << " " << Visible(c.in);
-      EXPECT_EQ(out.cursor_column, c.x) << Visible(c.in);
-      EXPECT_EQ(out.cursor_row, c.y) << Visible(c.in);
-      EXPECT_EQ(out.local_attr, c.attr) << Visible(c.in);
-      EXPECT_EQ(out.remote_attr, c.attr) << Visible(c.in);
+      EXPECT_EQ(Visible(out.sent), Visible(want.sent));
+      EXPECT_EQ(out.cursor_column, want.x);
+      EXPECT_EQ(out.cursor_row, want.y);
+      EXPECT_EQ(out.local_attr, want.attr);
+      if (kind != CallerKind::kPlain) {
+        EXPECT_EQ(out.remote_attr, want.attr);
+      }
+      if (kind != CallerKind::kAvatar) {
+        EXPECT_EQ(out.sent.find_first_of("\x16\x19"), std::string::npos) << "no AVATAR byte";
+      }
     }
   }
 }
 
 TEST_F(AvatarFilterTest, LocalEffectsOfTextSequences) {
+  SetCaller(CallerKind::kAvatar);
   crt::GotoXY(1, 5);
   Write(
       "ab\x19-\x03"
@@ -77,6 +126,7 @@ TEST_F(AvatarFilterTest, LocalEffectsOfTextSequences) {
 }
 
 TEST_F(AvatarFilterTest, FillAndClearAreaWriteTheBlockAtTheCursor) {
+  SetCaller(CallerKind::kAvatar);
   crt::GotoXY(3, 2);
   Write("\x16\x0D\x1F#\x02\x03");  // fill: attribute 1Fh, '#', 2 rows, 3 columns
   EXPECT_EQ(RowText(1), "");
@@ -134,6 +184,7 @@ TEST_F(AvatarFilterTest, AreaIsCutToTheTextAreaAndAnEmptyAreaDoesNothing) {
 }
 
 TEST_F(AvatarFilterTest, DeleteCharPullsTheLineLeft) {
+  SetCaller(CallerKind::kAvatar);
   crt::GotoXY(1, 1);
   Write("ABCDE");
   RemoteAttr = 0x1E;
@@ -148,6 +199,7 @@ TEST_F(AvatarFilterTest, DeleteCharPullsTheLineLeft) {
 }
 
 TEST_F(AvatarFilterTest, InsertModeMakesRoomUntilAMoveTurnsItOff) {
+  SetCaller(CallerKind::kAvatar);
   crt::GotoXY(1, 1);
   Write("ABC");
   bios::VideoMemory()[79 * 2] = 'Z';  // the cell in column 80 is lost
@@ -240,6 +292,33 @@ TEST_F(AvatarFilterTest, SequenceLeftOpenByARepeatedPatternEndsWithIt) {
   Write("after");
   EXPECT_EQ(Sent(), "xafter");
   EXPECT_EQ(RowText(1), "xafter");
+}
+
+// A line of a text the sysop supplies holding a pattern that spells its own repeat: Ctrl-V
+// Ctrl-Y with the pattern Ctrl-V Ctrl-Y 4 Ctrl-V Ctrl-Y, five times. Once it left the filter in
+// a state that made itself again, swallowing the rest of the line and sending one line of 170
+// bytes as 10,911. The text after it shows, on both screens, and the line sends about its own
+// length.
+TEST_F(AvatarFilterTest, PatternSpellingItsOwnRepeatLeavesTheTextAfterIt) {
+  const std::string repeat = "\x89\x04\x16\x19\x05\x16\x19\x04\x16\x19\x05";
+  const std::string after = "the text after the pattern";
+  std::string line = "Before " + repeat + " " + after;
+  line += std::string(170 - line.size(), '.');
+  for (CallerKind kind : {CallerKind::kAvatar, CallerKind::kAnsi, CallerKind::kPlain}) {
+    SCOPED_TRACE(KindName(kind));
+    Restart(kind);
+    crt::GotoXY(1, 1);
+    Write(line + "\r\n");
+    Write("next line");
+    EXPECT_TRUE(AvatarPassesThrough('z'));
+    const std::string sent = TakeSent();
+    EXPECT_NE(sent.find(after + std::string(10, '.')), std::string::npos) << Visible(sent);
+    EXPECT_NE(sent.find("\r\nnext line"), std::string::npos) << Visible(sent);
+    EXPECT_LE(sent.size(), 2 * line.size()) << Visible(sent);
+    const std::string shown = RowText(1) + RowText(2) + RowText(3) + RowText(4);
+    EXPECT_NE(shown.find(after), std::string::npos) << shown;
+    EXPECT_NE(shown.find("next line"), std::string::npos) << shown;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The caller's screen equals the local screen: the bytes sent to an ANSI caller are fed to an
+// The caller's screen equals the local screen: the bytes sent to a caller are fed to an
 // independent terminal emulator (python3-pyte, through tests/scripts/screens.py), whose
-// characters and colours must match the local screen's cells above the status line, and whose
-// cursor must stand where the local cursor stands.
+// characters (and for ANSI and AVATAR callers colours and cursor) must match the local
+// screen's cells above the status line. pyte keeps a VT100's late wrap (a character in the
+// last column leaves the cursor there until the next character), the local screen wraps at
+// once as a PC does: where they agree, both kinds of terminal do.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,18 @@ namespace {
 
 using namespace std::string_literals;
 
+const char* FormName(CallerKind kind) {
+  switch (kind) {
+    case CallerKind::kAnsi:
+      return "ansi";
+    case CallerKind::kAvatar:
+      return "avatar";
+    case CallerKind::kPlain:
+      return "plain";
+  }
+  return "?";
+}
+
 class CallerScreenTest : public OutputFixture {
  protected:
   void SetUp() override {
@@ -22,16 +36,75 @@ class CallerScreenTest : public OutputFixture {
     DoorClrScr();
   }
 
-  // Compares the caller's screen built from every byte sent so far with the local screen.
-  void ExpectSameScreens() {
+  // Starts again for a caller of the kind: a fresh program, both screens cleared.
+  void StartFor(CallerKind kind, bool status_line) {
+    Restart(kind);
+    if (status_line) ShowStatusLine();
+    DoorClrScr();
+  }
+
+  // Compares the caller's screen built from every byte sent so far with the local screen: the
+  // rows above the status line (all 25 without it).
+  void ExpectSameScreens(CallerKind kind = CallerKind::kAnsi) {
     WriteFile("sent.bin", Sent());
     WriteFile("cells.bin",
               std::string(reinterpret_cast<const char*>(bios::VideoMemory()), bios::kVideoBytes));
-    const pyte_screens::Comparison same = pyte_screens::WithCells(
-        HostFile("sent.bin"), "ansi", HostFile("cells.bin"), 23, CursorX(), CursorY());
-    EXPECT_EQ(same.exit_code, 0) << same.report;
+    const pyte_screens::Comparison same =
+        pyte_screens::WithCells(HostFile("sent.bin"), FormName(kind), HostFile("cells.bin"),
+                                TextAreaBottom(), CursorX(), CursorY());
+    EXPECT_EQ(same.exit_code, 0) << KindName(kind) << " caller\n"
+                                 << same.report << "\nsent: " << Visible(Sent());
   }
 };
+
+// After a character lands in the last column, the next move or clear to the end of the line
+// lands at the same place on a terminal that wraps late (pyte) and on one that wraps at once
+// (the local screen); everywhere else the shortest sequence stays.
+TEST_F(CallerScreenTest, MovesAfterTheLastColumnLandAlikeOnEveryTerminal) {
+  struct Case {
+    const char* what;
+    int row;           // the row filled to its last column
+    std::string then;  // written after the full row
+    bool status_line = true;
+  };
+  const std::string full_row(80, '=');
+  const Case cases[] = {
+      {"a relative move right", 5, "`X5:b"},
+      {"one column right", 5, "`X2:b"},
+      {"a move down, same column", 5, "`Y+1:b"},
+      {"a move down and right", 5, "`G+3,+2:b"},
+      {"a move up", 5, "`Y-2:b"},
+      {"an absolute move", 5, "`G40,3:b"},
+      {"a move to where the local cursor is", 5, "`G1,6:b"},
+      {"a clear to the end of the line", 5, "`E:b"},
+      {"a colour first", 5, "`A14:`X7:b"},
+      // (with the status line shown the local text area scrolls at row 23, the caller's
+      // screen does not: a full last row there differs however it is followed)
+      {"the screen's last row, relative", 25, "`X5:b", false},
+      {"the screen's last row, up", 25, "`Y-3:b", false},
+      {"the screen's last row, clear", 25, "`E:b", false},
+  };
+  for (CallerKind kind : {CallerKind::kAnsi, CallerKind::kAvatar, CallerKind::kPlain}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(KindName(kind)) + ": " + c.what);
+      StartFor(kind, c.status_line);
+      Write("`G1,4:above`G1," + std::to_string(c.row) + ":" + full_row);
+      Write(c.then + "`X60:end");
+      ExpectSameScreens(kind);
+    }
+  }
+}
+
+// Away from the last column the shortest moves stay.
+TEST_F(CallerScreenTest, MovesElsewhereStayTheShortest) {
+  StartFor(CallerKind::kAnsi, true);
+  Write("`G1,5:" + std::string(79, '='));
+  TakeSent();
+  Write("`X5:b");
+  EXPECT_EQ(Visible(TakeSent()), Visible("\x1B[75Db"));
+  Write("`G1,6:" + std::string(80, '=') + "`X5:b");
+  EXPECT_EQ(Visible(TakeSent()), Visible("\x1B[6H" + std::string(80, '=') + "\x1B[7;5Hb"));
+}
 
 TEST_F(CallerScreenTest, QuestionScreenWithBackquoteCodes) {
   ExitInfoRecord.SetText(exitinfo::kName, "Joe Caller");

@@ -21,33 +21,13 @@ constexpr std::uint8_t kCtrlZ = 26;  // nothing
 
 // A backquote code of at most 10 characters, backquote first; a file name or command of 80
 // characters, two hex digits, three digits.
-constexpr std::size_t kCodeLimit = 10;
-constexpr std::size_t kCollectorLimit = 80;
+constexpr std::size_t kCodeLimit = PendingDisplayCode::kCodeLimit;
 constexpr std::size_t kHexDigits = 2;
 constexpr std::size_t kTextNumberDigits = 3;
 
-enum class Backquote : std::uint8_t {
-  kNone,       // no code open
-  kLetter,     // the backquote taken; the code letter is next
-  kArguments,  // the letter taken; arguments up to the colon
-};
-
-enum class Control : std::uint8_t {
-  kText,          // no prefix, no collector
-  kAfterCtrlF,    // the next byte names a caller value
-  kAfterCtrlK,    // the next byte names a system value or action
-  kFileName,      // Ctrl-K ! name |
-  kCommand,       // Ctrl-X command |
-  kHexAttribute,  // Ctrl-K [ and two hex digits
-  kTextNumber,    // Ctrl-K ] and three digits
-};
-
-struct DisplayCodeState {
-  Backquote backquote = Backquote::kNone;
-  BasicShortText<kCodeLimit> code;  // the backquote code so far, backquote first
-  Control control = Control::kText;
-  BasicShortText<kCollectorLimit> collected;  // what the control-code collector has taken
-};
+using Backquote = PendingDisplayCode::Backquote;
+using Control = PendingDisplayCode::Control;
+using DisplayCodeState = PendingDisplayCode;
 
 DisplayCodeState state;
 DisplayCodeActions actions;
@@ -304,6 +284,16 @@ ShortText InterpretDisplayChar(std::uint8_t b) {
 
 void InstallDisplayCodeActions(const DisplayCodeActions& installed) {
   actions = installed;
+}
+
+PendingDisplayCode ClosePendingDisplayCode() {
+  const PendingDisplayCode pending = state;
+  state = DisplayCodeState{};
+  return pending;
+}
+
+void ReopenDisplayCode(const PendingDisplayCode& code) {
+  state = code;
 }
 
 void ResetDisplayCodes(const DisplayCodeActions& installed) {

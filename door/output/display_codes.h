@@ -121,6 +121,43 @@ bool DisplayCodePassesThrough(std::uint8_t b);
 // The actions the codes carry out from now on.
 void InstallDisplayCodeActions(const DisplayCodeActions& actions);
 
+// ---- A code left unfinished when the kit writes a message of its own ----
+
+// Everything a code not yet complete has taken so far: a backquote code and its characters,
+// a Ctrl-F or Ctrl-K prefix, a file name, command, hex attribute or text number collected.
+struct PendingDisplayCode {
+  enum class Backquote : std::uint8_t {
+    kNone,       // no code open
+    kLetter,     // the backquote taken; the code letter is next
+    kArguments,  // the letter taken; arguments up to the colon
+  };
+  enum class Control : std::uint8_t {
+    kText,          // no prefix, no collector
+    kAfterCtrlF,    // the next byte names a caller value
+    kAfterCtrlK,    // the next byte names a system value or action
+    kFileName,      // Ctrl-K ! name |
+    kCommand,       // Ctrl-X command |
+    kHexAttribute,  // Ctrl-K [ and two hex digits
+    kTextNumber,    // Ctrl-K ] and three digits
+  };
+  static constexpr std::size_t kCodeLimit = 10;       // backquote first
+  static constexpr std::size_t kCollectorLimit = 80;  // a file name or command
+
+  Backquote backquote = Backquote::kNone;
+  BasicShortText<kCodeLimit> code;  // the backquote code so far, backquote first
+  Control control = Control::kText;
+  BasicShortText<kCollectorLimit> collected;  // what the control-code collector has taken
+};
+
+// Closes the code being collected without showing or doing anything of it, and answers what
+// it had taken: the interpreter is back in plain text. The kit's own messages (warnings, the
+// sysop keys' output, displays) start so, wherever the door program's text stopped (the poll
+// leaves its answer prompt's colour code open on purpose), and ReopenDisplayCode gives the
+// text its code back afterwards.
+PendingDisplayCode ClosePendingDisplayCode();
+// Puts a code closed by ClosePendingDisplayCode back: the text's next bytes go on with it.
+void ReopenDisplayCode(const PendingDisplayCode& code);
+
 // Back to a fresh program: no code, prefix or collector pending, and the actions given
 // installed (the door's reset gives the kit's).
 void ResetDisplayCodes(const DisplayCodeActions& actions);

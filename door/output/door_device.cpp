@@ -313,14 +313,24 @@ void DoorWriteChar(std::uint8_t byte) {
   std::cout.put(static_cast<char>(byte));
 }
 
+KitMessage::KitMessage()
+    : display_code_(ClosePendingDisplayCode()), avatar_sequence_(ClosePendingAvatarSequence()) {}
+
+KitMessage::~KitMessage() {
+  ReopenDisplayCode(display_code_);
+  ReopenAvatarSequence(avatar_sequence_);
+}
+
 void LocalConsoleWrite(std::uint8_t byte) {
   crt::SetTextAttr(LocalAttr);
+  const bool last_column = crt::WhereX() == crt::WindowRight() - crt::WindowLeft() + 1;
+  const bool last_row = crt::WhereY() == crt::WindowBottom() - crt::WindowTop() + 1;
   crt::Write(byte);
+  NoteLocalByte(byte, last_column, last_row);
 }
 
 void LocalConsoleWrite(std::string_view text) {
-  crt::SetTextAttr(LocalAttr);
-  crt::Write(text);
+  for (char c : text) LocalConsoleWrite(static_cast<std::uint8_t>(c));
 }
 
 void WriteDoorBuffer() {

@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/output/avatar_filter.h"
+#include "door/output/display_codes.h"
 #include "util/short_text.h"
 
 // The device buffer of DoorOutput, in bytes.
@@ -66,6 +68,26 @@ void DoorWrite(const BasicShortText<N>& text) {
   DoorWrite(text.view());
 }
 void DoorWriteChar(std::uint8_t byte);
+
+// The kit's own message: everything the kit writes of its own accord in the middle of the
+// door program's output or key wait (the call watch's time warnings and time-up, the
+// inactivity warning and disconnect, every sysop key's output, a display file, the lock-out)
+// is written inside one. For the scope's life the display codes and the AVATAR filter start
+// from plain text: a code or AVATAR sequence that the program's text left unfinished (the
+// poll's answer prompt ends in "`A15" on purpose) is set aside without showing anything of it,
+// and put back at the scope's end, so the text's next bytes go on with it as if nothing had
+// come between. What the message itself leaves unfinished is dropped.
+class KitMessage {
+ public:
+  KitMessage();
+  ~KitMessage();
+  KitMessage(const KitMessage&) = delete;
+  KitMessage& operator=(const KitMessage&) = delete;
+
+ private:
+  PendingDisplayCode display_code_;
+  PendingAvatarSequence avatar_sequence_;
+};
 
 // Writes to the local screen only, at the local cursor, in LocalAttr (the LocalConsole output
 // as the output chain and the screen operations use it; never copied to the host's output).

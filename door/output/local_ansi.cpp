@@ -13,6 +13,7 @@
 namespace {
 
 constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kLargestParameter = 255;
 
 enum class State { kText, kSequence };
 
@@ -96,7 +97,7 @@ void AddDigit(std::uint8_t digit) {
   if (parameter < 25 || (parameter == 25 && digit < 6)) {
     parameter = static_cast<std::uint8_t>(parameter * 10 + digit);
   } else {
-    ansi.state = State::kText;  // past 255: the sequence is abandoned
+    parameter = kLargestParameter;  // the caller's terminal takes the whole number
   }
 }
 
@@ -105,32 +106,48 @@ void NextParameter() {
   if (ansi.count <= kAnsiParameterLimit) ++ansi.count;
 }
 
+// The window's width and height: a move stops at its edges, as at the caller's terminal.
+int WindowColumns() {
+  return crt::WindowRight() - crt::WindowLeft() + 1;
+}
+int WindowRows() {
+  return crt::WindowBottom() - crt::WindowTop() + 1;
+}
+
+// The local cursor to (column, row), each kept inside the window.
+void MoveInsideWindow(int column, int row) {
+  crt::GotoXY(std::clamp(column, 1, WindowColumns()), std::clamp(row, 1, WindowRows()));
+}
+
 // A final byte: the sequence's action, then back to text.
 void Final(std::uint8_t b) {
   ansi.state = State::kText;
   const int x = crt::WhereX();
   const int y = crt::WhereY();
+  // The caller's terminal carries the sequence out from where its cursor stands; a colour
+  // change moves nothing.
+  if (b != 'm') ForgetLastColumnWrap();
   switch (b) {
     case 'H':
     case 'f':
-      crt::GotoXY(ansi.parameters[1] == 0 ? 1 : ansi.parameters[1],
-                  ansi.parameters[0] == 0 ? 1 : ansi.parameters[0]);
+      MoveInsideWindow(ansi.parameters[1] == 0 ? 1 : ansi.parameters[1],
+                       ansi.parameters[0] == 0 ? 1 : ansi.parameters[0]);
       break;
     case 'A':
       if (ansi.count == 0) ansi.parameters[0] = 1;
-      if (ansi.parameters[0] < y) crt::GotoXY(x, y - ansi.parameters[0]);
+      MoveInsideWindow(x, y - ansi.parameters[0]);
       break;
     case 'B':
       if (ansi.count == 0) ansi.parameters[0] = 1;
-      crt::GotoXY(x, y + ansi.parameters[0]);
+      MoveInsideWindow(x, y + ansi.parameters[0]);
       break;
     case 'C':
       if (ansi.count == 0) ansi.parameters[0] = 1;
-      crt::GotoXY(x + ansi.parameters[0], y);
+      MoveInsideWindow(x + ansi.parameters[0], y);
       break;
     case 'D':
       if (ansi.count == 0) ansi.parameters[0] = 1;
-      if (ansi.parameters[0] < x) crt::GotoXY(x - ansi.parameters[0], y);
+      MoveInsideWindow(x - ansi.parameters[0], y);
       break;
     case 's':
       ansi.saved_column = x;

@@ -7,14 +7,18 @@
 //   digits, ";"    the current parameter grows; ";" moves on to the next one
 //   H f            cursor to (2nd, 1st), 0 counting as 1
 //   A B C D        cursor up / down / right / left (default 1)
+//                  (every move stops at the text area's edges, as a terminal's cursor does)
 //   s u            save / restore the cursor
 //   J K            clear the text area (parameter 2 only) / clear to the end of the line
 //   L M            insert / delete lines (default 1)
 //   m              the SGR parameters applied to LocalAttr; RemoteAttr follows
 //   any other      no action; the sequence ends
-// A parameter that would pass 255 abandons the sequence at that digit. Parameters beyond the
-// 100th are dropped and the sequence still completes with the first 100. Only "[" clears the
-// parameters, so a final byte right after ESC acts on what the last sequence left.
+// A parameter that would pass 255 counts as 255 and the sequence goes on to its final byte, as
+// the caller's terminal takes it (255 is past every edge of the screen and more lines than it
+// has, and no colour or clear has a number above 47), so both screens swallow the same
+// sequence. Parameters
+// beyond the 100th are dropped and the sequence still completes with the first 100. Only "["
+// clears the parameters, so a final byte right after ESC acts on what the last sequence left.
 #pragma once
 
 #include <cstdint>

@@ -43,19 +43,25 @@ TEST_F(LocalAnsiTest, Sgr25TakesForegroundAndIntensityFromTheCallersAttribute) {
   EXPECT_EQ(LocalAttr, 0x1E);
 }
 
+// A move past an edge stops at the edge, as the cursor of the caller's terminal does.
 TEST_F(LocalAnsiTest, CursorSequencesMoveWithinTheTextArea) {
   struct Case {
     const char* sequence;
     int x, y;  // from column 10, row 5
+    bool status_line = false;
   };
   const Case cases[] = {
-      {"\x1B[7;3H", 3, 7},   {"\x1B[7;3f", 3, 7}, {"\x1B[H", 1, 1},    {"\x1B[;4H", 4, 1},
-      {"\x1B[2A", 10, 3},    {"\x1B[A", 10, 4},   {"\x1B[5A", 10, 5},   // not above row 1
-      {"\x1B[3B", 10, 8},    {"\x1B[B", 10, 6},   {"\x1B[30B", 10, 5},  // off the screen
-      {"\x1B[4C", 14, 5},    {"\x1B[9D", 1, 5},   {"\x1B[10D", 10, 5}, {"\x1B[90C", 10, 5},
-      {"\x1B[26;1H", 10, 5},
+      {"\x1B[7;3H", 3, 7},         {"\x1B[7;3f", 3, 7},     {"\x1B[H", 1, 1},
+      {"\x1B[;4H", 4, 1},          {"\x1B[2A", 10, 3},      {"\x1B[A", 10, 4},
+      {"\x1B[5A", 10, 1},          {"\x1B[9A", 10, 1},      {"\x1B[3B", 10, 8},
+      {"\x1B[B", 10, 6},           {"\x1B[30B", 10, 25},    {"\x1B[4C", 14, 5},
+      {"\x1B[9D", 1, 5},           {"\x1B[10D", 1, 5},      {"\x1B[90C", 80, 5},
+      {"\x1B[26;1H", 1, 25},       {"\x1B[99;99H", 80, 25}, {"\x1B[30B", 10, 23, true},
+      {"\x1B[24;7H", 7, 23, true},
   };
   for (const Case& c : cases) {
+    Restart(CallerKind::kAnsi);
+    if (c.status_line) ShowStatusLine();
     crt::GotoXY(10, 5);
     Write(c.sequence);
     EXPECT_EQ(CursorX(), c.x) << Visible(c.sequence);
@@ -85,13 +91,16 @@ TEST_F(LocalAnsiTest, SaveRestoreClearsAndLines) {
   EXPECT_EQ(CursorY(), 1);
 }
 
-TEST_F(LocalAnsiTest, ParameterPast255AbandonsTheSequenceAtThatDigit) {
+// A parameter past 255 counts as 255: the whole sequence is swallowed on both screens, as the
+// caller's terminal takes it, and a move after it lands on the same column on both.
+TEST_F(LocalAnsiTest, ParameterPast255CountsAs255AndTheSequenceCompletes) {
   crt::GotoXY(1, 1);
-  Write("\x1B[300mX\x1B[255mY\x1B[256mZ");
-  // 300: abandoned at the third digit, which does nothing; "mX" is text. 255 completes (an
-  // unknown SGR parameter); 256 is abandoned at its 6, leaving "mZ".
-  EXPECT_EQ(RowText(1), "mXYmZ");
-  EXPECT_EQ(LocalAttr, 7);
+  Write("\x1B[300mX\x1B[255mY\x1B[256mZ\x1B[99999;1mW");
+  EXPECT_EQ(RowText(1), "XYZW");
+  EXPECT_EQ(LocalAttr, 0x0F) << "the 1 after the long parameter still counts";
+  crt::GotoXY(1, 2);
+  Write("\x1B[1000C\x1B[2Dq\x1B[1000D\x1B[3Cr");
+  EXPECT_EQ(RowText(2), "   r" + std::string(73, ' ') + "q");
 }
 
 TEST_F(LocalAnsiTest, ParametersPastTheHundredthAreDroppedAndTheSequenceCompletes) {

@@ -1,10 +1,11 @@
 // Fuzz target for the whole output chain: any bytes written to standard output with the door
 // run open, for a plain-text, an ANSI or an AVATAR caller, with or without the status line.
 // The chain must never crash or touch memory outside the screen (the sanitizers watch), the
-// local cursor and window must stay on the screen, and after the bytes (and enough filler to
-// finish whatever code or sequence they left open) the door must print the next text
-// correctly on both screens. The only end allowed is the one after a hang-up code (Ctrl-K X):
-// carrier lost.
+// local cursor and window must stay on the screen, what the caller is sent must stay within a
+// bound proportional to the bytes written (no expansion may feed on itself), and after the bytes
+// (and enough filler to finish whatever code or sequence they left open) the door must print the
+// next text correctly on both screens. The only end allowed is the one after a hang-up code (Ctrl-K
+// X): carrier lost.
 //
 // Input: byte 0 picks the caller (bits 0-1) and the status line (bit 2); the rest is split
 // into write calls, each a length byte followed by up to that many bytes.
@@ -49,6 +50,11 @@ void Check(bool condition, const char* what, int number = 0) {
     std::abort();
   }
 }
+
+// The most bytes one byte of text can send the caller: a pattern repeat gives each byte of
+// its pattern 255 times, and one byte passes on as at most 255 (a Ctrl-Y's run, a value or
+// language text of a code, a `D run, a clear screen's sequences for the bytes of "`S:").
+constexpr std::size_t kMostSentPerByte = 255 * 255;
 
 bool ChainInText() {
   return AvatarPassesThrough('z') && DisplayCodePassesThrough('z') && LocalAnsiInText();
@@ -95,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     std::size_t at = 1;
+    std::size_t sent = 0;
     while (at < size) {
       const std::size_t length = std::min<std::size_t>(data[at], size - at - 1);
       std::cout.write(reinterpret_cast<const char*>(data + at + 1),
@@ -103,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckConsole();
       Check(crt::WindowBottom() == (status_line ? kTextRowsWithStatusLine : bios::kScreenRows),
             "window changed");
+      sent += caller.sent.size();
+      Check(sent <= kMostSentPerByte * at, "the caller was sent more than the bytes can give",
+            static_cast<int>(sent / at));
       caller.sent.clear();
       caller.calls.clear();
     }

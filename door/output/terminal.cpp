@@ -40,14 +40,28 @@ constexpr std::string_view kAvatarLeft = "\x16\x05";
 constexpr std::string_view kAvatarRight = "\x16\x06";
 constexpr std::string_view kAvatarClearToEndOfLine = "\x16\x07";
 constexpr std::string_view kAvatarCursorTo = "\x16\x08";
-// Attribute 3, then Ctrl-L: the AVATAR and plain-text clear screen.
+// Attribute 3, then Ctrl-L: the AVATAR clear screen.
 constexpr std::string_view kAvatarClearScreen = "\x16\x01\x03\x0C";
+// A form feed: the plain-text clear screen, no attribute code.
+constexpr std::string_view kPlainClearScreen = "\x0C";
 constexpr std::string_view kAnsiClearScreen =
     "\x1B[0;36m"
     "\x1B[2J"
     "\x1B[H";
 constexpr std::string_view kAnsiClearToEndOfLine = "\x1B[K";
 constexpr std::uint8_t kAvatarRepeat = 25;  // Ctrl-Y c n
+// Written at the start of a new row, they make a terminal wrap that holds its cursor in the
+// last column, and leave every terminal at that row's start (the blank stays on both screens).
+constexpr std::string_view kSettleWrap = " \b";
+
+LastColumnWrap last_column_wrap = LastColumnWrap::kNone;
+
+// Takes the wrap state for a sequence that moves the caller's cursor.
+LastColumnWrap TakeLastColumnWrap() {
+  const LastColumnWrap wrap = last_column_wrap;
+  last_column_wrap = LastColumnWrap::kNone;
+  return wrap;
+}
 
 void ClearLocalTextArea() {
   crt::SetTextAttr(LocalAttr);
@@ -110,6 +124,14 @@ ShortText AnsiColourSequence(std::uint8_t from, std::uint8_t to) {
   return seq;
 }
 
+ShortText AvatarCursorTo(int x, int y) {
+  ShortText seq;
+  seq += kAvatarCursorTo;
+  seq += static_cast<std::uint8_t>(y);
+  seq += static_cast<std::uint8_t>(x);
+  return seq;
+}
+
 ShortText AvatarMove(int from_x, int from_y, int x, int y) {
   ShortText seq;
   if (x == from_x && y == from_y + 1) {
@@ -121,9 +143,7 @@ ShortText AvatarMove(int from_x, int from_y, int x, int y) {
   } else if (y == from_y && x == from_x - 1) {
     seq += kAvatarLeft;
   } else {
-    seq += kAvatarCursorTo;
-    seq += static_cast<std::uint8_t>(y);
-    seq += static_cast<std::uint8_t>(x);
+    seq = AvatarCursorTo(x, y);
   }
   return seq;
 }
@@ -137,8 +157,8 @@ ShortText AnsiSequence(const ShortText& body) {
 }
 
 // The candidate moves in their order of preference; the shortest wins, the earliest of
-// equally short ones.
-ShortText ShortestAnsiMove(int from_x, int from_y, int x, int y) {
+// equally short ones. Without relative moves: the absolute candidates only.
+ShortText ShortestAnsiMove(int from_x, int from_y, int x, int y, bool relative = true) {
   const ShortText row = NumberText(y);
   const ShortText column = NumberText(x);
   ShortText best = AnsiSequence(row + ";" + column + "H");
@@ -148,6 +168,7 @@ ShortText ShortestAnsiMove(int from_x, int from_y, int x, int y) {
   if (x == 1) consider(AnsiSequence(row + "H"));
   if (y == 1) consider(AnsiSequence(";" + column + "H"));
   if (x == 1 && y == 1) consider(AnsiSequence("H"));
+  if (!relative) return best;
   if (x == from_x) {
     consider(y < from_y ? AnsiSequence(NumberText(from_y - y) + "A")
                         : AnsiSequence(NumberText(y - from_y) + "B"));
@@ -261,12 +282,21 @@ void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
   const int from_x = crt::WhereX();
   const int from_y = crt::WhereY();
   if (x == from_x && y == from_y) return;
+  LastColumnWrap wrap = TakeLastColumnWrap();
+  const bool plain = !UseAvatar && !UseAnsi;
+  if (wrap == LastColumnWrap::kScrolled ||
+      (wrap == LastColumnWrap::kWrapped && plain && y > from_y)) {
+    // A line end would leave a late-wrapping terminal one row above the local cursor.
+    DoorWrite(kSettleWrap);
+    wrap = LastColumnWrap::kNone;
+  }
+  const bool absolute = wrap == LastColumnWrap::kWrapped;
   if (UseAvatar) {
     EndAvatarInsertMode();
-    SendRemoteText(AvatarMove(from_x, from_y, x, y));
+    SendRemoteText(absolute ? AvatarCursorTo(x, y) : AvatarMove(from_x, from_y, x, y));
     crt::GotoXY(x, y);
   } else if (UseAnsi) {
-    SendRemoteText(ShortestAnsiMove(from_x, from_y, x, y));
+    SendRemoteText(ShortestAnsiMove(from_x, from_y, x, y, !absolute));
     crt::GotoXY(x, y);
   } else {
     PlainTextMove(x, y);
@@ -279,25 +309,40 @@ void DoorClrScr() {
     return;
   }
   DoorWrite(":\b \b");
-  SetBothAttributes(kClearScreenAttr);
-  ClearLocalTextArea();
-  if (UseAnsi && !UseAvatar) {
-    SendRemoteText(kAnsiClearScreen);
-  } else {
-    EndAvatarInsertMode();
-    SendRemoteText(kAvatarClearScreen);
-  }
+  ClearBothScreens();
   ShowNodeMessageFile();
 }
 
+void ClearBothScreens() {
+  SetBothAttributes(kClearScreenAttr);
+  ClearLocalTextArea();
+  last_column_wrap = LastColumnWrap::kNone;
+  if (UseAvatar) {
+    EndAvatarInsertMode();
+    SendRemoteText(kAvatarClearScreen);
+  } else if (UseAnsi) {
+    SendRemoteText(kAnsiClearScreen);
+  } else {
+    SendRemoteText(kPlainClearScreen);
+  }
+}
+
 void DoorClrEol() {
+  // A late-wrapping terminal first goes to the local cursor (a plain-text caller's first
+  // blank wraps it anyway).
+  const LastColumnWrap wrap =
+      DoorOpen && (UseAvatar || UseAnsi) ? TakeLastColumnWrap() : LastColumnWrap::kNone;
+  if (wrap == LastColumnWrap::kScrolled) DoorWrite(kSettleWrap);
   crt::SetTextAttr(LocalAttr);
   crt::ClrEol();
   if (!DoorOpen) return;
+  const int x = crt::WhereX(), y = crt::WhereY();
   if (UseAvatar) {
     EndAvatarInsertMode();
+    if (wrap == LastColumnWrap::kWrapped) SendRemoteText(AvatarCursorTo(x, y));
     SendRemoteText(kAvatarClearToEndOfLine);
   } else if (UseAnsi) {
+    if (wrap == LastColumnWrap::kWrapped) SendRemoteText(ShortestAnsiMove(x, y, x, y, false));
     SendRemoteText(kAnsiClearToEndOfLine);
   } else {
     while (crt::WhereX() < bios::kScreenColumns && WritePlainMove(" ")) {
@@ -347,7 +392,27 @@ void AssumeAnsiCaller() {
   UseAnsi = true;
 }
 
+void NoteLocalByte(std::uint8_t b, bool in_last_column, bool on_last_row) {
+  constexpr std::uint8_t kBell = 7;
+  if (b == kBell) return;  // nothing moves
+  const bool character = b != 8 && b != 10 && b != 13;
+  if (!character || !in_last_column) {
+    last_column_wrap = LastColumnWrap::kNone;
+  } else {
+    last_column_wrap = on_last_row ? LastColumnWrap::kScrolled : LastColumnWrap::kWrapped;
+  }
+}
+
+void ForgetLastColumnWrap() {
+  last_column_wrap = LastColumnWrap::kNone;
+}
+
+LastColumnWrap CurrentLastColumnWrap() {
+  return last_column_wrap;
+}
+
 void ResetTerminal() {
+  last_column_wrap = LastColumnWrap::kNone;
   LocalAttr = 7;
   RemoteAttr = 7;
   UseAnsi = true;

@@ -16,6 +16,16 @@
 // Plain-text callers: DoorGotoXY and DoorClrEol move the cursor by writing line ends, spaces
 // and backspaces to standard output. Each loop ends as soon as a write leaves the local cursor
 // where it was (output stopped by a stop key, a target outside the window), so it never hangs.
+// A plain-text caller gets no attribute code: its screen is cleared with a form feed alone.
+//
+// After a character lands in the last column the local cursor has gone on to the next row (and
+// at the text area's bottom the area has scrolled), as a PC and most BBS terminals wrap. A
+// terminal that wraps late (VT100, xterm, PuTTY and most modern clients) still holds its cursor
+// in column 80 until the next character comes. So the next cursor move or clear to the end of
+// the line is sent so that both kinds end at the same place: as an absolute position (ANSI
+// ESC[row;colH, AVATAR Ctrl-V Ctrl-H), or, where the local screen has scrolled or a plain-text
+// caller must go down, after a blank and a backspace written at the new row's start, which
+// make either kind of terminal wrap. Everywhere else the shortest sequences stay.
 #pragma once
 
 #include <array>
@@ -94,6 +104,10 @@ void DoorGotoXY(std::uint8_t column, std::uint8_t row);
 void DoorClrScr();
 // Clears from the cursor to the end of the line on both screens.
 void DoorClrEol();
+// Clears both screens at once: LocalAttr and RemoteAttr 3, the local text area cleared, the
+// caller's screen cleared in the caller's form (ANSI ESC[0;36m ESC[2J ESC[H; AVATAR Ctrl-V
+// Ctrl-A 3 Ctrl-L; plain text a form feed). DoorClrScr and the AVATAR Ctrl-L use it.
+void ClearBothScreens();
 // Shows the character count times on both screens (three bytes to an AVATAR caller).
 void DoorRepeatChar(std::uint8_t character, std::uint8_t count);
 
@@ -105,5 +119,21 @@ void DoorRepeatChar(std::uint8_t character, std::uint8_t count);
 // runtime error 255.
 void WriteScreenText(int column, int row, const ShortText& text);
 
-// Back to a fresh program: attributes 7, ANSI on, AVATAR off.
+// ---- A character in the last column (the caller's cursor may wait there) ----
+
+enum class LastColumnWrap : std::uint8_t {
+  kNone,      // the caller's cursor stands where the local one does
+  kWrapped,   // a character filled the last column; the local cursor went on to the next row
+  kScrolled,  // the same on the text area's last row: the local area has scrolled too
+};
+// The local console has shown byte b (the output chain's LocalConsoleWrite tells it): a
+// character written in the window's last column leaves the wrap; anything else shown (a line
+// end, a backspace) ends it.
+void NoteLocalByte(std::uint8_t b, bool in_last_column, bool on_last_row);
+// The caller's cursor has been moved or the screen changed by a sequence passed on as it
+// stands (an ANSI or AVATAR sequence of a text): the wrap is over, whatever it left.
+void ForgetLastColumnWrap();
+LastColumnWrap CurrentLastColumnWrap();
+
+// Back to a fresh program: attributes 7, ANSI on, AVATAR off, no wrap.
 void ResetTerminal();

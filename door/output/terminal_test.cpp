@@ -148,7 +148,7 @@ TEST_F(TerminalTest, ClearScreenForEachTerminal) {
   const std::pair<CallerKind, std::string> cases[] = {
       {CallerKind::kAnsi, ":\b \b\x1B[0;36m\x1B[2J\x1B[H"},
       {CallerKind::kAvatar, ":\b \b\x16\x01\x03\x0C"},
-      {CallerKind::kPlain, ":\b \b\x16\x01\x03\x0C"},
+      {CallerKind::kPlain, ":\b \b\x0C"},  // a form feed alone: no attribute code
   };
   for (const auto& [kind, sent] : cases) {
     SetCaller(kind);

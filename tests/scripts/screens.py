@@ -110,21 +110,20 @@ def avatar_to_ansi(data):
 
 
 def plain_to_text(data):
-    """A plain-text stream: no escape sequences and no AVATAR codes, but for the one way the
-    door clears a plain-text caller's screen, Ctrl-V Ctrl-A 3 Ctrl-L (the form feed clears)."""
-    clear = b'\x16\x01\x03\x0c'
-    rest = data.replace(clear, b'\x0c')
-    for i, b in enumerate(rest):
+    """A plain-text stream: no escape sequences and no AVATAR codes; a form feed clears the
+    screen and homes the cursor."""
+    for i, b in enumerate(data):
         if b in (0x1B, 0x16, 0x19):
-            raise BadStream('byte %d in a plain-text stream (at %d without the clears)' % (b, i))
-    return rest.decode('cp437').replace('\x0c', '\x1b[2J\x1b[H')
+            raise BadStream('byte %d at %d in a plain-text stream' % (b, i))
+    return data.decode('cp437').replace('\x0c', '\x1b[2J\x1b[H')
 
 
 def caller_screen(data, form):
     screen = Screen(COLUMNS, LINES)
     if form in ('ansi', 'ansi-utf8'):
-        if 0x16 in data:
-            raise BadStream('Ctrl-V in an ANSI stream')
+        for code in (0x16, 0x19):
+            if code in data:
+                raise BadStream('AVATAR byte %d at %d in an ANSI stream' % (code, data.index(code)))
         if form == 'ansi':
             text = data.decode('cp437')
         else:
