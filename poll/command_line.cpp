@@ -8,7 +8,48 @@ namespace {
 
 constexpr std::string_view kOptionPrefix = "--";
 constexpr std::string_view kAttach = "--attach";
+constexpr std::string_view kHelp = "--help";
+constexpr std::string_view kVersion = "--version";
 constexpr int kHighestNode = 255;
+
+// The version as the banner and the BBS log name it.
+constexpr std::string_view kVersionText =
+    "Vorlap 1.0, a one-question poll door for RemoteAccess 2.x\n";
+
+constexpr std::string_view kHelpText = R"(usage: vorlap FLAG [--dropfile PATH] [--stdio | --connect HOST:PORT]
+                  [--charset cp437|utf8]
+       vorlap --attach [N]
+       vorlap --help | --version
+
+Vorlap is a one-question poll door for a RemoteAccess 2.x BBS. The BBS starts it in the
+node's directory with one argument, the user flag to toggle (a letter A to D and a digit 1
+to 8, e.g. "vorlap A3"): the door shows the question of VRAAG.DAT, takes the caller's
+answer as one key, counts the vote, toggles the flag in the caller's record (so the BBS's
+menus can tell who has voted) and shows the results. The exit code is 0 on every way out
+but a runtime error (2 for a mistake in the options). "vorlap --attach N" shows node N's
+running door in this terminal, and "vorlap --attach" lists the nodes.
+
+The door reads RemoteAccess's EXITINFO.BBS, else DOOR32.SYS, DOOR.SYS or DORINFOn.DEF in
+the start directory, or the file --dropfile names. --stdio: the caller is on standard input
+and output; --connect: the door connects to the caller's line itself; --charset utf8: the
+caller's terminal speaks UTF-8 (default: VORLAP_CHARSET, else cp437).
+
+Environment:
+  VORLAP          the door's home directory (VRAAG.DAT, VORLAP.STR) as a DOS path;
+                  default the program's own directory
+  RA              the BBS system directory as a DOS path
+  COMSPEC         the sysop's DOS shell (Alt-J) as a DOS path; default $SHELL
+  DOS_DRIVE_<X>   the host directory of drive X: (an unmapped C: is the host root)
+  FOSSIL_COM<n>   the caller's port for COM n: a tty path, telnet:FD, raw:FD, stdio
+                  or connect:HOST:PORT (default: the drop file's line, else /dev/ttyS<n-1>)
+  VORLAP_CHARSET  cp437 or utf8, when --charset is not given
+
+The sysop's keys during a call: F1..F10 status pages, Alt-Q quit to the BBS, Alt-H hang up,
+Alt-L lock out, Alt-S security, Alt-O paging, Alt-N sysop next, Up/Down a minute more or
+less, Alt-J DOS shell, Alt-G line noise, Alt-C chat with the caller, Alt-F1..Alt-F10 the
+BBS's sysop commands.
+See vorlap(1).
+)";
 
 bool IsOption(std::string_view argument) {
   return argument.substr(0, kOptionPrefix.size()) == kOptionPrefix;
@@ -59,10 +100,19 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, std::string_view 
   bool attach_seen = false;
   std::string door_option;  // the first option for a run of the door
   std::optional<CallerCharset> charset_option;
+  CommandLine::Action answer = CommandLine::Action::kRunDoor;  // --help or --version given
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (!IsOption(argument)) {
       line.door_arguments.push_back(argv[i]);
+      continue;
+    }
+    if (argument == kHelp) {
+      answer = CommandLine::Action::kHelp;
+      continue;
+    }
+    if (argument == kVersion) {
+      if (answer != CommandLine::Action::kHelp) answer = CommandLine::Action::kVersion;
       continue;
     }
     std::string_view value;
@@ -120,6 +170,10 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, std::string_view 
       }
     }
   }
+  if (answer != CommandLine::Action::kRunDoor) {
+    line.action = answer;
+    return line;
+  }
   if (attach_seen && line.door_arguments.size() > 1) {
     return UsageError("--attach runs no door, so it takes no door argument such as \"" +
                       std::string(line.door_arguments[1]) + "\"");
@@ -147,4 +201,12 @@ std::string CallerLineOption(const CommandLine& command_line) {
   if (command_line.stdio) return "stdio";
   if (!command_line.connect.empty()) return "connect:" + command_line.connect;
   return "";
+}
+
+std::string_view HelpText() {
+  return kHelpText;
+}
+
+std::string_view VersionText() {
+  return kVersionText;
 }

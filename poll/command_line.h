@@ -18,6 +18,11 @@
 //   --attach N    this terminal becomes a view of the door running on node N (1 to 255):
 //                 its local screen and keyboard, until Ctrl-] (the door goes on)
 //   --attach      the nodes whose door runs, with the caller and what they are doing
+//   --help        what the door is, how a BBS starts it and the environment it reads
+//   --version     the program's name and version
+// --help and --version are answered on standard output (exit code 0) before anything else
+// happens: no terminal taken over, no BBS file read, the door not opened; either wins over
+// the door's arguments and the other options.
 //
 // An option the program does not know, a wrong value, --stdio beside --connect, or a door
 // argument or option beside an option that runs no door is a usage error: the program says
@@ -38,6 +43,8 @@ struct CommandLine {
     kRunDoor,     // the door, with door_arguments
     kAttach,      // --attach N
     kListNodes,   // --attach alone
+    kHelp,        // --help: HelpText()
+    kVersion,     // --version: VersionText()
     kUsageError,  // error says what is wrong
   };
   Action action = Action::kRunDoor;
@@ -61,3 +68,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv,
 // The caller's COM1 line that the options name, in the FOSSIL_COM<n> form: "stdio",
 // "connect:HOST:PORT", or "" when they name none.
 std::string CallerLineOption(const CommandLine& command_line);
+
+// What --help and --version print.
+std::string_view HelpText();
+std::string_view VersionText();

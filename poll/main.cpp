@@ -55,6 +55,14 @@ int main(int argc, char** argv) {
       return platform::AttachToNode(HostHomeDirectory(argv[0]), command_line.node);
     case CommandLine::Action::kListNodes:
       return platform::ListNodes(HostHomeDirectory(argv[0]));
+    case CommandLine::Action::kHelp:
+    case CommandLine::Action::kVersion: {
+      // Answered before the door or a view takes the terminal.
+      const std::string_view text =
+          command_line.action == CommandLine::Action::kHelp ? HelpText() : VersionText();
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     case CommandLine::Action::kUsageError:
       break;
   }

@@ -50,19 +50,33 @@ class SysopConsole : public DoorFixture {
     settings_.status_page = 1;
   }
 
-  // Writes the BBS and starts the door on flag A3 in the node's directory; waits for the
-  // answer prompt. extra_environment: settings beyond the drives, RA and VORLAP.
-  std::unique_ptr<TmuxSession> StartDoor(const std::vector<std::string>& extra_environment = {}) {
+  // Writes the BBS and starts vorlap with the arguments in the node's directory, in a
+  // terminal of the size. extra_environment: settings beyond the drives, RA and VORLAP (a
+  // TERM given replaces xterm-256color).
+  std::unique_ptr<TmuxSession> Run(const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& extra_environment = {},
+                                   int rows = 25) {
     bbs_standin::WriteBbs(settings_);
     tmux_session::Launch launch;
     launch.directory = bbs_standin::DropDir(settings_);
-    launch.environment = {"PATH=/usr/bin:/bin",       "LANG=C.UTF-8", "TERM=xterm-256color",
-                          "DOS_DRIVE_C=" + temp_dir_, "RA=C:\\RA",    "VORLAP=C:\\POLL"};
+    launch.environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DOS_DRIVE_C=" + temp_dir_,
+                          "RA=C:\\RA", "VORLAP=C:\\POLL"};
+    const bool own_term = std::any_of(extra_environment.begin(), extra_environment.end(),
+                                      [](const std::string& e) { return e.starts_with("TERM="); });
+    if (!own_term) launch.environment.push_back("TERM=xterm-256color");
     launch.environment.insert(launch.environment.end(), extra_environment.begin(),
                               extra_environment.end());
-    launch.command = {std::string(VORLAP_BIN_DIR) + "/vorlap", "A3"};
+    launch.command = {std::string(VORLAP_BIN_DIR) + "/vorlap"};
+    launch.command.insert(launch.command.end(), arguments.begin(), arguments.end());
+    launch.rows = rows;
     auto door = std::make_unique<TmuxSession>(temp_dir_, launch);
     EXPECT_TRUE(door->started()) << door->diagnostics();
+    return door;
+  }
+
+  // Starts the door on flag A3 and waits for the answer prompt.
+  std::unique_ptr<TmuxSession> StartDoor(const std::vector<std::string>& extra_environment = {}) {
+    auto door = Run({"A3"}, extra_environment);
     EXPECT_TRUE(door->WaitForText("Uw antwoord [0..2]:")) << door->diagnostics();
     EXPECT_TRUE(door->WaitForScreen([&](const Screen&) { return door->Cursor() == kPromptCursor; }))
         << "cursor at " << door->Cursor().first << "," << door->Cursor().second;
@@ -364,6 +378,78 @@ TEST_F(SysopConsole, DosShellRunsComspecAndGivesBackTheScreenAndTheDirectory) {
             bbs_standin::BuildPoll(settings_.questions,
                                    {{0, "Great"}, {1, "Fine"}, {0, "Could be better"}}));
   EXPECT_EQ(ExitInfo().Byte(exitinfo::kFlags), 4) << "flag A3 in the node's EXITINFO.BBS";
+}
+
+// What the program writes before the door opens stays readable on the terminal after it
+// ends: the usage, an illegal flag, a BBS not found, each with exit code 0 for the BBS.
+TEST_F(SysopConsole, MessagesOfAStartThatEndsStayOnTheScreenAfterwards) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "Usage: Vorlap <FLAG>"},
+      {{"Z9"}, "Illegal FLAG Z9"},
+      {{"A3"}, "No BBS system detected, halting !"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(message);
+    const bool no_bbs = !arguments.empty() && arguments[0] == "A3";
+    auto door = Run(arguments, no_bbs ? std::vector<std::string>{"RA=C:\\NOWHERE"}
+                                      : std::vector<std::string>{});
+    if (no_bbs) std::filesystem::remove(HostFile("RA/Config.RA"));
+    ASSERT_TRUE(door->started());
+    EXPECT_EQ(door->WaitForExit(), 0) << door->diagnostics();
+    const Screen after = door->Screen();
+    EXPECT_TRUE(after.Has(message)) << after.Dump();
+    EXPECT_TRUE(after.Has("Vorlap 1.0")) << "the banner too\n" << after.Dump();
+  }
+}
+
+// A terminal type without a terminfo entry falls back to one that has: the door shows its
+// screen and takes its keys, and says so.
+TEST_F(SysopConsole, UnknownTerminalTypeFallsBackAndTheDoorWorks) {
+  auto door = StartDoor({"TERM=alacritty"});
+  ASSERT_TRUE(door->started());
+  EXPECT_TRUE(PressAndWaitForStatus(
+      *door, {"F1"},
+      [](const std::string& first, const std::string&) { return Has(first, "John Doe"); }))
+      << door->diagnostics();
+  QuitToBbs(*door);
+  EXPECT_TRUE(
+      door->Screen().Has("vorlap: no terminfo entry for TERM=alacritty; using "
+                         "xterm-256color."))
+      << door->Screen().Dump();
+}
+
+// The DOS shell starts at the top left of an empty screen, also on a terminal that keeps no
+// second screen (the door's picture is then still there when the shell starts).
+TEST_F(SysopConsole, DosShellStartsAtTheTopOfAnEmptyScreen) {
+  WriteFile("SHELL.SH", "#!/bin/sh\necho SHELL TOP\nread line\n");
+  std::filesystem::permissions(HostFile("SHELL.SH"), std::filesystem::perms::owner_all);
+  for (const char* term : {"TERM=xterm-256color", "TERM=vt100"}) {
+    SCOPED_TRACE(term);
+    auto door = StartDoor({term, "COMSPEC=C:\\SHELL.SH"});
+    ASSERT_TRUE(door->started());
+    door->SendKeys({"M-j"});
+    ASSERT_TRUE(door->WaitForText("SHELL TOP")) << door->diagnostics();
+    const Screen in_shell = door->Screen();
+    EXPECT_EQ(in_shell.RowOf("SHELL TOP"), 0) << in_shell.Dump();
+    EXPECT_FALSE(in_shell.Has("Uw antwoord")) << in_shell.Dump();
+    door->SendKeys({"Enter"});
+    ASSERT_TRUE(door->WaitForText("The sysop is back.")) << door->diagnostics();
+    QuitToBbs(*door);
+  }
+}
+
+// A terminal of 80 x 24: a note on its top row, the status line on its bottom two.
+TEST_F(SysopConsole, SmallTerminalKeepsTheStatusRowsInSight) {
+  settings_.status_page = 1;
+  auto door = Run({"A3"}, {}, 24);
+  ASSERT_TRUE(door->started());
+  ASSERT_TRUE(door->WaitForText("Uw antwoord [0..2]:")) << door->diagnostics();
+  door->SendKeys({"F1"});
+  EXPECT_TRUE(door->WaitForScreen([](const Screen& screen) {
+    return screen.size() == 24 && Has(screen[22], "John Doe") && Has(screen[23], "Security: 100") &&
+           Has(screen[0], "Vorlap needs 80x25, this terminal is 80x24: rows 1-2 not shown");
+  })) << door->diagnostics();
+  QuitToBbs(*door);
 }
 
 }  // namespace

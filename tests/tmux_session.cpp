@@ -51,7 +51,7 @@ TmuxSession::TmuxSession(const std::string& config_dir, const Launch& launch)
     std::ofstream config(config_file_);
     config << "set -g status off\n"
            << "set -g remain-on-exit on\n"
-           << "set -g alternate-screen off\n"
+
            << "set -g history-limit 100\n";
     if (!config) {
       diagnostics_ = "cannot write " + config_file_;

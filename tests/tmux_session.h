@@ -3,8 +3,9 @@
 // with send-keys and the screen read back with capture-pane.
 //
 // The server runs with the status bar off (the pane is the whole window), the alternate
-// screen ignored (what the program leaves on the screen stays there after it ends) and
-// remain-on-exit on (the pane, its last screen and its exit code are kept). Every wait is a
+// screen kept as a terminal keeps it (a full-screen program draws on it; what stays after the
+// program ends is what it left on the first screen) and remain-on-exit on (the pane, its last
+// screen and its exit code are kept). Every wait is a
 // bounded poll of the pane; nothing waits a fixed time.
 #pragma once
 

@@ -28,6 +28,8 @@
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
+#include "platform/dos/dos.h"
+#include "util/files.h"
 #include "util/multitasker.h"
 #include "util/runtime.h"
 #include "util/short_text.h"
@@ -202,7 +204,36 @@ void NoiseBurst() {
   }
 }
 
+namespace {
+
+// The sysop's note when the DOS shell cannot start: on the status rows, where only the sysop
+// sees it, until a key is pressed (the key, an extended one whole, goes nowhere else).
+void ShowNoShellNote(const ShortText& shell) {
+  const PromptRows rows;
+  {
+    const LocalAttrScope note_colour(StatusAttr());
+    WritePromptRow(kStatusFirstRow,
+                   shell.empty()
+                       ? ShortText("No DOS shell: COMSPEC is empty (no drive maps the shell's "
+                                   "directory).")
+                       : "No DOS shell: COMSPEC " + shell + " names no program here.");
+    WritePromptRow(kStatusSecondRow,
+                   "Map a drive for it (e.g. DOS_DRIVE_B=/bin) or set COMSPEC. Press a key.");
+  }
+  if (ReadLocalKey() == 0) ReadLocalKey();
+  RedrawStatusLine();
+  rows.PutBackUnlessStatusShown();
+}
+
+}  // namespace
+
 void DosShell() {
+  // A shell that cannot start gives the sysop a note instead of nothing at all.
+  const ShortText shell = dos::GetEnv("COMSPEC");
+  if (shell.empty() || !FileExists(shell)) {
+    ShowNoShellNote(shell);
+    return;
+  }
   DoorWrite(DosShellStartText);
   std::cout.flush();
   SavedScreen screen = SaveScreen(1, 1, bios::kScreenColumns, bios::kScreenRows);

@@ -458,6 +458,50 @@ TEST_F(SysopKeysTest, DosShellRunsTheInterpreterAndKeepsTheScreen) {
   EXPECT_EQ(ScreenRow(23).substr(0, 8), settings_.name.substr(0, 8));
 }
 
+// A shell with no DOS name (the demo maps only C:, so $SHELL has none) or naming no program:
+// the sysop reads why on the status rows, the next key takes the note away and goes nowhere
+// else, and the caller sees nothing.
+TEST_F(SysopKeysTest, DosShellWithoutAProgramShowsTheSysopANote) {
+  UseRemoteCaller();
+  OpenRun();
+  const std::pair<const char*, const char*> cases[] = {
+      {nullptr, "No DOS shell: COMSPEC is empty (no drive maps the shell's directory)."},
+      {"C:\\NOSHELL.EXE", "No DOS shell: COMSPEC C:\\NOSHELL.EXE names no program here."},
+  };
+  // C: is the test's directory: /bin has no DOS name.
+  const char* real_shell = std::getenv("SHELL");
+  const std::string kept_shell = real_shell != nullptr ? real_shell : "";
+  setenv("SHELL", "/bin/sh", 1);
+  for (const auto& [comspec, note] : cases) {
+    SCOPED_TRACE(note);
+    if (comspec == nullptr) {
+      unsetenv("COMSPEC");
+    } else {
+      setenv("COMSPEC", comspec, 1);
+    }
+    const std::string status = ScreenRow(23);
+    const std::size_t sent_before = platform_.caller().sent.size();
+    std::string shown;
+    // What the sysop reads while the note waits; then a key.
+    platform_.on_idle = [this, &shown] {
+      if (!shown.empty()) return;
+      shown = ScreenRow(23);
+      platform_.keys().Push("1");
+    };
+    ASSERT_EQ(Press(36), -1);
+    EXPECT_EQ(shown, note);
+    EXPECT_EQ(ScreenRow(23), status) << "the status line is back";
+    EXPECT_EQ(platform_.caller().sent.size(), sent_before);
+    EXPECT_FALSE(KeyAvailable()) << "the key went to the note";
+  }
+  platform_.on_idle = nullptr;
+  if (kept_shell.empty()) {
+    unsetenv("SHELL");
+  } else {
+    setenv("SHELL", kept_shell.c_str(), 1);
+  }
+}
+
 TEST_F(SysopKeysTest, NoiseBurstIsFiftyOneSafeBytes) {
   UseRemoteCaller();
   settings_.ansi = false;

@@ -7,12 +7,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "platform/bios/bios.h"
 #include "platform/bios/host_terminal.h"
@@ -104,18 +107,47 @@ struct ExtraKey {
 
 void DefineExtraKeys() {
   static const ExtraKey kFixed[] = {
-      {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},
-      {"\033[D", KEY_LEFT},    {"\033OA", KEY_UP},      {"\033OB", KEY_DOWN},
-      {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},    {"\033[H", KEY_HOME},
-      {"\033[F", KEY_END},     {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
-      {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},    {"\033[2~", KEY_IC},
-      {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
-      {"\033OP", KEY_F(1)},    {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},
-      {"\033OS", KEY_F(4)},    {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},
-      {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)},
-      {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
-      {"\033[20~", KEY_F(9)},  {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)},
-      {"\033[24~", KEY_F(12)}, {"\033[Z", KEY_BTAB},
+      {"\033[A", KEY_UP},
+      {"\033[B", KEY_DOWN},
+      {"\033[C", KEY_RIGHT},
+      {"\033[D", KEY_LEFT},
+      {"\033OA", KEY_UP},
+      {"\033OB", KEY_DOWN},
+      {"\033OC", KEY_RIGHT},
+      {"\033OD", KEY_LEFT},
+      {"\033[H", KEY_HOME},
+      {"\033[F", KEY_END},
+      {"\033OH", KEY_HOME},
+      {"\033OF", KEY_END},
+      {"\033[1~", KEY_HOME},
+      {"\033[4~", KEY_END},
+      {"\033[2~", KEY_IC},
+      {"\033[3~", KEY_DC},
+      {"\033[5~", KEY_PPAGE},
+      {"\033[6~", KEY_NPAGE},
+      {"\033OP", KEY_F(1)},
+      {"\033OQ", KEY_F(2)},
+      {"\033OR", KEY_F(3)},
+      {"\033OS", KEY_F(4)},
+      {"\033[11~", KEY_F(1)},
+      {"\033[12~", KEY_F(2)},
+      {"\033[13~", KEY_F(3)},
+      {"\033[14~", KEY_F(4)},
+      {"\033[15~", KEY_F(5)},
+      {"\033[17~", KEY_F(6)},
+      {"\033[18~", KEY_F(7)},
+      {"\033[19~", KEY_F(8)},
+      {"\033[20~", KEY_F(9)},
+      {"\033[21~", KEY_F(10)},
+      {"\033[23~", KEY_F(11)},
+      {"\033[24~", KEY_F(12)},
+      {"\033[Z", KEY_BTAB},
+      // The Linux console's F1..F5, whatever TERM says (PuTTY's "Linux" mode sends them too).
+      {"\033[[A", KEY_F(1)},
+      {"\033[[B", KEY_F(2)},
+      {"\033[[C", KEY_F(3)},
+      {"\033[[D", KEY_F(4)},
+      {"\033[[E", KEY_F(5)},
   };
   for (const ExtraKey& k : kFixed) {
     if (key_defined(k.sequence) == 0) define_key(k.sequence, k.code);
@@ -151,10 +183,31 @@ bool SetUpLocale() {
   return utf8;
 }
 
-// Appends a terminfo string capability to a fixed buffer (for the signal-safe reset).
-void AppendCapability(char* buffer, std::size_t size, std::size_t* length, const char* name) {
+// Terminal types tried, in order, when the sysop's has no terminfo entry here.
+constexpr std::array<const char*, 3> kFallbackTypes = {"xterm-256color", "ansi", "vt100"};
+
+// xterm's "meta sends escape" mode: saved and switched on while the door has the terminal, so
+// that Alt keys arrive as ESC and the letter; put back as it was afterwards. Other terminals
+// ignore the private mode.
+constexpr const char* kAltKeysAsEscape = "\033[?1036s\033[?1036h";
+constexpr const char* kAltKeysAsBefore = "\033[?1036r";
+
+// True when terminfo has an entry for the type (nothing is written to the terminal).
+bool TerminfoKnows(const char* type, int fd) {
+  int error = 0;
+  if (setupterm(type, fd, &error) != OK) return false;
+  del_curterm(cur_term);
+  return true;
+}
+
+// A terminfo string capability of the current terminal; "" when it has none.
+const char* Capability(const char* name) {
   char* cap = tigetstr(name);
-  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+  return cap == nullptr || cap == reinterpret_cast<char*>(-1) ? "" : cap;
+}
+
+// Appends a terminfo string capability to a fixed buffer (for the signal-safe reset).
+void AppendCapability(char* buffer, std::size_t size, std::size_t* length, const char* cap) {
   std::size_t n = std::strlen(cap);
   if (*length + n >= size) return;
   std::memcpy(buffer + *length, cap, n);
@@ -162,6 +215,44 @@ void AppendCapability(char* buffer, std::size_t size, std::size_t* length, const
 }
 
 }  // namespace
+
+void PcKeyDecoder::Take(bool key_code, std::uint32_t value, std::deque<std::uint8_t>& keys) {
+  if (escape_pending_) {
+    escape_pending_ = false;
+    // ESC and at once a letter or digit: an Alt key (ncurses has waited the escape delay).
+    if (!key_code) {
+      if (std::uint8_t scan = AltScanCode(static_cast<wint_t>(value)); scan != 0) {
+        keys.push_back(0);
+        keys.push_back(scan);
+        return;
+      }
+    }
+    keys.push_back(27);  // anything else: the ESC was a key of its own
+  }
+  if (key_code) {
+    if (value == KEY_BACKSPACE) {
+      keys.push_back(8);
+    } else if (value == KEY_ENTER) {
+      keys.push_back(13);
+    } else if (std::uint8_t scan = KeyScanCode(static_cast<wint_t>(value)); scan != 0) {
+      keys.push_back(0);
+      keys.push_back(scan);
+    }
+    return;
+  }
+  if (value == 27) {
+    escape_pending_ = true;
+    return;
+  }
+  const int byte = value == 127 ? 8 : UnicodeToCp437(static_cast<char32_t>(value));
+  if (byte >= 0) keys.push_back(static_cast<std::uint8_t>(byte));
+}
+
+void PcKeyDecoder::EndOfInput(std::deque<std::uint8_t>& keys) {
+  if (!escape_pending_) return;
+  escape_pending_ = false;
+  keys.push_back(27);
+}
 
 struct HostTerminal::Impl {
   SCREEN* screen = nullptr;
@@ -183,9 +274,68 @@ struct HostTerminal::Impl {
   bool bright_colours = false;  // 16 foregrounds as colours, not bold
   std::array<wchar_t, 256> glyph{};
 
+  // The terminal keeps a second screen for full-screen programs (xterm's alternate screen):
+  // the first one comes back at the end as it was before.
+  bool alternate_screen = false;
+  // The note about a terminal type that fell back ("" when none).
+  std::string type_note;
+
+  PcKeyDecoder decoder;
   std::deque<std::uint8_t> keys;
   std::array<std::uint8_t, bios::kVideoBytes> shadow{};
   bool shadow_valid = false;
+  int cursor_column = -1;
+  int cursor_row = -1;
+
+  // What of the local screen the terminal shows: local rows from first_row on, from terminal
+  // row top_row down (1 when the note about a small terminal takes row 0).
+  int first_row = 0;
+  int top_row = 0;
+  int note_row = -1;  // the small terminal's note, -1 when none
+
+  // Writes straight to the terminal (outside ncurses' picture).
+  void Say(const std::string& text) const {
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+  }
+
+  // Where the local screen goes on this terminal's size (at start and after every resize).
+  void Lay() {
+    const bool small = LINES < bios::kScreenRows || COLS < bios::kScreenColumns;
+    first_row = 0;
+    top_row = 0;
+    note_row = -1;
+    if (!small) return;
+    if (LINES > bios::kScreenRows) {
+      note_row = bios::kScreenRows;  // room below the screen
+      return;
+    }
+    note_row = 0;
+    top_row = 1;
+    first_row = bios::kScreenRows - (LINES - 1);
+  }
+
+  // The terminal row of local row r, -1 when it is not shown.
+  int TerminalRow(int r) const {
+    const int row = r - first_row + top_row;
+    return r < first_row || row >= LINES ? -1 : row;
+  }
+
+  void DrawNote() {
+    if (note_row < 0) return;
+    std::string note = "Vorlap needs 80x25, this terminal is " + std::to_string(COLS) + "x" +
+                       std::to_string(LINES) + ":";
+    if (first_row > 0) note += " rows 1-" + std::to_string(first_row);
+    if (first_row > 0 && COLS < bios::kScreenColumns) note += " and";
+    if (COLS < bios::kScreenColumns) {
+      note += " columns " + std::to_string(COLS + 1) + "-" + std::to_string(bios::kScreenColumns);
+    }
+    note += " not shown";
+    note.resize(static_cast<std::size_t>(std::max(COLS, 0)), ' ');
+    attr_set(A_REVERSE, 0, nullptr);
+    mvaddnstr(note_row, 0, note.c_str(), COLS);
+    attr_set(A_NORMAL, 0, nullptr);
+  }
 
   void Select() const { set_term(screen); }
 
@@ -247,71 +397,80 @@ struct HostTerminal::Impl {
     mvwadd_wch(stdscr, row, column, &cell);
   }
 
-  // Draws every cell of the shadow copy (after a resize or a hand-back).
+  // Draws every cell of the shadow copy and the note (after a resize or a hand-back).
   void DrawAll() {
-    for (int r = 0; r < bios::kScreenRows && r < LINES; ++r) {
+    for (int r = 0; r < bios::kScreenRows; ++r) {
+      const int row = TerminalRow(r);
+      if (row < 0) continue;
       for (int c = 0; c < bios::kScreenColumns && c < COLS; ++c) {
         std::size_t at = static_cast<std::size_t>(r * bios::kScreenColumns + c) * 2;
-        DrawCell(r, c, shadow[at], shadow[at + 1]);
+        DrawCell(row, c, shadow[at], shadow[at + 1]);
       }
     }
+    DrawNote();
   }
 
   void PlaceCursor(int column, int row) {
-    if (column >= 0 && row >= 0 && column < COLS && row < LINES) {
-      wmove(stdscr, row, column);
+    cursor_column = column;
+    cursor_row = row;
+    const int terminal_row = row >= 0 ? TerminalRow(row) : -1;
+    if (column >= 0 && terminal_row >= 0 && column < COLS) {
+      wmove(stdscr, terminal_row, column);
       curs_set(1);
     } else {
       curs_set(0);
     }
   }
 
-  // Decodes one key from ncurses into the key queue; false when no input is waiting.
+  // The local screen's last picture as text on the terminal's first screen: its rows from the
+  // first to the last that hold something, blanks at their ends dropped.
+  void PrintLastScreen() const {
+    std::string text;
+    std::string blank_rows;
+    bool begun = false;
+    for (int r = 0; r < bios::kScreenRows; ++r) {
+      std::string row;
+      std::size_t kept = 0;
+      for (int c = 0; c < bios::kScreenColumns; ++c) {
+        const std::uint8_t ch = shadow[static_cast<std::size_t>(r * bios::kScreenColumns + c) * 2];
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const std::size_t n = std::wcrtomb(bytes, glyph[ch == 0 ? ' ' : ch], &state);
+        row.append(bytes, n == static_cast<std::size_t>(-1) ? 0 : n);
+        if (ch != ' ' && ch != 0) kept = row.size();
+      }
+      row.resize(kept);
+      if (row.empty()) {
+        if (begun) blank_rows += "\n";
+        continue;
+      }
+      text += blank_rows + row + "\n";
+      blank_rows.clear();
+      begun = true;
+    }
+    Say(text);
+  }
+
+  // Decodes one result of ncurses into the key queue; false when no input is waiting.
   bool DecodeOne() {
     wint_t ch = 0;
-    int kind = wget_wch(stdscr, &ch);
-    while (kind != ERR) {
-      if (kind == KEY_CODE_YES) {
-        if (ch == KEY_RESIZE) {
-          if (shadow_valid) {
-            DrawAll();
-            wrefresh(stdscr);
-          }
-          return true;
-        }
-        if (ch == KEY_BACKSPACE) {
-          keys.push_back(8);
-        } else if (ch == KEY_ENTER) {
-          keys.push_back(13);
-        } else if (std::uint8_t scan = KeyScanCode(ch); scan != 0) {
-          keys.push_back(0);
-          keys.push_back(scan);
-        }
-        return true;
-      }
-      if (ch != 27) {
-        int byte = ch == 127 ? 8 : UnicodeToCp437(static_cast<char32_t>(ch));
-        if (byte >= 0) keys.push_back(static_cast<std::uint8_t>(byte));
-        return true;
-      }
-      // ESC: an Alt key when a character follows at once (ncurses has already waited the
-      // escape delay for it), else a lone ESC.
-      wint_t next = 0;
-      int next_kind = wget_wch(stdscr, &next);
-      if (next_kind == OK) {
-        if (std::uint8_t scan = AltScanCode(next); scan != 0) {
-          keys.push_back(0);
-          keys.push_back(scan);
-          return true;
-        }
-      }
-      keys.push_back(27);
-      if (next_kind == ERR) return true;
-      // Something else followed the ESC: decode it as a key of its own.
-      kind = next_kind;
-      ch = next;
+    const int kind = wget_wch(stdscr, &ch);
+    if (kind == ERR) {
+      decoder.EndOfInput(keys);
+      return false;
     }
-    return false;
+    if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+      Lay();
+      clear();
+      if (shadow_valid) {
+        DrawAll();
+        PlaceCursor(cursor_column, cursor_row);
+      }
+      wrefresh(stdscr);
+      return true;
+    }
+    decoder.Take(kind == KEY_CODE_YES, static_cast<std::uint32_t>(ch), keys);
+    return true;
   }
 };
 
@@ -332,7 +491,7 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
   Impl& t = *impl_;
   if (t.screen != nullptr) return t.present;
   if (!isatty(input_fd) || !isatty(output_fd)) return false;
-  bool utf8 = SetUpLocale();
+  const bool utf8 = SetUpLocale();
   if (tcgetattr(output_fd, &t.original) == 0) t.have_original = true;
 
   int in_fd = fcntl(input_fd, F_DUPFD_CLOEXEC, 3);
@@ -351,7 +510,22 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
     t.in = t.out = nullptr;
     return false;
   }
-  t.screen = newterm(term_type, t.out, t.in);
+  // The sysop's terminal type, or the first fallback that terminfo knows.
+  const char* type = term_type != nullptr ? term_type : std::getenv("TERM");
+  if (type == nullptr || !TerminfoKnows(type, out_fd)) {
+    const char* const* fallback =
+        std::find_if(kFallbackTypes.begin(), kFallbackTypes.end(),
+                     [out_fd](const char* name) { return TerminfoKnows(name, out_fd); });
+    if (fallback != kFallbackTypes.end()) {
+      t.type_note = std::string("vorlap: ") +
+                    (type == nullptr ? std::string("TERM is not set")
+                                     : "no terminfo entry for TERM=" + std::string(type)) +
+                    "; using " + *fallback + ".\r\n";
+      type = *fallback;
+      t.Say(t.type_note);
+    }
+  }
+  t.screen = type != nullptr ? newterm(type, t.out, t.in) : nullptr;
   if (t.screen == nullptr) {
     std::fclose(t.in);
     std::fclose(t.out);
@@ -367,17 +541,20 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
-  meta(stdscr, TRUE);
   scrollok(stdscr, FALSE);
   idlok(stdscr, FALSE);
   set_escdelay(25);
   DefineExtraKeys();
   t.SetUpColours();
   t.SetUpGlyphs(utf8);
+  t.alternate_screen = *Capability("rmcup") != '\0';
+  t.Lay();
+  t.Say(kAltKeysAsEscape);
 
   // What endwin would send, prepared now so that a fatal signal can send it safely.
   t.reset_length = 0;
-  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+  for (const char* cap : {Capability("sgr0"), Capability("cnorm"), Capability("rmkx"),
+                          Capability("rmcup"), kAltKeysAsBefore}) {
     AppendCapability(t.reset_sequence.data(), t.reset_sequence.size(), &t.reset_length, cap);
   }
   t.shadow_valid = false;
@@ -454,9 +631,11 @@ void HostTerminal::Render(const std::uint8_t* cells, int cursor_column, int curs
       }
       t.shadow[at] = cells[at];
       t.shadow[at + 1] = cells[at + 1];
-      if (r < LINES && c < COLS) t.DrawCell(r, c, cells[at], cells[at + 1]);
+      const int row = t.TerminalRow(r);
+      if (row >= 0 && c < COLS) t.DrawCell(row, c, cells[at], cells[at + 1]);
     }
   }
+  if (!t.shadow_valid) t.DrawNote();
   t.shadow_valid = true;
   t.PlaceCursor(cursor_column, cursor_row);
   wrefresh(stdscr);
@@ -475,6 +654,9 @@ void HostTerminal::Suspend() {
   t.Select();
   def_prog_mode();
   endwin();
+  // The program starts at the top of an empty screen: what the screen showed scrolls away.
+  t.Say(kAltKeysAsBefore + std::string(static_cast<std::size_t>(std::max(LINES, 1)), '\n') +
+        Capability("home"));
   t.suspended = true;
 }
 
@@ -485,6 +667,7 @@ void HostTerminal::Resume() {
   if (!t.present) return;
   t.Select();
   reset_prog_mode();
+  t.Say(kAltKeysAsEscape);
   // The child program may have drawn anything: repaint the whole screen.
   clearok(curscr, TRUE);
   if (t.shadow_valid) t.DrawAll();
@@ -498,6 +681,14 @@ void HostTerminal::Shutdown() {
   if (t.suspended) return;  // already handed back by Suspend
   t.Select();
   endwin();
+  std::fputs(kAltKeysAsBefore, t.out);
+  // The first screen is back as it was: what the door showed last is printed on it. A
+  // terminal without a second screen still shows it, and the note of a fallback type with it.
+  if (t.alternate_screen && t.shadow_valid) {
+    t.PrintLastScreen();
+  } else {
+    t.Say(t.type_note);
+  }
   std::fflush(t.out);
 }
 

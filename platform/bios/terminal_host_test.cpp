@@ -8,9 +8,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <string>
 #include <vector>
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
 
 #include "platform/bios/bios.h"
 #include "platform/bios/host_terminal.h"
@@ -107,6 +112,8 @@ TEST(HostTerminalKeys, SequencesArriveInThePcKeyForm) {
       {"\033[6~", {0, 81}},      // PgDn
       {"\033[2~", {0, 82}},      // Ins
       {"\033[3~", {0, 83}},      // Del
+      {"\033[[A", {0, 59}},      // the Linux console's F1 ..
+      {"\033[[E", {0, 63}},      // .. and F5, whatever TERM says
       {"\033", {27}},            // a lone ESC
       {"\033\033", {27, 27}},    // two
       {"\033!", {27, '!'}},      // ESC and a character that makes no Alt key
@@ -184,20 +191,45 @@ TEST(HostTerminalRender, Cp437AsUnicodeAndOnlyChangedCells) {
   EXPECT_GE(terminal.InputDescriptor(), 0);
 }
 
-TEST(HostTerminalRender, SmallTerminalShowsWhatFits) {
+// A terminal smaller than 80 x 25 says so on its top row and shows the local screen's bottom
+// rows below it, the status line among them.
+TEST(HostTerminalRender, SmallTerminalShowsANoteAndTheBottomRows) {
+  {
+    // 80 x 24: the top two rows give way to the note and the first row.
+    PseudoTerminal pty(24, 80);
+    ASSERT_TRUE(pty.ok());
+    platform::HostTerminal terminal;
+    ASSERT_TRUE(terminal.Open(pty.slave(), pty.slave(), "xterm"));
+    pty.Drain();
+    auto cells = BlankCells();
+    SetCell(cells, 0, 24, 'S');
+    terminal.Render(cells.data(), 0, 0);
+    const std::string out = pty.Drain();
+    EXPECT_NE(out.find("Vorlap needs 80x25, this terminal is 80x24: rows 1-2 not shown"),
+              std::string::npos)
+        << out;
+    const std::size_t last_row = out.find("\033[24;1H");
+    ASSERT_NE(last_row, std::string::npos) << out;
+    EXPECT_NE(out.find('S', last_row), std::string::npos) << "row 25 on the last row: " << out;
+  }
   PseudoTerminal pty(10, 40);
   ASSERT_TRUE(pty.ok());
   platform::HostTerminal terminal;
   ASSERT_TRUE(terminal.Open(pty.slave(), pty.slave(), "xterm"));
   pty.Drain();
   auto cells = BlankCells();
-  SetCell(cells, 39, 9, 'Y');
-  SetCell(cells, 40, 9, 'X');
-  SetCell(cells, 0, 10, 'X');
-  terminal.Render(cells.data(), 79, 24);
+  SetCell(cells, 39, 24, 'Y');  // the status line's last row, the last column that fits
+  SetCell(cells, 0, 16, 'W');   // the first row that fits below the note
+  SetCell(cells, 40, 24, 'X');
+  SetCell(cells, 0, 15, 'X');
+  terminal.Render(cells.data(), 0, 16);
   std::string out = pty.Drain();
+  EXPECT_NE(out.find("Vorlap needs 80x25, this terminal is 40x"), std::string::npos) << out;
   EXPECT_NE(out.find('Y'), std::string::npos);
+  EXPECT_NE(out.find('W'), std::string::npos);
   EXPECT_EQ(out.find('X'), std::string::npos);
+  // Row 17 of the local screen stands on the terminal's second row (ESC [ 2 ; 1 H).
+  EXPECT_NE(out.find("\033[2;1H"), std::string::npos) << out;
 }
 
 TEST(HostTerminalModes, ShutdownAndSignalRestoreGiveTheTtyBack) {
@@ -247,13 +279,114 @@ TEST(HostTerminalModes, NotATerminal) {
   EXPECT_EQ(terminal.InputDescriptor(), -1);
   close(fds[0]);
   close(fds[1]);
+}
 
-  // A tty of a type terminfo does not know: absent too, and the program goes on.
+// A type that terminfo does not know falls back to one it knows, with a note.
+TEST(HostTerminalModes, UnknownTypeFallsBackWithANote) {
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
-  platform::HostTerminal unknown;
-  EXPECT_FALSE(unknown.Open(pty.slave(), pty.slave(), "no-such-terminal-type"));
-  EXPECT_FALSE(unknown.Present());
+  platform::HostTerminal terminal;
+  ASSERT_TRUE(terminal.Open(pty.slave(), pty.slave(), "no-such-terminal-type"));
+  EXPECT_TRUE(terminal.Present());
+  const std::string opened = pty.Drain();
+  EXPECT_NE(opened.find("vorlap: no terminfo entry for TERM=no-such-terminal-type; using "
+                        "xterm-256color."),
+            std::string::npos)
+      << opened;
+  pty.Type("\033q");
+  EXPECT_EQ(KeysOf(terminal), (std::vector<int>{0, 16})) << "Alt-Q works";
+}
+
+// xterm is asked for Alt keys as ESC and a letter (and its own setting put back at the end);
+// ncurses' meta mode, which would switch xterm to 8-bit Alt keys, stays off.
+TEST(HostTerminalModes, AltKeysAreAskedForAsEscapeAndTheModeIsPutBack) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  platform::HostTerminal terminal;
+  ASSERT_TRUE(terminal.Open(pty.slave(), pty.slave(), "xterm-256color"));
+  auto cells = BlankCells();
+  terminal.Render(cells.data(), 0, 0);
+  const std::string opened = pty.Drain();
+  EXPECT_NE(opened.find("\033[?1036s\033[?1036h"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("\033[?1034h"), std::string::npos) << opened;
+  terminal.Suspend();
+  EXPECT_NE(pty.Drain().find("\033[?1036r"), std::string::npos);
+  terminal.Resume();
+  EXPECT_NE(pty.Drain().find("\033[?1036h"), std::string::npos);
+  terminal.Shutdown();
+  EXPECT_NE(pty.Drain().find("\033[?1036r"), std::string::npos);
+}
+
+// The terminal's first screen comes back at the end: the local screen's last picture is
+// printed on it, from its first row with text to its last, so it can be read after the door.
+TEST(HostTerminalModes, LastScreenIsPrintedOnTheFirstScreenAtTheEnd) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  platform::HostTerminal terminal;
+  ASSERT_TRUE(terminal.Open(pty.slave(), pty.slave(), "xterm-256color"));
+  auto cells = BlankCells();
+  const std::string usage = "Usage: Vorlap <FLAG>";
+  for (std::size_t i = 0; i < usage.size(); ++i) SetCell(cells, static_cast<int>(i), 3, usage[i]);
+  SetCell(cells, 2, 5, 0xC4);
+  terminal.Render(cells.data(), 0, 6);
+  pty.Drain();
+  terminal.Shutdown();
+  const std::string out = pty.Drain();
+  const std::size_t back = out.find("\033[?1049l");
+  ASSERT_NE(back, std::string::npos) << out;
+  // The tty is in line mode again: each line feed goes out as CR LF.
+  EXPECT_EQ(out.substr(out.find(usage, back)), usage + "\r\n\r\n  \xE2\x94\x80\r\n");
+}
+
+// A child program starts at the top left of an empty screen.
+TEST(HostTerminalModes, ChildProgramStartsAtTheTopOfAnEmptyScreen) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  platform::HostTerminal terminal;
+  ASSERT_TRUE(terminal.Open(pty.slave(), pty.slave(), "xterm-256color"));
+  auto cells = BlankCells();
+  terminal.Render(cells.data(), 0, 24);
+  pty.Drain();
+  terminal.Suspend();
+  const std::string out = pty.Drain();
+  const std::size_t back = out.find("\033[?1049l");
+  ASSERT_NE(back, std::string::npos) << out;
+  const std::string after = out.substr(back);
+  EXPECT_GE(std::count(after.begin(), after.end(), '\n'), 25) << "the screen scrolls away";
+  EXPECT_TRUE(after.ends_with("\033[H")) << testing::PrintToString(after);
+  terminal.Resume();
+}
+
+// The decoder alone, as another view of the local screen uses it: ncurses' results in, the PC
+// key form out.
+TEST(PcKeyDecoder, TurnsNcursesResultsIntoPcKeys) {
+  struct Event {
+    bool key_code;
+    std::uint32_t value;
+  };
+  struct Case {
+    std::vector<Event> events;
+    std::vector<int> keys;  // after the events and the end of the input
+  };
+  const Case cases[] = {
+      {{{true, KEY_F(1)}}, {0, 59}},
+      {{{true, KEY_F(58)}}, {0, 113}},  // Alt-F10 (ncurses' fifth group of twelve)
+      {{{false, 27}, {false, 'q'}}, {0, 16}},
+      {{{false, 27}, {false, 27}}, {27, 27}},
+      {{{false, 27}}, {27}},
+      {{{false, 27}, {true, KEY_UP}}, {27, 0, 72}},
+      {{{false, 0xE9}}, {0x82}},
+      {{{false, 127}, {true, KEY_BACKSPACE}}, {8, 8}},
+      {{{true, KEY_ENTER}, {false, 13}}, {13, 13}},
+      {{{false, 0x20AC}}, {}},  // no code page 437 byte
+  };
+  for (const Case& c : cases) {
+    platform::PcKeyDecoder decoder;
+    std::deque<std::uint8_t> keys;
+    for (const Event& e : c.events) decoder.Take(e.key_code, e.value, keys);
+    decoder.EndOfInput(keys);
+    EXPECT_EQ(std::vector<int>(keys.begin(), keys.end()), c.keys);
+  }
 }
 
 }  // namespace
