@@ -108,4 +108,25 @@ TEST(CommandLine, TheCharsetOptionWinsOverTheVariable) {
   EXPECT_EQ(Read({"--attach", "2"}, "latin1").action, Action::kAttach);
 }
 
+// --help and --version are answered whatever else the command line holds; --help wins.
+TEST(CommandLine, HelpAndVersionAreAnsweredBeforeAnythingElse) {
+  struct Case {
+    std::vector<const char*> arguments;
+    Action action;
+  };
+  const Case cases[] = {
+      {{"--help"}, Action::kHelp},
+      {{"--version"}, Action::kVersion},
+      {{"--version", "--help"}, Action::kHelp},
+      {{"A3", "--help"}, Action::kHelp},
+      {{"--attach", "2", "--version"}, Action::kVersion},
+      {{"-h"}, Action::kRunDoor},  // a single dash: the door's flag
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Read(c.arguments).action, c.action) << testing::PrintToString(c.arguments);
+  }
+  EXPECT_TRUE(HelpText().starts_with("usage: vorlap FLAG"));
+  EXPECT_TRUE(VersionText().starts_with("Vorlap 1.0"));
+}
+
 }  // namespace

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The door in the sysop's seat: builds Vorlap and runs it in this terminal as a local call on
 # the demo BBS (demo/), made fresh in build/demo. See demo/README.md for the keys to try.
-# VORLAP_BUILD_DIR names another build directory (default build).
+# VORLAP_BUILD_DIR names another build directory (default build); with VORLAP_NO_BUILD set,
+# the programs already built there are used as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${VORLAP_BUILD_DIR:-build}")
 
-bash scripts/setup.sh
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vorlap make-bbs
+if [ -z "${VORLAP_NO_BUILD:-}" ]; then
+  bash scripts/setup.sh
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vorlap make-bbs
+fi
 
 demo=$build/demo
 rm -rf "$demo"
@@ -18,6 +21,11 @@ cp demo/TXTFILES/* "$demo/SYSTEM/TXTFILES/"
 
 # The demo directory is drive C: for make-bbs (the paths it stores) and for the door.
 export DOS_DRIVE_C=$demo
+# The sysop's shell for Alt-J: its directory is drive S:, so that COMSPEC (the shell, unless
+# set) has a DOS name.
+shell_dir=$(dirname "${SHELL:-/bin/sh}")
+DOS_DRIVE_S=$(realpath "$shell_dir")
+export DOS_DRIVE_S
 options=()
 while read -r option value; do
   if [[ -z $option || $option == \#* ]]; then continue; fi

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,17 @@ TEST_F(MakeBbsTest, HelpAndBadOptions) {
   EXPECT_EQ(Run({HostFile("RA"), "--colour"}), 2);
   EXPECT_EQ(Run({"--name", "X"}), 2);
   EXPECT_FALSE(FileThere("RA"));
+  // An option it does not know is an error with a clear message, whatever its dashes, and
+  // never a directory written: nothing is written at all.
+  for (const char* unknown : {"--nmae", "-name", "-q", "-"}) {
+    SCOPED_TRACE(unknown);
+    EXPECT_EQ(Run({HostFile("RA"), unknown, "X"}), 2);
+    EXPECT_NE(output_.find(std::string("make-bbs: unknown option ") + unknown), std::string::npos)
+        << output_;
+    EXPECT_FALSE(FileThere("RA"));
+    EXPECT_EQ(Run({unknown}), 2) << "alone, it is no system directory either";
+    EXPECT_FALSE(std::filesystem::exists(unknown)) << "no directory of that name";
+  }
 }
 
 }  // namespace

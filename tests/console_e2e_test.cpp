@@ -452,4 +452,48 @@ TEST_F(SysopConsole, SmallTerminalKeepsTheStatusRowsInSight) {
   QuitToBbs(*door);
 }
 
+// The demo as its README says: scripts/demo.sh starts the door, and Alt-J starts the
+// sysop's shell (its directory is a drive of its own), which gives the door back on exit.
+// The script runs from a copy of the source tree whose build directory holds this build's
+// programs.
+TEST_F(SysopConsole, DemoStartsTheShellOnAltJ) {
+  namespace fs = std::filesystem;
+  const fs::path tree = HostFile("tree");
+  fs::create_directories(tree / "scripts");
+  fs::copy_file(fs::path(VORLAP_SOURCE_DIR) / "scripts" / "demo.sh", tree / "scripts" / "demo.sh");
+  fs::copy(fs::path(VORLAP_SOURCE_DIR) / "demo", tree / "demo", fs::copy_options::recursive);
+  fs::create_directories(tree / "build" / "bin");
+  for (const char* program : {"make-bbs", "vorlap"}) {
+    fs::create_symlink(fs::path(VORLAP_BIN_DIR) / program, tree / "build" / "bin" / program);
+  }
+  tmux_session::Launch launch;
+  launch.directory = temp_dir_;
+  launch.environment = {"PATH=/usr/bin:/bin",
+                        "LANG=C.UTF-8",
+                        "TERM=xterm-256color",
+                        "SHELL=/bin/sh",
+                        "VORLAP_BUILD_DIR=" + (tree / "build").string(),
+                        "VORLAP_NO_BUILD=1"};
+  launch.command = {"/bin/bash", (tree / "scripts" / "demo.sh").string()};
+  TmuxSession demo(temp_dir_, launch);
+  ASSERT_TRUE(demo.started()) << demo.diagnostics();
+  ASSERT_TRUE(demo.WaitForText("Press Enter to start.")) << demo.diagnostics();
+  demo.SendKeys({"Enter"});
+  ASSERT_TRUE(demo.WaitForText("Uw antwoord [")) << demo.diagnostics();
+  demo.SendKeys({"M-j"});
+  // /bin/sh's prompt at the top of the screen ("#" for root)
+  ASSERT_TRUE(demo.WaitForScreen([](const Screen& screen) {
+    return screen[0] == "$" || screen[0] == "#";
+  })) << demo.diagnostics();
+  demo.Type("echo SHELL-$((6*7))");
+  demo.SendKeys({"Enter"});
+  ASSERT_TRUE(demo.WaitForText("SHELL-42")) << demo.diagnostics();
+  demo.Type("exit");
+  demo.SendKeys({"Enter"});
+  ASSERT_TRUE(demo.WaitForText("The sysop is back.")) << demo.diagnostics();
+  demo.SendKeys({"M-q"});
+  EXPECT_TRUE(demo.WaitForText("The door ended with exit code 0.")) << demo.diagnostics();
+  EXPECT_EQ(demo.WaitForExit(), 0) << demo.diagnostics();
+}
+
 }  // namespace

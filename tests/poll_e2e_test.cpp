@@ -81,6 +81,27 @@ TEST_F(PollProgramRun, ArgumentMessagesReachTheLocalScreenAndEndWithZero) {
             bbs_standin::BuildPoll(settings_.questions, settings_.answers));
 }
 
+// --help and --version answer on standard output with exit code 0 and open no door: no
+// terminal taken, nothing sent, no BBS file read or written.
+TEST_F(PollProgramRun, HelpAndVersionPrintToStandardOutputWithoutOpeningTheDoor) {
+  bbs_standin::WriteBbs(settings_);
+  const std::string log_before = ReadFile("RA/RA.LOG");
+  const std::pair<const char*, const char*> cases[] = {
+      {"--help", "usage: vorlap FLAG"},
+      {"--version", "Vorlap 1.0"},
+  };
+  for (const auto& [option, first_words] : cases) {
+    SCOPED_TRACE(option);
+    auto door = Start(settings_, {option});
+    ASSERT_TRUE(door->started());
+    EXPECT_EQ(door->Finish(), 0);
+    EXPECT_TRUE(door->screen().starts_with(first_words)) << door->screen();
+    EXPECT_EQ(door->screen().find("Illegal FLAG"), std::string::npos) << door->screen();
+    EXPECT_EQ(door->to_caller(), "");
+    EXPECT_EQ(ReadFile("RA/RA.LOG"), log_before) << "the door was not opened";
+  }
+}
+
 TEST_F(PollProgramRun, CallerVotesAndTheFlagAndTheFileAreUpdated) {
   for (bool on_pty : {false, true}) {
     SCOPED_TRACE(on_pty ? "caller on a pseudo-terminal" : "caller on a socket");

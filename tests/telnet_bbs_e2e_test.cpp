@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "door/run/records.h"
 #include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
+#include "tests/door_process.h"
 #include "tests/screen_text.h"
 #include "tests/telnet_bbs_run.h"
 
@@ -241,6 +243,48 @@ TEST_F(TelnetBbsEndToEnd, EndingTelnetBbsEndsEveryDoorAndTheRecordsGoBack) {
     }
     EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), PollAfter({}));
   }
+}
+
+// scripts/telnet-bbs.sh run again keeps the BBS's votes and log; --fresh makes it anew from
+// demo/. The script runs from a copy of the source tree whose build directory holds this
+// build's programs; telnet-bbs itself is stopped at once by an option it refuses.
+TEST_F(TelnetBbsEndToEnd, ScriptRunAgainKeepsTheVotesAndTheLogUnlessFresh) {
+  namespace fs = std::filesystem;
+  const fs::path tree = HostFile("tree");
+  fs::create_directories(tree / "scripts");
+  fs::copy_file(fs::path(VORLAP_SOURCE_DIR) / "scripts" / "telnet-bbs.sh",
+                tree / "scripts" / "telnet-bbs.sh");
+  fs::copy(fs::path(VORLAP_SOURCE_DIR) / "demo", tree / "demo", fs::copy_options::recursive);
+  fs::create_directories(tree / "build" / "bin");
+  for (const char* program : {"telnet-bbs", "vorlap"}) {
+    fs::create_symlink(fs::path(VORLAP_BIN_DIR) / program, tree / "build" / "bin" / program);
+  }
+  auto run = [&](const std::vector<std::string>& options) {
+    door_process::Launch launch;
+    launch.program = "/bin/bash";
+    launch.arguments = {(tree / "scripts" / "telnet-bbs.sh").string(), "0"};
+    launch.arguments.insert(launch.arguments.end(), options.begin(), options.end());
+    launch.arguments.insert(launch.arguments.end(), {"--nodes", "0"});
+    launch.environment = {"VORLAP_BUILD_DIR=" + (tree / "build").string(), "VORLAP_NO_BUILD=1"};
+    return door_process::Run(launch).exit_code;
+  };
+  const std::string demo_poll = ReadFile("tree/demo/VRAAG.DAT");
+  const std::string poll = "tree/build/telnet-demo/POLL/VRAAG.DAT";
+  const std::string log = "tree/build/telnet-demo/SYSTEM/RA.LOG";
+
+  EXPECT_EQ(run({}), 2);
+  EXPECT_EQ(ReadFile(poll), demo_poll);
+  const std::string voted = demo_poll + "! 7 An answer added by the votes\r\n";
+  WriteFile(poll, voted);
+  WriteFile(log, "a call\r\n");
+  EXPECT_EQ(run({}), 2);
+  EXPECT_EQ(ReadFile(poll), voted) << "the votes stay";
+  EXPECT_EQ(ReadFile(log), "a call\r\n") << "the log stays";
+  EXPECT_TRUE(FileThere("tree/build/telnet-demo/SYSTEM/TXTFILES/BULLETIN.TLV"));
+
+  EXPECT_EQ(run({"--fresh"}), 2);
+  EXPECT_EQ(ReadFile(poll), demo_poll);
+  EXPECT_FALSE(FileThere(log));
 }
 
 }  // namespace

@@ -120,7 +120,9 @@ bbs_standin::BbsSettings Parse(int argc, char** argv) {
     if (option == "--help" || option == "-h") {
       std::cout << kUsage;
       std::exit(0);
-    } else if (option.rfind("--", 0) != 0) {
+    } else if (option.empty() || option[0] != '-') {
+      // Every word that starts with "-" is an option: a mistyped one ("-name", "--nmae") is
+      // an error, never a directory to write into.
       if (!s.system_dir.empty()) throw UsageError("more than one system directory");
       s.system_dir = std::filesystem::absolute(option).string();
     } else if (option == "--node-dir") {
@@ -249,7 +251,7 @@ bbs_standin::BbsSettings Parse(int argc, char** argv) {
       }
       s.answers.push_back(answer);
     } else {
-      throw UsageError("unknown option " + option);
+      throw UsageError("unknown option " + option + " (make-bbs --help lists them)");
     }
   }
   if (s.system_dir.empty()) throw UsageError("no system directory given");
