@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 #include "tests/door_process.h"
+#include "tests/pyte_screens.h"
 #include "tests/screen_text.h"
 #include "tests/telnet_bbs_run.h"
 
@@ -242,6 +244,53 @@ TEST_F(TelnetBbsEndToEnd, EndingTelnetBbsEndsEveryDoorAndTheRecordsGoBack) {
       EXPECT_EQ(UserOnRecord(node), std::string(useron::kSize, '\0')) << "node " << node;
     }
     EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), PollAfter({}));
+  }
+}
+
+// The kit's messages on a call as the telnet BBS runs it, for every form of caller: the
+// sysop's Down key charges a minute at the answer prompt, whose colour code is still open,
+// and the time warning shows no code; the caller's screen, rebuilt by pyte from the bytes on
+// the wire, equals node 1's local screen at the warning and at the results.
+TEST_F(TelnetBbsEndToEnd, TimeWarningAtTheOpenPromptLeavesBothScreensAlike) {
+  if (!pyte_screens::Available()) GTEST_SKIP() << "python3-pyte is not installed";
+  const std::pair<const char*, const char*> forms[] = {
+      {"", "ansi"}, {"--avatar", "avatar"}, {"--plain", "plain"}};
+  for (const auto& [option, form] : forms) {
+    SCOPED_TRACE(form);
+    WritePoll(answers_);
+    std::vector<std::string> options = {"--nodes", "1", "--time-limit", "4"};
+    if (*option != '\0') options.push_back(option);
+    auto bbs = std::make_unique<TelnetBbs>(std::string(VORLAP_BIN_DIR) + "/telnet-bbs",
+                                           HostFile("BBS"), options, true);
+    ASSERT_TRUE(bbs->started()) << bbs->log();
+    RawCaller caller(bbs->port());
+    ASSERT_TRUE(caller.WaitFor("]: ")) << caller.text();
+    // The local screen may lag a moment behind the caller's: compare until they agree.
+    auto same_screens = [&]() -> std::string {
+      auto deadline = std::chrono::steady_clock::now() + telnet_bbs_run::kPatience;
+      for (;;) {
+        bbs_standin::WriteHostFile(HostFile("caller.bin"), caller.text());
+        bbs_standin::WriteHostFile(HostFile("local.bin"), bbs->screen());
+        const pyte_screens::Comparison same = pyte_screens::WithTerminal(
+            HostFile("caller.bin"), form, HostFile("local.bin"), 23);
+        if (same.exit_code == 0) return "";
+        if (same.exit_code != 1 || std::chrono::steady_clock::now() >= deadline) {
+          return same.report;
+        }
+        bbs->Pump(200);
+      }
+    };
+    bbs->TypeLocal("\033OB");  // Down: a minute taken, three left
+    ASSERT_TRUE(caller.WaitFor("Time remaining: 3 ")) << caller.text();
+    EXPECT_EQ(caller.text().find('`'), std::string::npos) << caller.text();
+    EXPECT_EQ(same_screens(), "");
+    caller.Type("1");
+    ASSERT_TRUE(caller.WaitFor("ENTER")) << caller.text();
+    ASSERT_TRUE(caller.WaitFor(": ")) << caller.text();
+    EXPECT_EQ(same_screens(), "");
+    caller.Type("\r");
+    EXPECT_TRUE(caller.WaitClosed());
+    EXPECT_EQ(bbs->Stop(SIGTERM), 0);
   }
 }
 

@@ -168,7 +168,9 @@ TEST_F(KitMessageTest, MessagesAfterTheOpenPromptShowNoCodeAndBothScreensAgree) 
   }
 }
 
-// The noise burst and the DOS shell's two texts show no code either.
+// The noise burst and the DOS shell's two texts show no code either; after the shell both
+// screens agree (the noise's control characters show as glyphs on the local screen only, as
+// every control character does, so its screens are not compared).
 TEST_F(KitMessageTest, NoiseAndShellTextsAfterTheOpenPromptShowNoCode) {
   WriteFile("SHELL.SH", "#!/bin/sh\nexit 0\n");
   std::filesystem::permissions(HostFile("SHELL.SH"), std::filesystem::perms::owner_all);
@@ -180,6 +182,7 @@ TEST_F(KitMessageTest, NoiseAndShellTextsAfterTheOpenPromptShowNoCode) {
       EXPECT_EQ(Press(key), -1);
       EXPECT_GT(SentSincePrompt().size(), 20u);
       ExpectNoCodeShown();
+      if (key == 36 && pyte_screens::Available()) ExpectSameScreens(form);
     }
   }
   unsetenv("COMSPEC");

@@ -34,7 +34,7 @@
 //   ESC followed at once by a letter: Alt-letter (Alt-Q 0 16 ... Alt-M 0 50), by a digit:
 //   Alt-1..Alt-0 0 120..129, by '-' or '=': 0 130, 0 131.
 // Other keys are dropped. xterm is asked to send Alt keys as ESC and the letter (its "meta
-// sends escape" mode, saved before and restored after); an Alt key that arrives as an 8-bit
+// sends escape" mode, on while the door has the terminal); an Alt key that arrives as an 8-bit
 // character (Alt-Q as 0xF1, "ñ") cannot be told from that letter typed and stays a
 // character. ncurses' "meta" mode is left off: for xterm it would turn the 8-bit Alt keys on.
 #pragma once

@@ -186,11 +186,12 @@ bool SetUpLocale() {
 // Terminal types tried, in order, when the sysop's has no terminfo entry here.
 constexpr std::array<const char*, 3> kFallbackTypes = {"xterm-256color", "ansi", "vt100"};
 
-// xterm's "meta sends escape" mode: saved and switched on while the door has the terminal, so
-// that Alt keys arrive as ESC and the letter; put back as it was afterwards. Other terminals
-// ignore the private mode.
-constexpr const char* kAltKeysAsEscape = "\033[?1036s\033[?1036h";
-constexpr const char* kAltKeysAsBefore = "\033[?1036r";
+// xterm's "meta sends escape" mode: on while the door has the terminal, so that Alt keys
+// arrive as ESC and the letter; off again afterwards (xterm's default). Other terminals ignore
+// the private mode. (Saving and restoring the mode instead would be kinder to an xterm set
+// up with it on, but its save and restore sequences are not ignored everywhere.)
+constexpr const char* kAltKeysAsEscapeOn = "\033[?1036h";
+constexpr const char* kAltKeysAsEscapeOff = "\033[?1036l";
 
 // True when terminfo has an entry for the type (nothing is written to the terminal).
 bool TerminfoKnows(const char* type, int fd) {
@@ -549,12 +550,12 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
   t.SetUpGlyphs(utf8);
   t.alternate_screen = *Capability("rmcup") != '\0';
   t.Lay();
-  t.Say(kAltKeysAsEscape);
+  t.Say(kAltKeysAsEscapeOn);
 
   // What endwin would send, prepared now so that a fatal signal can send it safely.
   t.reset_length = 0;
   for (const char* cap : {Capability("sgr0"), Capability("cnorm"), Capability("rmkx"),
-                          Capability("rmcup"), kAltKeysAsBefore}) {
+                          Capability("rmcup"), kAltKeysAsEscapeOff}) {
     AppendCapability(t.reset_sequence.data(), t.reset_sequence.size(), &t.reset_length, cap);
   }
   t.shadow_valid = false;
@@ -655,7 +656,7 @@ void HostTerminal::Suspend() {
   def_prog_mode();
   endwin();
   // The program starts at the top of an empty screen: what the screen showed scrolls away.
-  t.Say(kAltKeysAsBefore + std::string(static_cast<std::size_t>(std::max(LINES, 1)), '\n') +
+  t.Say(kAltKeysAsEscapeOff + std::string(static_cast<std::size_t>(std::max(LINES, 1)), '\n') +
         Capability("home"));
   t.suspended = true;
 }
@@ -667,7 +668,7 @@ void HostTerminal::Resume() {
   if (!t.present) return;
   t.Select();
   reset_prog_mode();
-  t.Say(kAltKeysAsEscape);
+  t.Say(kAltKeysAsEscapeOn);
   // The child program may have drawn anything: repaint the whole screen.
   clearok(curscr, TRUE);
   if (t.shadow_valid) t.DrawAll();
@@ -681,7 +682,7 @@ void HostTerminal::Shutdown() {
   if (t.suspended) return;  // already handed back by Suspend
   t.Select();
   endwin();
-  std::fputs(kAltKeysAsBefore, t.out);
+  std::fputs(kAltKeysAsEscapeOff, t.out);
   // The first screen is back as it was: what the door showed last is printed on it. A
   // terminal without a second screen still shows it, and the note of a fallback type with it.
   if (t.alternate_screen && t.shadow_valid) {

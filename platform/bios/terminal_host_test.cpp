@@ -297,8 +297,8 @@ TEST(HostTerminalModes, UnknownTypeFallsBackWithANote) {
   EXPECT_EQ(KeysOf(terminal), (std::vector<int>{0, 16})) << "Alt-Q works";
 }
 
-// xterm is asked for Alt keys as ESC and a letter (and its own setting put back at the end);
-// ncurses' meta mode, which would switch xterm to 8-bit Alt keys, stays off.
+// xterm is asked for Alt keys as ESC and a letter while the door has the terminal; ncurses'
+// meta mode, which would switch xterm to 8-bit Alt keys, stays off.
 TEST(HostTerminalModes, AltKeysAreAskedForAsEscapeAndTheModeIsPutBack) {
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
@@ -307,14 +307,14 @@ TEST(HostTerminalModes, AltKeysAreAskedForAsEscapeAndTheModeIsPutBack) {
   auto cells = BlankCells();
   terminal.Render(cells.data(), 0, 0);
   const std::string opened = pty.Drain();
-  EXPECT_NE(opened.find("\033[?1036s\033[?1036h"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("\033[?1036h"), std::string::npos) << opened;
   EXPECT_EQ(opened.find("\033[?1034h"), std::string::npos) << opened;
   terminal.Suspend();
-  EXPECT_NE(pty.Drain().find("\033[?1036r"), std::string::npos);
+  EXPECT_NE(pty.Drain().find("\033[?1036l"), std::string::npos);
   terminal.Resume();
   EXPECT_NE(pty.Drain().find("\033[?1036h"), std::string::npos);
   terminal.Shutdown();
-  EXPECT_NE(pty.Drain().find("\033[?1036r"), std::string::npos);
+  EXPECT_NE(pty.Drain().find("\033[?1036l"), std::string::npos);
 }
 
 // The terminal's first screen comes back at the end: the local screen's last picture is
