@@ -169,10 +169,10 @@ bool repeating_pattern = false;
 // The k pattern bytes, n times through the whole output chain as ordinary text. A pattern
 // repeat met while a pattern is being repeated is dropped: the repeated bytes can spell a new
 // repeat of themselves, which would nest without end (a display file could crash the door),
-// and even a bounded nesting multiplies to billions of bytes. For the same reason a sequence that
-// the repeated bytes leave open ends with them: completed by the next byte of text, it could be a
-// repeat of the same bytes again, leaving the same sequence open, and so on for every byte written
-// after it.
+// and even a bounded nesting multiplies to billions of bytes. For the same reason a sequence
+// that the repeated bytes leave open ends with them: completed by the next byte of text, it
+// could be a repeat of the same bytes again, leaving the same sequence open, and so on for
+// every byte written after it.
 void RepeatPattern(const BasicShortText<kAvatarBufferSize>& seq) {
   if (repeating_pattern) return;
   const std::size_t length = seq[2];

@@ -54,6 +54,12 @@ constexpr std::uint8_t kAvatarRepeat = 25;  // Ctrl-Y c n
 // last column, and leave every terminal at that row's start (the blank stays on both screens).
 constexpr std::string_view kSettleWrap = " \b";
 
+// What the last character shown left of the caller's cursor.
+enum class LastColumnWrap : std::uint8_t {
+  kNone,      // the caller's cursor stands where the local one does
+  kWrapped,   // a character filled the last column; the local cursor went on to the next row
+  kScrolled,  // the same on the text area's last row: the local area has scrolled too
+};
 LastColumnWrap last_column_wrap = LastColumnWrap::kNone;
 
 // Takes the wrap state for a sequence that moves the caller's cursor.
@@ -405,10 +411,6 @@ void NoteLocalByte(std::uint8_t b, bool in_last_column, bool on_last_row) {
 
 void ForgetLastColumnWrap() {
   last_column_wrap = LastColumnWrap::kNone;
-}
-
-LastColumnWrap CurrentLastColumnWrap() {
-  return last_column_wrap;
 }
 
 void ResetTerminal() {

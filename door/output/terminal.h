@@ -121,11 +121,6 @@ void WriteScreenText(int column, int row, const ShortText& text);
 
 // ---- A character in the last column (the caller's cursor may wait there) ----
 
-enum class LastColumnWrap : std::uint8_t {
-  kNone,      // the caller's cursor stands where the local one does
-  kWrapped,   // a character filled the last column; the local cursor went on to the next row
-  kScrolled,  // the same on the text area's last row: the local area has scrolled too
-};
 // The local console has shown byte b (the output chain's LocalConsoleWrite tells it): a
 // character written in the window's last column leaves the wrap; anything else shown (a line
 // end, a backspace) ends it.
@@ -133,7 +128,6 @@ void NoteLocalByte(std::uint8_t b, bool in_last_column, bool on_last_row);
 // The caller's cursor has been moved or the screen changed by a sequence passed on as it
 // stands (an ANSI or AVATAR sequence of a text): the wrap is over, whatever it left.
 void ForgetLastColumnWrap();
-LastColumnWrap CurrentLastColumnWrap();
 
 // Back to a fresh program: attributes 7, ANSI on, AVATAR off, no wrap.
 void ResetTerminal();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <span>
 #include <string>
 
 #include "platform/bios/bios.h"
@@ -107,50 +108,29 @@ struct ExtraKey {
 
 void DefineExtraKeys() {
   static const ExtraKey kFixed[] = {
-      {"\033[A", KEY_UP},
-      {"\033[B", KEY_DOWN},
-      {"\033[C", KEY_RIGHT},
-      {"\033[D", KEY_LEFT},
-      {"\033OA", KEY_UP},
-      {"\033OB", KEY_DOWN},
-      {"\033OC", KEY_RIGHT},
-      {"\033OD", KEY_LEFT},
-      {"\033[H", KEY_HOME},
-      {"\033[F", KEY_END},
-      {"\033OH", KEY_HOME},
-      {"\033OF", KEY_END},
-      {"\033[1~", KEY_HOME},
-      {"\033[4~", KEY_END},
-      {"\033[2~", KEY_IC},
-      {"\033[3~", KEY_DC},
-      {"\033[5~", KEY_PPAGE},
-      {"\033[6~", KEY_NPAGE},
-      {"\033OP", KEY_F(1)},
-      {"\033OQ", KEY_F(2)},
-      {"\033OR", KEY_F(3)},
-      {"\033OS", KEY_F(4)},
-      {"\033[11~", KEY_F(1)},
-      {"\033[12~", KEY_F(2)},
-      {"\033[13~", KEY_F(3)},
-      {"\033[14~", KEY_F(4)},
-      {"\033[15~", KEY_F(5)},
-      {"\033[17~", KEY_F(6)},
-      {"\033[18~", KEY_F(7)},
-      {"\033[19~", KEY_F(8)},
-      {"\033[20~", KEY_F(9)},
-      {"\033[21~", KEY_F(10)},
-      {"\033[23~", KEY_F(11)},
-      {"\033[24~", KEY_F(12)},
-      {"\033[Z", KEY_BTAB},
-      // The Linux console's F1..F5, whatever TERM says (PuTTY's "Linux" mode sends them too).
-      {"\033[[A", KEY_F(1)},
-      {"\033[[B", KEY_F(2)},
-      {"\033[[C", KEY_F(3)},
-      {"\033[[D", KEY_F(4)},
-      {"\033[[E", KEY_F(5)},
+      {"\033[A", KEY_UP},      {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},
+      {"\033[D", KEY_LEFT},    {"\033OA", KEY_UP},      {"\033OB", KEY_DOWN},
+      {"\033OC", KEY_RIGHT},   {"\033OD", KEY_LEFT},    {"\033[H", KEY_HOME},
+      {"\033[F", KEY_END},     {"\033OH", KEY_HOME},    {"\033OF", KEY_END},
+      {"\033[1~", KEY_HOME},   {"\033[4~", KEY_END},    {"\033[2~", KEY_IC},
+      {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+      {"\033OP", KEY_F(1)},    {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},
+      {"\033OS", KEY_F(4)},    {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},
+      {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)},
+      {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+      {"\033[20~", KEY_F(9)},  {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)},
+      {"\033[24~", KEY_F(12)}, {"\033[Z", KEY_BTAB},
   };
-  for (const ExtraKey& k : kFixed) {
-    if (key_defined(k.sequence) == 0) define_key(k.sequence, k.code);
+  // The Linux console's F1..F5, whatever TERM says (PuTTY's "Linux" mode sends them too).
+  static const ExtraKey kLinuxConsole[] = {
+      {"\033[[A", KEY_F(1)}, {"\033[[B", KEY_F(2)}, {"\033[[C", KEY_F(3)},
+      {"\033[[D", KEY_F(4)}, {"\033[[E", KEY_F(5)},
+  };
+  for (const auto& table :
+       {std::span<const ExtraKey>(kFixed), std::span<const ExtraKey>(kLinuxConsole)}) {
+    for (const ExtraKey& k : table) {
+      if (key_defined(k.sequence) == 0) define_key(k.sequence, k.code);
+    }
   }
   // F1..F12 with Shift (2), Alt (3) and Ctrl (5), xterm style.
   static const char* const kFinal[12] = {"1;%dP",  "1;%dQ",  "1;%dR",  "1;%dS",
