@@ -271,8 +271,8 @@ TEST_F(TelnetBbsEndToEnd, TimeWarningAtTheOpenPromptLeavesBothScreensAlike) {
       for (;;) {
         bbs_standin::WriteHostFile(HostFile("caller.bin"), caller.text());
         bbs_standin::WriteHostFile(HostFile("local.bin"), bbs->screen());
-        const pyte_screens::Comparison same = pyte_screens::WithTerminal(
-            HostFile("caller.bin"), form, HostFile("local.bin"), 23);
+        const pyte_screens::Comparison same =
+            pyte_screens::WithTerminal(HostFile("caller.bin"), form, HostFile("local.bin"), 23);
         if (same.exit_code == 0) return "";
         if (same.exit_code != 1 || std::chrono::steady_clock::now() >= deadline) {
           return same.report;
