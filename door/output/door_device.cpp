@@ -47,6 +47,9 @@ struct DeviceBuffer {
 DeviceBuffer output_device;
 DeviceBuffer input_device;
 
+// What the local console's last write left at the window's right edge.
+crt::Wrap last_column_wrap = crt::Wrap::kNone;
+
 // The device's transfer of the output stream: the waiting piece through the chain, then one
 // poll of the input so the call watch and the sysop keys run during long output.
 void TransferOutput() {
@@ -322,11 +325,20 @@ KitMessage::~KitMessage() {
 }
 
 void LocalConsoleWrite(std::uint8_t byte) {
+  constexpr std::uint8_t kBell = 7;
   crt::SetTextAttr(LocalAttr);
-  const bool last_column = crt::WhereX() == crt::WindowRight() - crt::WindowLeft() + 1;
-  const bool last_row = crt::WhereY() == crt::WindowBottom() - crt::WindowTop() + 1;
-  crt::Write(byte);
-  NoteLocalByte(byte, last_column, last_row);
+  const crt::Wrap wrap = crt::Write(byte);
+  if (byte != kBell) last_column_wrap = wrap;
+}
+
+crt::Wrap TakeLastColumnWrap() {
+  const crt::Wrap wrap = last_column_wrap;
+  last_column_wrap = crt::Wrap::kNone;
+  return wrap;
+}
+
+void ForgetLastColumnWrap() {
+  last_column_wrap = crt::Wrap::kNone;
 }
 
 void LocalConsoleWrite(std::string_view text) {
@@ -443,4 +455,5 @@ void ResetDoorDevice() {
   input_device = DeviceBuffer{};
   DoorInputBuffer().Empty();
   StopKeys.clear();
+  last_column_wrap = crt::Wrap::kNone;
 }

@@ -32,6 +32,7 @@
 
 #include "door/output/avatar_filter.h"
 #include "door/output/display_codes.h"
+#include "platform/bios/crt.h"
 #include "util/short_text.h"
 
 // The device buffer of DoorOutput, in bytes.
@@ -93,6 +94,16 @@ class KitMessage {
 // as the output chain and the screen operations use it; never copied to the host's output).
 void LocalConsoleWrite(std::uint8_t byte);
 void LocalConsoleWrite(std::string_view text);
+
+// What the local console's last write left at the window's right edge (crt::Wrap): after a
+// character in the last column the local cursor has gone on to the next row, while a terminal
+// that wraps late still holds its cursor in column 80 (terminal.h says how the screen
+// operations then move). A bell keeps it; any other byte written ends it.
+// Take answers it and ends it, for a sequence that moves the caller's cursor; Forget ends it
+// when a sequence passed on as it stands (an ANSI or AVATAR sequence of a text) has moved or
+// changed the caller's screen.
+crt::Wrap TakeLastColumnWrap();
+void ForgetLastColumnWrap();
 
 // ---- The output and input routines ----
 

@@ -54,21 +54,6 @@ constexpr std::uint8_t kAvatarRepeat = 25;  // Ctrl-Y c n
 // last column, and leave every terminal at that row's start (the blank stays on both screens).
 constexpr std::string_view kSettleWrap = " \b";
 
-// What the last character shown left of the caller's cursor.
-enum class LastColumnWrap : std::uint8_t {
-  kNone,      // the caller's cursor stands where the local one does
-  kWrapped,   // a character filled the last column; the local cursor went on to the next row
-  kScrolled,  // the same on the text area's last row: the local area has scrolled too
-};
-LastColumnWrap last_column_wrap = LastColumnWrap::kNone;
-
-// Takes the wrap state for a sequence that moves the caller's cursor.
-LastColumnWrap TakeLastColumnWrap() {
-  const LastColumnWrap wrap = last_column_wrap;
-  last_column_wrap = LastColumnWrap::kNone;
-  return wrap;
-}
-
 void ClearLocalTextArea() {
   crt::SetTextAttr(LocalAttr);
   crt::ClrScr();
@@ -288,15 +273,14 @@ void DoorGotoXY(std::uint8_t column, std::uint8_t row) {
   const int from_x = crt::WhereX();
   const int from_y = crt::WhereY();
   if (x == from_x && y == from_y) return;
-  LastColumnWrap wrap = TakeLastColumnWrap();
+  crt::Wrap wrap = TakeLastColumnWrap();
   const bool plain = !UseAvatar && !UseAnsi;
-  if (wrap == LastColumnWrap::kScrolled ||
-      (wrap == LastColumnWrap::kWrapped && plain && y > from_y)) {
+  if (wrap == crt::Wrap::kScrolled || (wrap == crt::Wrap::kWrapped && plain && y > from_y)) {
     // A line end would leave a late-wrapping terminal one row above the local cursor.
     DoorWrite(kSettleWrap);
-    wrap = LastColumnWrap::kNone;
+    wrap = crt::Wrap::kNone;
   }
-  const bool absolute = wrap == LastColumnWrap::kWrapped;
+  const bool absolute = wrap == crt::Wrap::kWrapped;
   if (UseAvatar) {
     EndAvatarInsertMode();
     SendRemoteText(absolute ? AvatarCursorTo(x, y) : AvatarMove(from_x, from_y, x, y));
@@ -322,7 +306,7 @@ void DoorClrScr() {
 void ClearBothScreens() {
   SetBothAttributes(kClearScreenAttr);
   ClearLocalTextArea();
-  last_column_wrap = LastColumnWrap::kNone;
+  ForgetLastColumnWrap();
   if (UseAvatar) {
     EndAvatarInsertMode();
     SendRemoteText(kAvatarClearScreen);
@@ -336,19 +320,19 @@ void ClearBothScreens() {
 void DoorClrEol() {
   // A late-wrapping terminal first goes to the local cursor (a plain-text caller's first
   // blank wraps it anyway).
-  const LastColumnWrap wrap =
-      DoorOpen && (UseAvatar || UseAnsi) ? TakeLastColumnWrap() : LastColumnWrap::kNone;
-  if (wrap == LastColumnWrap::kScrolled) DoorWrite(kSettleWrap);
+  const crt::Wrap wrap =
+      DoorOpen && (UseAvatar || UseAnsi) ? TakeLastColumnWrap() : crt::Wrap::kNone;
+  if (wrap == crt::Wrap::kScrolled) DoorWrite(kSettleWrap);
   crt::SetTextAttr(LocalAttr);
   crt::ClrEol();
   if (!DoorOpen) return;
   const int x = crt::WhereX(), y = crt::WhereY();
   if (UseAvatar) {
     EndAvatarInsertMode();
-    if (wrap == LastColumnWrap::kWrapped) SendRemoteText(AvatarCursorTo(x, y));
+    if (wrap == crt::Wrap::kWrapped) SendRemoteText(AvatarCursorTo(x, y));
     SendRemoteText(kAvatarClearToEndOfLine);
   } else if (UseAnsi) {
-    if (wrap == LastColumnWrap::kWrapped) SendRemoteText(ShortestAnsiMove(x, y, x, y, false));
+    if (wrap == crt::Wrap::kWrapped) SendRemoteText(ShortestAnsiMove(x, y, x, y, false));
     SendRemoteText(kAnsiClearToEndOfLine);
   } else {
     while (crt::WhereX() < bios::kScreenColumns && WritePlainMove(" ")) {
@@ -398,23 +382,7 @@ void AssumeAnsiCaller() {
   UseAnsi = true;
 }
 
-void NoteLocalByte(std::uint8_t b, bool in_last_column, bool on_last_row) {
-  constexpr std::uint8_t kBell = 7;
-  if (b == kBell) return;  // nothing moves
-  const bool character = b != 8 && b != 10 && b != 13;
-  if (!character || !in_last_column) {
-    last_column_wrap = LastColumnWrap::kNone;
-  } else {
-    last_column_wrap = on_last_row ? LastColumnWrap::kScrolled : LastColumnWrap::kWrapped;
-  }
-}
-
-void ForgetLastColumnWrap() {
-  last_column_wrap = LastColumnWrap::kNone;
-}
-
 void ResetTerminal() {
-  last_column_wrap = LastColumnWrap::kNone;
   LocalAttr = 7;
   RemoteAttr = 7;
   UseAnsi = true;

@@ -119,15 +119,5 @@ void DoorRepeatChar(std::uint8_t character, std::uint8_t count);
 // runtime error 255.
 void WriteScreenText(int column, int row, const ShortText& text);
 
-// ---- A character in the last column (the caller's cursor may wait there) ----
-
-// The local console has shown byte b (the output chain's LocalConsoleWrite tells it): a
-// character written in the window's last column leaves the wrap; anything else shown (a line
-// end, a backspace) ends it.
-void NoteLocalByte(std::uint8_t b, bool in_last_column, bool on_last_row);
-// The caller's cursor has been moved or the screen changed by a sequence passed on as it
-// stands (an ANSI or AVATAR sequence of a text): the wrap is over, whatever it left.
-void ForgetLastColumnWrap();
-
-// Back to a fresh program: attributes 7, ANSI on, AVATAR off, no wrap.
+// Back to a fresh program: attributes 7, ANSI on, AVATAR off.
 void ResetTerminal();

@@ -66,30 +66,32 @@ inline void LineFeed() {
   }
 }
 
-inline void Put(std::uint8_t byte) {
+inline Wrap Put(std::uint8_t byte) {
   switch (byte) {
     case 7:
       bios::Bell();
-      return;
+      return Wrap::kNone;
     case 8:
       if (con.x > con.left) --con.x;
-      return;
+      return Wrap::kNone;
     case 10:
       LineFeed();
-      return;
+      return Wrap::kNone;
     case 13:
       con.x = con.left;
-      return;
+      return Wrap::kNone;
     default: {
       std::uint8_t* p = Cell(con.x, con.y);
       p[0] = byte;
       p[1] = con.attr;
       if (con.x < con.right) {
         ++con.x;
-      } else {
-        con.x = con.left;
-        LineFeed();
+        return Wrap::kNone;
       }
+      con.x = con.left;
+      const Wrap wrap = con.y < con.bottom ? Wrap::kWrapped : Wrap::kScrolled;
+      LineFeed();
+      return wrap;
     }
   }
 }
@@ -177,9 +179,10 @@ void DelLine() {
   bios::MarkScreenChanged();
 }
 
-void Write(std::uint8_t byte) {
-  Put(byte);
+Wrap Write(std::uint8_t byte) {
+  const Wrap wrap = Put(byte);
   bios::MarkScreenChanged();
+  return wrap;
 }
 
 void Write(std::string_view text) {

@@ -32,11 +32,18 @@ void ClrEol();  // clears from the cursor to the window's right edge
 void InsLine();
 void DelLine();
 
+// What a written character did at the window's right edge.
+enum class Wrap : std::uint8_t {
+  kNone,      // the cursor moved on in its row (or the byte was no character)
+  kWrapped,   // the character filled the last column; the cursor went to the next row's start
+  kScrolled,  // the same on the window's last row, which scrolled the window up
+};
+
 // Writes one byte: 7 rings the bell, 8 moves back one column (not past the window's left
 // edge), 10 moves down (scrolling the window at its bottom), 13 goes to the window's left
 // edge; every other byte is stored at the cursor, which then moves on, wrapping at the
-// window's right edge.
-void Write(std::uint8_t byte);
+// window's right edge. Answers what the byte did at that edge.
+Wrap Write(std::uint8_t byte);
 void Write(std::string_view text);
 
 // Crt's DirectVideo and CheckSnow settings. Both reach the same video memory on this host;
