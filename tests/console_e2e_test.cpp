@@ -50,13 +50,17 @@ class SysopConsole : public DoorFixture {
     settings_.status_page = 1;
   }
 
-  // Writes the BBS and starts vorlap with the arguments in the node's directory, in a
-  // terminal of the size. extra_environment: settings beyond the drives, RA and VORLAP (a
-  // TERM given replaces xterm-256color).
+  // Writes the BBS (unless told not to) and starts vorlap with the arguments in the node's
+  // directory, in a terminal of the size. extra_environment: settings beyond the drives, RA
+  // and VORLAP (a TERM given replaces xterm-256color).
   std::unique_ptr<TmuxSession> Run(const std::vector<std::string>& arguments,
                                    const std::vector<std::string>& extra_environment = {},
-                                   int rows = 25) {
-    bbs_standin::WriteBbs(settings_);
+                                   int rows = 25, bool write_bbs = true) {
+    if (write_bbs) {
+      bbs_standin::WriteBbs(settings_);
+    } else {
+      std::filesystem::create_directories(bbs_standin::DropDir(settings_));
+    }
     tmux_session::Launch launch;
     launch.directory = bbs_standin::DropDir(settings_);
     launch.environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DOS_DRIVE_C=" + temp_dir_,
@@ -391,9 +395,10 @@ TEST_F(SysopConsole, MessagesOfAStartThatEndsStayOnTheScreenAfterwards) {
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);
     const bool no_bbs = !arguments.empty() && arguments[0] == "A3";
-    auto door = Run(arguments, no_bbs ? std::vector<std::string>{"RA=C:\\NOWHERE"}
-                                      : std::vector<std::string>{});
     if (no_bbs) std::filesystem::remove(HostFile("RA/Config.RA"));
+    auto door = Run(
+        arguments, no_bbs ? std::vector<std::string>{"RA=C:\\NOWHERE"} : std::vector<std::string>{},
+        25, !no_bbs);
     ASSERT_TRUE(door->started());
     EXPECT_EQ(door->WaitForExit(), 0) << door->diagnostics();
     const Screen after = door->Screen();

@@ -101,6 +101,25 @@ std::uint8_t ReadLocalKey() {
   return bios::ReadKey();
 }
 
+// The sysop's note when the DOS shell cannot start: on the status rows, where only the sysop
+// sees it, until a key is pressed (the key, an extended one whole, goes nowhere else).
+void ShowNoShellNote(const ShortText& shell) {
+  const PromptRows rows;
+  {
+    const LocalAttrScope note_colour(StatusAttr());
+    WritePromptRow(kStatusFirstRow,
+                   shell.empty()
+                       ? ShortText("No DOS shell: COMSPEC is empty (no drive maps the shell's "
+                                   "directory).")
+                       : "No DOS shell: COMSPEC " + shell + " names no program here.");
+    WritePromptRow(kStatusSecondRow,
+                   "Map a drive for it (e.g. DOS_DRIVE_B=/bin) or set COMSPEC. Press a key.");
+  }
+  if (ReadLocalKey() == 0) ReadLocalKey();
+  RedrawStatusLine();
+  rows.PutBackUnlessStatusShown();
+}
+
 bool NeverSentAsNoise(std::uint8_t byte) {
   return std::find(kNoiseNeverSent.begin(), kNoiseNeverSent.end(), byte) != kNoiseNeverSent.end();
 }
@@ -203,29 +222,6 @@ void NoiseBurst() {
     std::cout.flush();
   }
 }
-
-namespace {
-
-// The sysop's note when the DOS shell cannot start: on the status rows, where only the sysop
-// sees it, until a key is pressed (the key, an extended one whole, goes nowhere else).
-void ShowNoShellNote(const ShortText& shell) {
-  const PromptRows rows;
-  {
-    const LocalAttrScope note_colour(StatusAttr());
-    WritePromptRow(kStatusFirstRow,
-                   shell.empty()
-                       ? ShortText("No DOS shell: COMSPEC is empty (no drive maps the shell's "
-                                   "directory).")
-                       : "No DOS shell: COMSPEC " + shell + " names no program here.");
-    WritePromptRow(kStatusSecondRow,
-                   "Map a drive for it (e.g. DOS_DRIVE_B=/bin) or set COMSPEC. Press a key.");
-  }
-  if (ReadLocalKey() == 0) ReadLocalKey();
-  RedrawStatusLine();
-  rows.PutBackUnlessStatusShown();
-}
-
-}  // namespace
 
 void DosShell() {
   // A shell that cannot start gives the sysop a note instead of nothing at all.
