@@ -395,7 +395,11 @@ TEST_F(SysopConsole, MessagesOfAStartThatEndsStayOnTheScreenAfterwards) {
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);
     const bool no_bbs = !arguments.empty() && arguments[0] == "A3";
-    if (no_bbs) std::filesystem::remove(HostFile("RA/Config.RA"));
+    if (no_bbs) {
+      std::filesystem::remove(HostFile("RA/Config.RA"));
+      // Without a Config.RA, a DorInfo1.Def alone would be a caller's drop file.
+      std::filesystem::remove(bbs_standin::DropDir(settings_) + "/DorInfo1.Def");
+    }
     auto door = Run(
         arguments, no_bbs ? std::vector<std::string>{"RA=C:\\NOWHERE"} : std::vector<std::string>{},
         25, !no_bbs);
