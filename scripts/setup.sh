@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Vorlap needs, when any is missing.
+# Installs the Debian packages that building and testing Vorlap needs, when any is missing
+# (dpkg-dev and file: the Debian package, whose run-time dependencies cpack reads off the
+# programs).
 set -euo pipefail
 packages=(build-essential cmake pkg-config clang clang-format git libncurses-dev libtelnet-dev
-          libgtest-dev googletest libbenchmark-dev python3 python3-pyte telnet expect tmux)
+          libgtest-dev googletest libbenchmark-dev python3 python3-pyte telnet expect tmux
+          dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

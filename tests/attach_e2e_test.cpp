@@ -78,12 +78,38 @@ class SysopAttach : public DoorFixture {
   door_process::RunResult RunVorlap(const std::vector<std::string>& arguments,
                                     std::optional<uid_t> user = std::nullopt) {
     door_process::Launch launch;
-    launch.program = Vorlap();
+    launch.program = user ? CopyForAnyUser(Vorlap()) : Vorlap();
     launch.arguments = arguments;
     launch.environment = Settings();
     launch.user = user;
     return door_process::Run(launch);
   }
+
+  // A copy of the program that another Unix user may run: the build tree may lie in a
+  // directory only its owner can enter (a checkout under /root).
+  std::string CopyForAnyUser(const std::string& program) {
+    if (any_user_dir_.empty()) {
+      std::string pattern = (std::filesystem::temp_directory_path() / "vorlap-bin-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) return program;
+      any_user_dir_ = pattern;
+      std::filesystem::permissions(any_user_dir_, std::filesystem::perms(0755));
+    }
+    const std::filesystem::path copy = std::filesystem::path(any_user_dir_) / "vorlap";
+    std::error_code ec;
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing,
+                               ec);
+    return ec ? program : copy.string();
+  }
+
+  void TearDown() override {
+    if (!any_user_dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(any_user_dir_, ec);
+    }
+    DoorFixture::TearDown();
+  }
+
+  std::string any_user_dir_;
 
   // Reads what the door sends the caller until the caller's screen satisfies done; false
   // after the launcher's patience.
