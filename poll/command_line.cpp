@@ -16,7 +16,8 @@ constexpr int kHighestNode = 255;
 constexpr std::string_view kVersionText =
     "Vorlap 1.0, a one-question poll door for RemoteAccess 2.x\n";
 
-constexpr std::string_view kHelpText = R"(usage: vorlap FLAG [--dropfile PATH] [--stdio | --connect HOST:PORT]
+constexpr std::string_view kHelpText =
+    R"(usage: vorlap FLAG [--dropfile PATH] [--stdio | --connect HOST:PORT]
                   [--charset cp437|utf8]
        vorlap --attach [N]
        vorlap --help | --version
