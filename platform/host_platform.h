@@ -4,13 +4,23 @@
 // socket (platform/bios/sysop_views.h); the idle wait serves that socket too, and every end
 // of the program removes it.
 //
-// Signals: SIGPIPE is ignored. SIGTERM and SIGINT ask the program to end, SIGHUP says the
-// sysop's terminal has gone (the terminal is then no longer used); the handlers only note
-// the signal, and the idle wait and Delay pass it on with platform::DeliverHostEvent as soon
-// as their wait returns. A hang-up seen on the terminal's descriptor counts as SIGHUP.
-// SIGSEGV, SIGBUS, SIGILL and SIGFPE give the terminal back and call the handler set with
-// platform::SetFatalErrorHandler (216, or 200 for SIGFPE, and the faulting address); without
-// one, or when it returns, the process dies of the signal.
+// Signals: every signal whose default action would end the process is taken, so that no
+// signal ends the door without its exit routine (and the caller record's write-back):
+//   - SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+//     SIGIO (SIGPOLL), SIGSTKFLT, SIGPWR and the real-time signals ask the program to end;
+//   - SIGHUP says the sysop's terminal has gone (the terminal is then no longer used);
+//   - SIGABRT, SIGTRAP and SIGSYS ask the program to end when another process sends them;
+//     raised by the program itself (abort, a breakpoint, a refused system call) they are a
+//     fault as below;
+//   - SIGPIPE and SIGXFSZ are ignored: the write to a closed line or past the file size
+//     limit fails with its error (EPIPE, EFBIG), which the caller of the write handles;
+//   - SIGSEGV, SIGBUS, SIGILL and SIGFPE are faults: they give the terminal back and call the
+//     handler set with platform::SetFatalErrorHandler (216, or 200 for SIGFPE, and the
+//     faulting address); without one, or when it returns, the process dies of the signal.
+// The requests are only noted by the handlers; the idle wait and Delay pass them on with
+// platform::DeliverHostEvent as soon as their wait returns. A hang-up seen on the terminal's
+// descriptor counts as SIGHUP. SIGKILL and SIGSTOP cannot be taken; the signals whose
+// default is to stop, continue or do nothing keep their defaults.
 #pragma once
 
 #include <memory>

@@ -68,46 +68,105 @@ void OnFatalSignal(int signal_number, siginfo_t* info, void* context) {
   raise(signal_number);
 }
 
-constexpr int kNotedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// Sent by another process (kill, sigqueue, tgkill from outside), not raised by the door's
+// own code or by the kernel for something the door did.
+bool SentByAnotherProcess(const siginfo_t* info) {
+  if (info == nullptr) return false;
+  const bool sent =
+      info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
+  return sent && info->si_pid != getpid();
+}
+
+// SIGABRT, SIGTRAP and SIGSYS: from another process a request to end like SIGTERM; raised by
+// the door itself (abort, a trap, a refused system call) a fault like SIGSEGV.
+void OnEndOrFaultSignal(int signal_number, siginfo_t* info, void* context) {
+  if (SentByAnotherProcess(info)) {
+    terminate_requested = 1;
+    return;
+  }
+  OnFatalSignal(signal_number, info, context);
+}
+
+// What the door makes of each signal whose default action would end the process.
+enum class Taken {
+  kEndRequest,    // the program ends through its exit routine, exit code 0
+  kTerminalGone,  // the sysop's terminal has gone
+  kIgnored,       // the system call that caused it fails with its error instead
+  kFault,         // a runtime error: 216 (200 for SIGFPE), through the exit routine
+  kEndOrFault,    // kEndRequest when another process sends it, else kFault
+};
+
+struct SignalRule {
+  int signal_number;
+  Taken taken;
+};
+
+constexpr SignalRule kSignalRules[] = {
+    {SIGHUP, Taken::kTerminalGone},  {SIGINT, Taken::kEndRequest},    {SIGTERM, Taken::kEndRequest},
+    {SIGQUIT, Taken::kEndRequest},   {SIGUSR1, Taken::kEndRequest},   {SIGUSR2, Taken::kEndRequest},
+    {SIGALRM, Taken::kEndRequest},   {SIGVTALRM, Taken::kEndRequest}, {SIGPROF, Taken::kEndRequest},
+    {SIGXCPU, Taken::kEndRequest},  // the CPU time limit: the hard limit's SIGKILL follows
+    {SIGIO, Taken::kEndRequest},    // SIGPOLL
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, Taken::kEndRequest},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, Taken::kEndRequest},
+#endif
+    {SIGPIPE, Taken::kIgnored},  // a write to a closed line or pipe fails with EPIPE
+    {SIGXFSZ, Taken::kIgnored},  // a write past the file size limit fails with EFBIG
+    {SIGABRT, Taken::kEndOrFault},   {SIGTRAP, Taken::kEndOrFault},   {SIGSYS, Taken::kEndOrFault},
+    {SIGSEGV, Taken::kFault},        {SIGBUS, Taken::kFault},         {SIGILL, Taken::kFault},
+    {SIGFPE, Taken::kFault},
+};
+
+struct sigaction ActionFor(Taken taken) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  switch (taken) {
+    case Taken::kEndRequest:
+      action.sa_handler = OnTerminateSignal;
+      action.sa_flags = SA_RESTART;
+      break;
+    case Taken::kTerminalGone:
+      action.sa_handler = OnHangUpSignal;
+      action.sa_flags = SA_RESTART;
+      break;
+    case Taken::kIgnored:
+      action.sa_handler = SIG_IGN;
+      break;
+    case Taken::kFault:
+    case Taken::kEndOrFault:
+      action.sa_sigaction = taken == Taken::kFault ? OnFatalSignal : OnEndOrFaultSignal;
+      // On the handler's own stack, so a stack overflow is reported too; a second fault
+      // while the first is handled takes the default action.
+      action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
+      break;
+  }
+  return action;
+}
 
 // The signal set-up of the process while a host platform lives; the previous actions are
 // kept to put back.
 class SignalSetup {
  public:
   SignalSetup() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kNotedSignals); ++i) {
-      int s = kNotedSignals[i];
-      action.sa_handler = s == SIGPIPE ? SIG_IGN : s == SIGHUP ? OnHangUpSignal : OnTerminateSignal;
-      sigaction(s, &action, &previous_noted_[i]);
-    }
-    // The fatal handler runs on its own stack, so a stack overflow is reported too. The
-    // whole exit routine runs on it, hence its size.
+    // The fatal handler runs on its own stack. The whole exit routine runs on it, hence its
+    // size.
     stack_t alternate{};
     alternate.ss_sp = alternate_stack_.get();
     alternate.ss_size = kAlternateStackBytes;
     sigaltstack(&alternate, &previous_stack_);
-    struct sigaction fatal {};
-    sigemptyset(&fatal.sa_mask);
-    fatal.sa_sigaction = OnFatalSignal;
-    // A second fault while the first is handled takes the default action.
-    fatal.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      sigaction(kFatalSignals[i], &fatal, &previous_fatal_[i]);
-    }
+    for (const SignalRule& rule : kSignalRules) Take(rule.signal_number, rule.taken);
+    // The real-time signals (those the C library leaves to programs) end a process too.
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Take(s, Taken::kEndRequest);
   }
 
   ~SignalSetup() {
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      sigaction(kFatalSignals[i], &previous_fatal_[i], nullptr);
+    for (int s = 1; s < kSignals; ++s) {
+      if (taken_[s]) sigaction(s, &previous_[s], nullptr);
     }
     sigaltstack(&previous_stack_, nullptr);
-    for (std::size_t i = 0; i < std::size(kNotedSignals); ++i) {
-      sigaction(kNotedSignals[i], &previous_noted_[i], nullptr);
-    }
     terminate_requested = 0;
     hang_up = 0;
   }
@@ -116,8 +175,18 @@ class SignalSetup {
   SignalSetup& operator=(const SignalSetup&) = delete;
 
  private:
-  struct sigaction previous_noted_[std::size(kNotedSignals)]{};
-  struct sigaction previous_fatal_[std::size(kFatalSignals)]{};
+  static constexpr int kSignals = NSIG;
+
+  void Take(int signal_number, Taken taken) {
+    if (signal_number <= 0 || signal_number >= kSignals || taken_[signal_number]) return;
+    struct sigaction action = ActionFor(taken);
+    if (sigaction(signal_number, &action, &previous_[signal_number]) == 0) {
+      taken_[signal_number] = true;
+    }
+  }
+
+  struct sigaction previous_[kSignals] {};
+  bool taken_[kSignals]{};
   stack_t previous_stack_{};
   static constexpr std::size_t kAlternateStackBytes = 512 * 1024;
   std::unique_ptr<char[]> alternate_stack_ = std::make_unique<char[]>(kAlternateStackBytes);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 #include <vector>
 
 #include "platform/bios/bios.h"
@@ -69,26 +70,74 @@ struct Pty {
   int slave = -1;
 };
 
-TEST_F(HostPlatformTest, TerminateSignalsArePassedOnAfterTheWait) {
+// Sends the signal as another process does (kill from a child), while this process blocks
+// it, so that it arrives here when the mask is lifted and not in the middle of something.
+void SendFromAnotherProcess(int signal_number) {
+  sigset_t only{}, previous{};
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_BLOCK, &only, &previous);
+  pid_t parent = getpid();
+  pid_t child = fork();
+  if (child == 0) _exit(kill(parent, signal_number) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+TEST_F(HostPlatformTest, EverySignalThatWouldEndTheProcessIsTakenAndPassedOnAfterTheWait) {
   Start(-1);
   EXPECT_FALSE(host_->terminal().Present());
-  for (int signal_number : {SIGTERM, SIGINT}) {
+  using platform::HostEvent;
+  const std::optional<HostEvent> kEnd = HostEvent::kTerminateRequested;
+  const std::optional<HostEvent> kNothing;
+  struct Case {
+    const char* name;
+    int signal_number;
+    std::optional<HostEvent> event;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, kEnd},
+      {"SIGINT", SIGINT, kEnd},
+      {"SIGQUIT", SIGQUIT, kEnd},
+      {"SIGUSR1", SIGUSR1, kEnd},
+      {"SIGUSR2", SIGUSR2, kEnd},
+      {"SIGALRM", SIGALRM, kEnd},
+      {"SIGVTALRM", SIGVTALRM, kEnd},
+      {"SIGPROF", SIGPROF, kEnd},
+      {"SIGXCPU", SIGXCPU, kEnd},
+      {"SIGIO", SIGIO, kEnd},
+      {"SIGSTKFLT", SIGSTKFLT, kEnd},
+      {"SIGPWR", SIGPWR, kEnd},
+      {"SIGRTMIN", SIGRTMIN, kEnd},
+      {"SIGRTMIN+5", SIGRTMIN + 5, kEnd},
+      {"SIGRTMAX", SIGRTMAX, kEnd},
+      // Sent by another process: a request to end like the others.
+      {"SIGABRT", SIGABRT, kEnd},
+      {"SIGTRAP", SIGTRAP, kEnd},
+      {"SIGSYS", SIGSYS, kEnd},
+      {"SIGHUP", SIGHUP, HostEvent::kLocalTerminalGone},
+      // Ignored: the write that caused it fails with its error instead.
+      {"SIGPIPE", SIGPIPE, kNothing},
+      {"SIGXFSZ", SIGXFSZ, kNothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     events.clear();
-    std::raise(signal_number);
+    SendFromAnotherProcess(c.signal_number);
     EXPECT_TRUE(events.empty());  // never from inside the handler
     host_->Idle();
-    EXPECT_EQ(events, std::vector{platform::HostEvent::kTerminateRequested}) << signal_number;
+    std::vector<HostEvent> expected;
+    if (c.event) expected.push_back(*c.event);
+    EXPECT_EQ(events, expected);
     host_->Idle();
-    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(events.size(), expected.size()) << "passed on once";
   }
+  // Delay passes a request on too.
   events.clear();
   std::raise(SIGTERM);
   host_->Delay(1);
-  EXPECT_EQ(events, std::vector{platform::HostEvent::kTerminateRequested});
-  // SIGPIPE is ignored.
-  std::raise(SIGPIPE);
-  host_->Idle();
-  EXPECT_EQ(events.size(), 1u);
+  EXPECT_EQ(events, std::vector{HostEvent::kTerminateRequested});
 }
 
 TEST_F(HostPlatformTest, HangUpLeavesTheTerminalAlone) {
@@ -172,7 +221,14 @@ TEST_F(HostPlatformTest, FatalSignalsBecomeRuntimeErrors) {
   termios before{};
   tcgetattr(pty.slave, &before);
   for (auto [signal_number, number] :
-       {std::pair{SIGSEGV, 216}, {SIGBUS, 216}, {SIGILL, 216}, {SIGFPE, 200}}) {
+       {std::pair{SIGSEGV, 216},
+        {SIGBUS, 216},
+        {SIGILL, 216},
+        {SIGFPE, 200},
+        // Raised by the program itself (abort, a breakpoint, a refused system call).
+        {SIGABRT, 216},
+        {SIGTRAP, 216},
+        {SIGSYS, 216}}) {
     termios after{};
     int status = RunChild(signal_number, true, pty.slave, &after);
     ASSERT_TRUE(WIFEXITED(status)) << signal_number;

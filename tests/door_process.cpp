@@ -148,14 +148,12 @@ struct ChildPlan {
   }
   if (plan.directory != nullptr && chdir(plan.directory) != 0) _exit(kDirectory);
   sigprocmask(SIG_SETMASK, &plan.no_signals, nullptr);
+  // The signals the test binary may ignore start at their defaults, as from a BBS.
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &action, nullptr);
-  if (plan.limit_file_size) {
-    action.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &action, nullptr);
-    if (setrlimit(RLIMIT_FSIZE, &plan.file_limit) != 0) _exit(kFileLimit);
-  }
+  sigaction(SIGXFSZ, &action, nullptr);
+  if (plan.limit_file_size && setrlimit(RLIMIT_FSIZE, &plan.file_limit) != 0) _exit(kFileLimit);
   if (plan.obey_file_permissions && geteuid() == 0) {
     const int rights[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
     for (int right : rights) {

@@ -47,8 +47,8 @@ struct Launch {
   // A terminal (the slave side of a pseudo-terminal, usually also input and output) that
   // becomes the child's controlling terminal: setsid, then TIOCSCTTY.
   int controlling_terminal = -1;
-  // RLIMIT_FSIZE in bytes (a full disk): writes past it fail, SIGXFSZ is ignored so that
-  // they fail with an error instead of killing the program.
+  // RLIMIT_FSIZE in bytes (a full disk): a write past it raises SIGXFSZ, at its default
+  // action (the door ignores it itself, so the write fails with an error).
   std::optional<std::uint64_t> file_size_limit;
   // For a program run as root: the rights to pass over file and directory permissions are
   // taken out of its bounding set, so exec does not give them back and a read-only

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ class DoorRunEndToEnd : public DoorFixture {
                            "TERM=xterm"};
     options.line = settings_.speed != 0 ? CallerLine::kSocket : CallerLine::kNone;
     options.terminal = true;
+    options.file_size_limit = file_size_limit_;
     return std::make_unique<DoorProcess>(options);
   }
 
@@ -138,6 +140,7 @@ class DoorRunEndToEnd : public DoorFixture {
   std::string before_;
   std::string poll_before_;
   std::time_t started_at_ = 0;
+  std::optional<std::uint64_t> file_size_limit_;  // RLIMIT_FSIZE of the door
 };
 
 constexpr std::uint8_t kFlagA3 = 0x04;
@@ -156,6 +159,25 @@ TEST_F(DoorRunEndToEnd, LocalCallVotesAndTheRecordGoesBackWhole) {
   EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 3 Tea\r\n! 6 Coffee\r\n");
   EXPECT_TRUE(RuntimeErrorLines().empty()) << Log();
   EXPECT_FALSE(FileThere("RA/UserDoes.2"));
+}
+
+TEST_F(DoorRunEndToEnd, LogPastTheFileSizeLimitLosesItsLinesAndNothingElse) {
+  // The log is already larger than the largest file the door may write, so each of its lines
+  // goes past the limit: the host sends SIGXFSZ for that write, which must not end the door;
+  // the write fails and the line is dropped, as the log allows. The other files stay below.
+  const std::string old_log(4000, 'x');
+  file_size_limit_ = 3000;
+  auto door = Start([&] { bbs_standin::WriteHostFile(HostFile("RA/RA.LOG"), old_log); });
+  ASSERT_TRUE(door->started());
+  ASSERT_TRUE(door->WaitForScreen("antwoord")) << door->screen();
+  door->TypeLocal("1");
+  ASSERT_TRUE(door->WaitForScreen("ENTER")) << door->screen();
+  door->TypeLocal("\r");
+
+  EXPECT_EQ(door->Finish(), 0);
+  ExpectWrittenBack(kFlagA3, kStatusOff);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 3 Tea\r\n! 6 Coffee\r\n");
+  EXPECT_EQ(Log(), old_log);
 }
 
 TEST_F(DoorRunEndToEnd, ReadErrorAfterTheRunOpenedIsLoggedOnceAndTheRecordGoesBack) {
@@ -182,10 +204,18 @@ TEST_F(DoorRunEndToEnd, SignalsDuringTheKeyWaitHandTheRecordBack) {
     int exit_code;
     bool logged;
   };
+  // Every signal whose default would end the process: a request to end, or a fault.
   const Case cases[] = {
-      {"SIGTERM", SIGTERM, 0, false},
-      {"SIGINT", SIGINT, 0, false},
-      {"SIGSEGV", SIGSEGV, 216, true},
+      {"SIGTERM", SIGTERM, 0, false},   {"SIGINT", SIGINT, 0, false},
+      {"SIGQUIT", SIGQUIT, 0, false},   {"SIGABRT", SIGABRT, 0, false},
+      {"SIGTRAP", SIGTRAP, 0, false},   {"SIGSYS", SIGSYS, 0, false},
+      {"SIGUSR1", SIGUSR1, 0, false},   {"SIGUSR2", SIGUSR2, 0, false},
+      {"SIGALRM", SIGALRM, 0, false},   {"SIGVTALRM", SIGVTALRM, 0, false},
+      {"SIGPROF", SIGPROF, 0, false},   {"SIGXCPU", SIGXCPU, 0, false},
+      {"SIGIO", SIGIO, 0, false},       {"SIGSTKFLT", SIGSTKFLT, 0, false},
+      {"SIGPWR", SIGPWR, 0, false},     {"SIGRTMIN", SIGRTMIN, 0, false},
+      {"SIGRTMAX", SIGRTMAX, 0, false}, {"SIGSEGV", SIGSEGV, 216, true},
+      {"SIGBUS", SIGBUS, 216, true},    {"SIGILL", SIGILL, 216, true},
       {"SIGFPE", SIGFPE, 200, true},
   };
   for (const Case& c : cases) {
