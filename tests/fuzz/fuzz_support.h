@@ -26,6 +26,7 @@
 #include "door/run/display_code_actions.h"
 #include "door/run/door_run.h"
 #include "door/run/door_state.h"
+#include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "platform/testing/test_platform.h"
 
@@ -153,6 +154,19 @@ inline int OpenDescriptors() {
     ++count;
   }
   return count;
+}
+
+// Closes every file the door holds open through a DOS handle, as the end of the process
+// would: a reader that ended the program with a runtime error leaves its file open.
+inline void CloseDoorFiles() {
+  std::vector<int> open;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    open.push_back(std::atoi(it->path().filename().c_str()));
+  }
+  // Descriptors that are no DOS handle (the listing's own among them) are left alone.
+  for (int fd : open) dos::Close(fd);
 }
 
 // Runs body; returns -1 when it returned, else the exit code the program ended with.

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The long fuzz run (not part of the test command): every fuzz target for FUZZ_SECONDS
+# (default 600) under AddressSanitizer and UndefinedBehaviorSanitizer, FUZZ_JOBS (default 4)
+# targets at a time, each from its seed corpus and what earlier runs found (build-fuzz/corpus).
+# An input that breaks a target is kept in tests/fuzz/crashes/<target>/, where the test
+# command replays it (FuzzFindings.<target>) until the fault is mended. Prints one row a
+# target and the total; the rows also go to build-fuzz/fuzz-long.txt.
+#
+#   bash scripts/fuzz-long.sh                      # every target, 10 minutes each
+#   FUZZ_TARGETS="keyboard_fuzz" FUZZ_SECONDS=60 bash scripts/fuzz-long.sh
+set -uo pipefail
+cd "$(dirname "$0")/.."
+export FUZZ_SECONDS=${FUZZ_SECONDS:-600}
+export FUZZ_JOBS=${FUZZ_JOBS:-4}
+mkdir -p build-fuzz
+# Inputs of earlier runs are not this run's findings.
+rm -f build-fuzz/*-crash-* build-fuzz/*-leak-* build-fuzz/*-timeout-* build-fuzz/*-oom-*
+started=$(date -u '+%Y-%m-%d %H:%M UTC')
+bash scripts/fuzz-smoke.sh
+targets=${FUZZ_TARGETS:-$(cd build-fuzz && cmake --build . --target help | sed -n 's/^\.\.\. \(.*_fuzz\)$/\1/p')}
+
+{
+  echo "Long fuzz run from $started, ${FUZZ_SECONDS} s a target, ${FUZZ_JOBS} at a time, $(nproc) cores"
+  printf '%-26s %8s %12s %9s %7s  %s\n' target seconds inputs "inputs/s" corpus finding
+  count=0
+  for t in $targets; do
+    log=build-fuzz/$t.log
+    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    seconds=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+    corpus=$(find "build-fuzz/corpus/$t" -type f | wc -l)
+    finding=none
+    for artifact in build-fuzz/"$t"-crash-* build-fuzz/"$t"-leak-* build-fuzz/"$t"-timeout-* \
+        build-fuzz/"$t"-oom-*; do
+      [ -e "$artifact" ] || continue
+      mkdir -p "tests/fuzz/crashes/$t"
+      kept=tests/fuzz/crashes/$t/${artifact#build-fuzz/"$t"-}
+      cp "$artifact" "$kept"
+      finding="$(grep -m1 -E 'ERROR: |fuzz check failed|runtime error' "$log" | cut -c1-60) -> $kept"
+    done
+    printf '%-26s %8s %12s %9s %7s  %s\n' "$t" "${seconds:-?}" "${units:-?}" "${rate:-?}" \
+      "$corpus" "$finding"
+    count=$((count + 1))
+  done
+  echo "$count targets, $(awk -v n="$count" -v s="$FUZZ_SECONDS" 'BEGIN { printf "%.2f", n * s / 3600 }') fuzz hours"
+} | tee build-fuzz/fuzz-long.txt
