@@ -190,10 +190,18 @@ void PlainTextMove(int x, int y) {
   }
 }
 
+// The node message file is being shown: a clear screen inside the message (a display code
+// of its own) clears the screen without showing the message again, over and over.
+bool showing_node_message = false;
+
 // NODE<n>.RA in the node-files directory: a message for whoever is on the node, shown once
 // at the next clear screen. Each Ctrl-A in it waits for Enter.
 void ShowNodeMessageFile() {
-  if (ConfigRecord.Byte(config::kMultiLine) == 0) return;
+  if (showing_node_message || ConfigRecord.Byte(config::kMultiLine) == 0) return;
+  struct Showing {
+    Showing() { showing_node_message = true; }
+    ~Showing() { showing_node_message = false; }
+  } showing;
   const ShortText node_dir = ConfigRecord.Text(config::kNodeFilesPath);
   ShortText name = node_dir.empty() ? BbsSystemDir : DirWithBackslash(node_dir);
   name += "NODE";
@@ -383,6 +391,7 @@ void AssumeAnsiCaller() {
 }
 
 void ResetTerminal() {
+  showing_node_message = false;
   LocalAttr = 7;
   RemoteAttr = 7;
   UseAnsi = true;

@@ -179,6 +179,18 @@ TEST_F(TerminalTest, NodeMessageFileIsShownOnceWaitingAtCtrlA) {
   EXPECT_TRUE(RemoteKeyQueue.empty());  // the x was swallowed while waiting for Enter
 }
 
+TEST_F(TerminalTest, NodeMessageFileClearingTheScreenItselfIsShownOnce) {
+  // The clear-screen code inside the message clears the screen; it does not show the
+  // message again (which would nest without end).
+  ConfigRecord.SetByte(config::kMultiLine, 1);
+  BbsSystemDir = "C:\\";
+  WriteFile("NODE1.RA", "first`S:second\r\n");
+  DoorClrScr();
+  EXPECT_EQ(Sent().find("first"), Sent().rfind("first"));
+  EXPECT_NE(Sent().find("second"), std::string::npos);
+  EXPECT_FALSE(FileThere("NODE1.RA"));
+}
+
 TEST_F(TerminalTest, NodeMessageFileThatCannotBeDeletedIsShownOnlyOnce) {
   ConfigRecord.SetByte(config::kMultiLine, 1);
   BbsSystemDir = "C:\\";
