@@ -450,18 +450,12 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
     // The wait: what the caller has been sent after the prompt when it drops ...
     std::string caller_sees{};
     std::string screen_shows{};  // ... and what the local screen shows
-    // A wait that does not watch the line: typed by the sysop after the drop, while the
-    // screen still shows the wait; then the keys that end it.
-    std::string local_after_drop{};
-    std::string screen_after_drop{};
-    std::string local_to_end{};
-    std::string never_shown{};  // what the door never came to show on either screen
-    std::vector<int> votes{};   // counted in VRAAG.DAT
-    std::uint8_t flags = 0;     // flag set A written back
+    std::string never_shown{};   // what the door never came to show on either screen
+    std::vector<int> votes{};    // counted in VRAAG.DAT
+    std::uint8_t flags = 0;      // flag set A written back
     // The drop races with the answer: either no vote, or the vote counted and the flag
     // flipped (the vote and flags above), never one without the other.
     bool vote_may_count = false;
-    std::uint16_t security = 100;  // written back
   };
   const std::string more = "Continue? [Yes/no/=]";
   const Case cases[] = {
@@ -509,15 +503,11 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
        .terminal = true,
        .local_keys = "\x1B[1;3P",
        .caller_sees = more},
-      {.where = "the sysop's security prompt (Alt-S), which reads only the local keyboard",
+      {.where = "the sysop's security prompt (Alt-S), which reads the local keyboard straight",
        .question = "Tea or coffee?",
        .terminal = true,
        .local_keys = "\x1Bs",
-       .screen_shows = "Enter new security: 100_",
-       .local_after_drop = "5",
-       .screen_after_drop = "5_",  // the screen shows only what changed
-       .local_to_end = "0\r",
-       .security = 50},
+       .screen_shows = "Enter new security: 100_"},
   };
   // 30 lines for the more prompt; a megabyte, more than the line and the driver can hold.
   auto lines = [](int n) {
@@ -554,14 +544,6 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
     }
     door.HangUp();
     ++call;
-    if (!c.local_after_drop.empty()) {
-      door.TypeLocal(c.local_after_drop);
-      ASSERT_TRUE(door.WaitForScreen(c.screen_after_drop)) << door.screen();
-      // The wait carried on after the drop: the door has not noticed it yet.
-      EXPECT_FALSE(door.ended());
-      EXPECT_EQ(Count(ReadFile("BBS/RA/RA.LOG"), "Carrier lost.\r\n"), call - 1);
-      door.TypeLocal(c.local_to_end);
-    }
 
     // Noticed within moments: far less than the 30 seconds that the wait for output to be
     // sent gives a line that takes nothing.
@@ -576,8 +558,7 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
     ASSERT_EQ(record.size(), exitinfo::kSize);
     EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff)
         << "the record is the door's, written back";
-    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kSecurity]), c.security & 0xFF);
-    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kSecurity + 1]), c.security >> 8);
+    EXPECT_EQ(record.substr(exitinfo::kSecurity, 2), handed_over.substr(exitinfo::kSecurity, 2));
     EXPECT_EQ(record.substr(exitinfo::kName.offset, 36),
               handed_over.substr(exitinfo::kName.offset, 36));
     std::vector<bbs_standin::PollAnswer> answers = settings_.answers;

@@ -268,4 +268,23 @@ TEST_F(DoorRunEndToEnd, RemoteCallCarriesOnWithoutTheSysopTerminal) {
   EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 4 Tea\r\n! 5 Coffee\r\n");
 }
 
+TEST_F(DoorRunEndToEnd, SysopTerminalGoingDuringAPromptCancelsItAndTheCallGoesOn) {
+  // The sysop opens the security prompt of a remote call, and the terminal goes away: the
+  // prompt, which reads the local keyboard straight, answers ESC and the call goes on.
+  MakeRemote();
+  auto door = Start();
+  ASSERT_TRUE(door->started());
+  ASSERT_TRUE(door->WaitForCaller("antwoord")) << door->to_caller();
+  door->TypeLocal("\x1Bs");  // Alt-S
+  ASSERT_TRUE(door->WaitForScreen("Enter new security: 100_")) << door->screen();
+  kill(door->pid(), SIGHUP);
+  door->CloseTerminal();
+  door->TypeRemote("0");
+  ASSERT_TRUE(door->WaitForCaller("ENTER")) << door->to_caller();
+  door->TypeRemote("\r");
+
+  EXPECT_EQ(door->Finish(), 0);
+  ExpectWrittenBack(kFlagA3, kStatusOff);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "door/console/status_line.h"
 #include "door/console/sysop_chat.h"
 #include "door/input/call_watch.h"
+#include "door/input/keyboard.h"
 #include "door/output/door_device.h"
 #include "door/output/screen_save.h"
 #include "door/output/terminal.h"
@@ -95,12 +96,6 @@ void WritePromptRow(int row, const ShortText& text) {
   WriteScreenText(0, row, PadRight(text, bios::kScreenColumns));
 }
 
-// One key of the local keyboard, read straight from the BIOS (an extended key gives 0 and
-// then its scan code, each as a key of its own).
-std::uint8_t ReadLocalKey() {
-  return bios::ReadKey();
-}
-
 // The sysop's note when the DOS shell cannot start: on the status rows, where only the sysop
 // sees it, until a key is pressed (the key, an extended one whole, goes nowhere else).
 void ShowNoShellNote(const ShortText& shell) {
@@ -115,7 +110,7 @@ void ShowNoShellNote(const ShortText& shell) {
     WritePromptRow(kStatusSecondRow,
                    "Map a drive for it (e.g. DOS_DRIVE_B=/bin) or set COMSPEC. Press a key.");
   }
-  if (ReadLocalKey() == 0) ReadLocalKey();
+  if (ReadLocalKeyDirect() == 0) ReadLocalKeyDirect();
   RedrawStatusLine();
   rows.PutBackUnlessStatusShown();
 }
@@ -167,7 +162,7 @@ void PagingOptions() {
   static constexpr std::string_view kChoices = "HON";
   std::uint8_t key = 0;
   do {
-    key = UpCase437(ReadLocalKey());
+    key = UpCase437(ReadLocalKeyDirect());
   } while (key != kEscape && kChoices.find(static_cast<char>(key)) == std::string_view::npos);
   if (key != kEscape) {
     // H paging hours (1), O off (2), N on (3).
@@ -189,7 +184,7 @@ void ChangeSecurity() {
     WritePromptRow(kStatusFirstRow,
                    "Enter new security: " + NumberText(static_cast<std::int32_t>(value)) + "_");
     do {
-      key = ReadLocalKey();
+      key = ReadLocalKeyDirect();
     } while (!(key >= '0' && key <= '9') && key != kBackspace && key != kEnter && key != kEscape);
     // Typing replaces the value shown; backspace edits it; Enter keeps it.
     if (first && key != kBackspace && key != kEnter) value = 0;

@@ -21,12 +21,16 @@
 //              is run as a program after language text 473
 //
 // The paging and security prompts write on the two status rows (23 and 24, 0-based) and read
-// the local keyboard directly, not through the input poll: while they wait, the call watch
-// does not run, and the ticks of the wait are charged at the next poll. An extended key reads
-// there as a 0 (ignored) and then its scan code as a character, so Up (72, "H") chooses
-// paging hours and Alt-N (49, "1") types the digit 1. When no status page is showing after
-// the prompt, the two rows get back what they held before it, so the door's own text there
-// is not left overwritten.
+// the local keyboard directly, not through the input poll (ReadLocalKeyDirect,
+// door/input/keyboard.h): their keys never reach the door's queues, but while they wait the
+// call is watched as in every wait, so the caller's hang-up, the end of the caller's time,
+// inactivity, SIGTERM and Alt-Q end the door in the middle of a prompt too, and a sysop's
+// terminal that goes away answers ESC, which cancels the prompt. A minute charged meanwhile
+// redraws the status line over the prompt, which shows again at the next key (security) or
+// stays hidden until the choice (paging). An extended key reads there as a 0 (ignored) and
+// then its scan code as a character, so Up (72, "H") chooses paging hours and Alt-N (49,
+// "1") types the digit 1. When no status page is showing after the prompt, the two rows get
+// back what they held before it, so the door's own text there is not left overwritten.
 //
 // Lock out takes the caller's whole time with no part of a minute charged on top: the ticks
 // not yet charged are dropped first, since a minute charged with no time left would wrap

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -24,6 +25,8 @@
 #include "door/run/sysop_key_table.h"
 #include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
+#include "platform/platform.h"
+#include "platform/testing/test_platform.h"
 #include "tests/bbs_standin.h"
 #include "util/multitasker.h"
 #include "util/text.h"
@@ -196,6 +199,7 @@ TEST_F(SysopKeysTest, PromptShowsTheValueBeingTyped) {
   settings_.security = 100;
   OpenRun();
   // Stop in the middle of the typing: the prompt row shows what is typed so far.
+  platform_.keys().present = true;
   platform_.keys().PushExtended(31);
   platform_.keys().Push("4");
   platform_.idle_limit = platform_.idle_passes + 3;  // the prompt waits for the next key
@@ -216,6 +220,90 @@ TEST_F(SysopKeysTest, PromptRowsComeBackWithTheStatusLineOff) {
   ASSERT_EQ(Press(24, "\x1b"), -1);
   EXPECT_EQ(ScreenRow(23), "door text on row 24");
   EXPECT_EQ(StatusPage(), kStatusOff);
+}
+
+TEST_F(SysopKeysTest, PromptsWatchTheCallWhileTheyWait) {
+  // A remote call; the sysop opens a prompt and then, at the fifth pass of its wait, ...
+  struct Case {
+    const char* what;
+    std::function<void(testing_platform::TestPlatform&)> then;
+    int exit_code;    // -1: the prompt is left and the door goes on
+    const char* log;  // the log line of the end, or nullptr
+  };
+  auto at_pass_five = [](std::function<void(testing_platform::TestPlatform&)> act) {
+    return [act](testing_platform::TestPlatform& platform) {
+      const int fifth = platform.idle_passes + 5;
+      platform.on_idle = [&platform, fifth, act] {
+        if (platform.idle_passes == fifth) act(platform);
+      };
+    };
+  };
+  const Case cases[] = {
+      {"the caller hangs up", at_pass_five([](auto& p) { p.caller().carrier = false; }), 0,
+       "Carrier lost."},
+      {"the sysop's terminal goes: ESC", at_pass_five([](auto& p) {
+         p.keys().present = false;
+         platform::DeliverHostEvent(platform::HostEvent::kLocalTerminalGone);
+       }),
+       -1, nullptr},
+      {"SIGTERM", at_pass_five([](auto&) {
+         platform::DeliverHostEvent(platform::HostEvent::kTerminateRequested);
+       }),
+       0, nullptr},
+      {"Alt-Q", at_pass_five([](auto& p) { p.keys().PushExtended(16); }), 0, nullptr},
+      {"nobody types for four minutes", [](auto&) {}, 0,
+       "Keyboard inactivity timeout. User disconnected."},
+      {"the caller's time runs out",
+       [](auto&) {
+         ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
+         UsedTicks = kTicksPerMinute - 1;
+       },
+       0, nullptr},
+  };
+  for (std::uint8_t prompt : {31, 24}) {  // Alt-S, Alt-O
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(prompt == 31 ? "Alt-S, " : "Alt-O, ") + c.what);
+      ResetDoorState();
+      platform_.caller() = testing_platform::ScriptedFossil{};
+      platform_.on_idle = nullptr;
+      std::remove(HostFile("RA/RA.LOG").c_str());
+      std::remove(HostFile("RA/PageStat.RA").c_str());
+      UseRemoteCaller();
+      settings_.security = 100;
+      settings_.time_limit = 30;
+      OpenRun();
+      platform_.keys().present = true;
+      c.then(platform_);
+      EXPECT_EQ(Press(prompt), c.exit_code);
+      platform_.on_idle = nullptr;
+      EXPECT_EQ(Security(), 100);
+      EXPECT_FALSE(FileThere("RA/PageStat.RA"));
+      if (c.exit_code == 0) {
+        EXPECT_EQ(WrittenExitInfo().Word(exitinfo::kSecurity), 100);
+      }
+      if (c.log != nullptr) {
+        EXPECT_NE(ReadFile("RA/RA.LOG").find(c.log), std::string::npos) << ReadFile("RA/RA.LOG");
+      }
+    }
+  }
+}
+
+TEST_F(SysopKeysTest, KeysTypedAtAPromptStayWithThePrompt) {
+  // A minute charged while the prompt waits writes its warning, and output polls the input:
+  // that poll leaves the keys typed at the prompt alone.
+  settings_.security = 100;
+  settings_.time_limit = 4;
+  OpenRun();
+  platform_.keys().present = true;
+  platform_.on_idle = [this] {
+    if (!platform_.keys().keys.empty() || MinutesUsed() > 0) return;
+    platform_.keys().Push("12\r");
+    UsedTicks = kTicksPerMinute;
+  };
+  ASSERT_EQ(Press(31), -1);
+  EXPECT_EQ(Security(), 12);
+  EXPECT_TRUE(LocalKeyQueue.empty());
+  EXPECT_EQ(MinutesUsed(), 1);  // the minute was charged while the prompt waited
 }
 
 TEST_F(SysopKeysTest, PagingOptionsWritePageStat) {
@@ -249,6 +337,7 @@ TEST_F(SysopKeysTest, PagingOptionsWritePageStat) {
 
 TEST_F(SysopKeysTest, PagingPromptAndStatusMark) {
   OpenRun();
+  platform_.keys().present = true;
   platform_.keys().PushExtended(24);
   platform_.idle_limit = platform_.idle_passes + 3;
   EXPECT_EQ(RunUntilEnd([] { KeyAvailable(); }), 250);
@@ -464,6 +553,7 @@ TEST_F(SysopKeysTest, DosShellRunsTheInterpreterAndKeepsTheScreen) {
 TEST_F(SysopKeysTest, DosShellWithoutAProgramShowsTheSysopANote) {
   UseRemoteCaller();
   OpenRun();
+  platform_.keys().present = true;  // the sysop's terminal, where the note waits for a key
   const std::pair<const char*, const char*> cases[] = {
       {nullptr, "No DOS shell: COMSPEC is empty (no drive maps the shell's directory)."},
       {"C:\\NOSHELL.EXE", "No DOS shell: COMSPEC C:\\NOSHELL.EXE names no program here."},

@@ -67,6 +67,14 @@ constexpr const char* kBellLineEnd = "\x07\r\n";
 // code still queued: the next byte comes from RemoteKeyQueue too, even if local keys wait.
 bool remote_pair = false;
 
+// A sysop's prompt reads the local keyboard straight (ReadLocalKeyDirect): an input poll run
+// meanwhile (from output the watch writes) leaves the local keyboard to the prompt, so the
+// keys typed at it never reach the queues.
+bool prompt_reading = false;
+// The scan code behind a 0 that the direct read has taken to look for the quit key, for the
+// direct read's next call.
+int pending_scan_code = -1;
+
 // A caller's sequence is being decoded. The wait inside an escape sequence runs the call
 // watch, whose minute warning is output, and output polls the input again: that inner poll
 // leaves the caller's bytes alone, so the bytes of one sequence stay together.
@@ -102,7 +110,7 @@ void TakeLocalExtendedKey(std::uint8_t scan_code) {
 
 // Local side of one poll: at most one key from the BIOS keyboard.
 void PollLocalKeyboard() {
-  if (!bios::KeyPressed() || LocalKeyQueue.size() >= kKeyQueueLimit) return;
+  if (prompt_reading || !bios::KeyPressed() || LocalKeyQueue.size() >= kKeyQueueLimit) return;
   const std::uint8_t key = bios::ReadKey();
   if (key != 0) {
     LocalKeyQueue += key;
@@ -293,6 +301,37 @@ std::uint8_t WaitKey() {
   return key;
 }
 
+std::uint8_t ReadLocalKeyDirect() {
+  if (!DoorOpen) return bios::ReadKey();
+  if (pending_scan_code >= 0) {
+    const auto scan_code = static_cast<std::uint8_t>(pending_scan_code);
+    pending_scan_code = -1;
+    return scan_code;
+  }
+  {
+    struct Reading {
+      Reading() : outer(prompt_reading) { prompt_reading = true; }
+      ~Reading() { prompt_reading = outer; }
+      bool outer;
+    } reading;
+    for (;;) {
+      CallWatch();
+      if (bios::KeyReadReady()) break;
+      CheckInactivity();
+      GiveTimeSlice();
+    }
+  }
+  // A key typed is activity; the ESC of a keyboard that has gone is not.
+  if (bios::KeyPressed()) RestartInactivity();
+  const std::uint8_t key = bios::ReadKey();
+  if (key == 0 && bios::KeyPressed()) {
+    const std::uint8_t scan_code = bios::ReadKey();
+    if (scan_code == sysop_key::kAltQ) runtime::Halt(0);
+    pending_scan_code = scan_code;
+  }
+  return key;
+}
+
 std::uint8_t ReadAllowedKey(const ShortText& allowed) {
   for (;;) {
     const std::uint8_t key = WaitKey();
@@ -315,6 +354,8 @@ void ResetKeyboard() {
   LastKeyWasLocal = false;
   remote_pair = false;
   decoding_caller = false;
+  prompt_reading = false;
+  pending_scan_code = -1;
   InactivityTicks = 0;
   InactivityMark = 0;
   InactivityHandler = nullptr;

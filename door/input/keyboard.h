@@ -96,6 +96,17 @@ std::uint8_t WaitKey();
 // as the character 0.
 std::uint8_t ReadAllowedKey(const ShortText& allowed);
 
+// One key straight from the local keyboard, for the sysop's own prompts (the security and
+// paging prompts of the Alt-S and Alt-O keys): an extended key comes as 0 from one call and
+// its scan code from the next, and no key passes the queues (an input poll that runs while
+// it waits, inside output, leaves the local keyboard alone). While it waits it watches the
+// call as every wait does: the call watch (carrier, time), the inactivity check and the
+// host's requests to end, each of which may end the program; Alt-Q (quit to the BBS) ends
+// it too. With no view of the local screen left to type on (the sysop's terminal has gone)
+// it answers ESC, which cancels the prompt. Before the door run is open it is a plain BIOS
+// key read.
+std::uint8_t ReadLocalKeyDirect();
+
 // Reads and drops every key that is waiting, on both sides.
 void FlushInput();
 

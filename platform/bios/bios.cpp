@@ -11,6 +11,8 @@ namespace bios {
 namespace {
 
 constexpr std::uint32_t kMsPerDay = 86'400'000;
+// What a key read answers when no view is left to type a key on.
+constexpr std::uint8_t kEscape = 27;
 // The local screen is shown at most this often while output runs on.
 constexpr std::uint32_t kRenderIntervalMs = 30;
 
@@ -80,12 +82,16 @@ bool KeyPressed() {
 
 std::uint8_t ReadKey() {
   platform::Platform& p = platform::Current();
-  while (!p.terminal().KeyWaiting()) p.Idle();
-  return p.terminal().ReadKey();
+  while (!KeyReadReady()) p.Idle();
+  return p.terminal().KeyWaiting() ? p.terminal().ReadKey() : kEscape;
 }
 
 bool ViewPresent() {
   return platform::Current().terminal().Present();
+}
+
+bool KeyReadReady() {
+  return KeyPressed() || !ViewPresent();
 }
 
 bool OpenSysopViews(std::string_view home_dir, std::uint8_t node, std::string* reason) {

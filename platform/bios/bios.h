@@ -48,11 +48,17 @@ void RenderScreenIfDue();
 
 // int 16h: the local keyboard. KeyPressed never blocks; ReadKey waits (through the platform's
 // idle wait) and returns a character code, or 0 and on the next call the scan code.
+//
+// Keys come from the views of the local screen (the terminal, sysops attached). With no view
+// left, no key can come: ReadKey then answers ESC (27) at once instead of waiting for ever,
+// which cancels whatever prompt asked for the key.
 bool KeyPressed();
 std::uint8_t ReadKey();
 // A view of the local screen is there to type keys on: the node's terminal or a sysop
 // attached from elsewhere.
 bool ViewPresent();
+// ReadKey answers without waiting: a key is waiting, or no view is left to type one.
+bool KeyReadReady();
 
 // Sysops attached from elsewhere, further views of this screen and keyboard: the host takes
 // them on the attach socket run\node<N>.sock under the home directory (a DOS path, as

@@ -59,13 +59,32 @@ TEST_F(BiosTest, RenderIfDueWaitsAFewTensOfMilliseconds) {
 }
 
 TEST_F(BiosTest, ReadKeyWaitsThroughTheIdleWait) {
+  platform_.keys().present = true;
   platform_.on_idle = [this] {
     if (platform_.idle_passes == 3) platform_.keys().PushExtended(59);
   };
   EXPECT_FALSE(bios::KeyPressed());
+  EXPECT_FALSE(bios::KeyReadReady());
   EXPECT_EQ(bios::ReadKey(), 0);
   EXPECT_EQ(bios::ReadKey(), 59);
   EXPECT_EQ(platform_.idle_passes, 3);
+}
+
+TEST_F(BiosTest, ReadKeyWithNoViewLeftAnswersEscape) {
+  // The terminal goes away while the read waits: no key can come any more.
+  platform_.keys().present = true;
+  platform_.on_idle = [this] {
+    if (platform_.idle_passes == 2) platform_.keys().present = false;
+  };
+  EXPECT_EQ(bios::ReadKey(), 27);
+  EXPECT_EQ(platform_.idle_passes, 2);
+  EXPECT_TRUE(bios::KeyReadReady());
+  EXPECT_EQ(bios::ReadKey(), 27);
+  EXPECT_EQ(platform_.idle_passes, 2);
+  // Keys typed before it went are still read first.
+  platform_.keys().Push("a");
+  EXPECT_EQ(bios::ReadKey(), 'a');
+  EXPECT_EQ(bios::ReadKey(), 27);
 }
 
 }  // namespace
