@@ -119,6 +119,22 @@ void PollLocalKeyboard() {
   TakeLocalExtendedKey(bios::ReadKey());
 }
 
+// Fires once a minute of idle ticks has passed since the last check that fired.
+void CheckInactivity() {
+  if (static_cast<std::uint16_t>(InactivityTicks - InactivityMark) <= kTicksPerMinute) return;
+  InactivityMark = InactivityTicks;
+  if (InactivityHandler == nullptr) return;
+  bool disconnect = false;
+  {
+    const KitMessage warning;
+    disconnect = InactivityHandler(static_cast<std::uint16_t>(InactivityTicks / kTicksPerMinute));
+  }
+  if (!disconnect) return;
+  WriteLog(ShortText(kLogInactivity));
+  SetDtr(false);
+  runtime::Halt(0);
+}
+
 // The scan code of a doorway pair: the byte after a 0, if one comes within the status calls.
 void DecodeDoorwayPair() {
   for (int i = 0; i < kPairTries; ++i) {
@@ -163,11 +179,20 @@ void DecodeEscape() {
     RemoteKeyQueue += second;
     return;
   }
-  // The final byte may take its time; the call watch keeps running, and ends the door when
-  // the caller is gone or out of time, while the wait blocks in the host between tries.
+  // The final byte may take its time. The wait is watched as every wait is, blocking in the
+  // host between tries: the call watch ends the door when the caller is gone or out of time,
+  // the inactivity check when nobody types. A key on the local keyboard ends the wait (the
+  // ESC and "[" are queued as they came, as line noise is), so that the next poll serves it:
+  // a sysop key runs its handler at once, with the caller's input decoded as usual.
   for (;;) {
     CallWatch();
     if (CharWaiting()) break;
+    if (bios::KeyPressed()) {
+      RemoteKeyQueue += kEscape;
+      RemoteKeyQueue += '[';
+      return;
+    }
+    CheckInactivity();
     GiveTimeSlice();
   }
   const std::uint8_t final_byte = ReceiveChar();
@@ -225,22 +250,6 @@ void PollCaller() {
     ~Decoding() { decoding_caller = false; }
   } decoding;
   DecodeCallerByte(ReceiveChar());
-}
-
-// Fires once a minute of idle ticks has passed since the last check that fired.
-void CheckInactivity() {
-  if (static_cast<std::uint16_t>(InactivityTicks - InactivityMark) <= kTicksPerMinute) return;
-  InactivityMark = InactivityTicks;
-  if (InactivityHandler == nullptr) return;
-  bool disconnect = false;
-  {
-    const KitMessage warning;
-    disconnect = InactivityHandler(static_cast<std::uint16_t>(InactivityTicks / kTicksPerMinute));
-  }
-  if (!disconnect) return;
-  WriteLog(ShortText(kLogInactivity));
-  SetDtr(false);
-  runtime::Halt(0);
 }
 
 void WriteWithBell(std::uint16_t text_number) {

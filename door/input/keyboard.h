@@ -21,8 +21,10 @@
 //   DEL (127)            Del
 //   ESC [ A B C D H K    Up, Down, Right, Left, Home, End (any other final byte: the three
 //                        bytes as they came); after "[" the wait for the final byte has no
-//                        time limit but runs the call watch on every try, so carrier loss
-//                        and the end of the caller's time still end the door
+//                        time limit but is watched on every try: carrier loss, the end of
+//                        the caller's time and inactivity still end the door, and a key on
+//                        the local keyboard ends the wait with ESC and "[" queued as they
+//                        came, so the next poll serves the key (a sysop key's handler runs)
 //   ESC c                the two bytes, when c follows within about 100 ms
 //   ESC                  the byte 27, when nothing follows within about 100 ms
 //   any other byte       itself

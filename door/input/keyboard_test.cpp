@@ -140,7 +140,7 @@ TEST_F(KeyboardTest, OutputDuringTheSequenceWaitLeavesTheSequenceWhole) {
   EXPECT_EQ(Sent(), "WARNING -- Time remaining: 2 minutes!\a\r\n");
 }
 
-TEST_F(KeyboardTest, SequenceLeftUnfinishedStillEndsAtCarrierLossOrTimeOut) {
+TEST_F(KeyboardTest, SequenceLeftUnfinishedStillEndsAtCarrierLossTimeOutOrInactivity) {
   const struct {
     const char* what;
     std::uint16_t minutes_left;
@@ -152,6 +152,9 @@ TEST_F(KeyboardTest, SequenceLeftUnfinishedStillEndsAtCarrierLossOrTimeOut) {
       {"carrier lost", 60, true, 40, " Carrier lost.\r\n", ""},
       {"time used up", 1, false, 1092, "",
        "Sorry, daily time limit exceeded -- call back tomorrow.\r\n"},
+      {"nobody types", 60, false, 4372, " Keyboard inactivity timeout. User disconnected.\r\n",
+       "You are about to be disconnected for inactivity!\a\r\n"
+       "* User Inactivity Timeout, Disconnecting *\a\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,6 +172,29 @@ TEST_F(KeyboardTest, SequenceLeftUnfinishedStillEndsAtCarrierLossOrTimeOut) {
     EXPECT_TRUE(log_end.empty() ? log.empty() : log.ends_with(log_end)) << log;
     EXPECT_EQ(Sent(), c.sent);
   }
+}
+
+TEST_F(KeyboardTest, SysopKeyDuringTheSequenceWaitIsServedAtOnce) {
+  static int runs = 0;
+  runs = 0;
+  SetSysopKey(sysop_key::kAltN, [] { ++runs; });
+  platform_.caller().Send("\x1B[");
+  int passes = 0;
+  platform_.on_idle = [&] {
+    if (++passes == 30) platform_.keys().PushExtended(sysop_key::kAltN);
+  };
+  // The wait ends at the key: the caller's ESC and "[" are queued as they came.
+  bool waiting = false;
+  EXPECT_EQ(RunUntilEnd([&] { waiting = KeyAvailable(); }), -1);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(passes, 30);
+  EXPECT_EQ(RemoteKeyQueue.str(), "\x1B[");
+  // The next poll runs the key's handler; a final byte that comes later is a key of its own.
+  platform_.caller().Send("A");
+  KeyAvailable();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(RemoteKeyQueue.str(), "\x1B[A");
+  EXPECT_TRUE(LocalKeyQueue.empty());
 }
 
 TEST_F(KeyboardTest, CallerFloodIsTakenWithinTheQueueLimitAndNothingIsLost) {
