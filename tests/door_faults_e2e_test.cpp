@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -572,6 +573,37 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
       EXPECT_EQ(poll, bbs_standin::BuildPoll(settings_.questions, answers));
     }
   }
+}
+
+TEST_F(DoorFaults, CallerWhoStopsReadingLeavesTheDoorWatched) {
+  // The caller stays connected but reads nothing of a long display file: the door waits for
+  // room on the full line as it waits for keys, so SIGTERM ends it through the exit routine,
+  // which gives the line a few seconds and hands the record back.
+  std::string long_file;
+  for (int line = 1; line <= 90'000; ++line) long_file += "Line " + std::to_string(line) + "\r\n";
+  settings_.questions = {"Tea or coffee?\x0B!LONG.TXT|"};
+  bbs_standin::WriteBbs(settings_);
+  bbs_standin::WriteHostFile(bbs_standin::DropDir(settings_) + "/LONG.TXT", long_file);
+  const std::string handed_over = ReadFile("BBS/RA/EXITINFO.BBS");
+  DoorOptions options = Options("BBS", settings_);
+  options.line_buffer_bytes = 4096;
+  DoorProcess door(options);
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(door.WaitForCaller("Continue? [Yes/no/=]")) << door.to_caller();
+  door.StopReadingCaller();
+  door.TypeRemote("=");  // the rest without more prompts
+  ASSERT_TRUE(door.WaitUntilBlocked());
+  kill(door.pid(), SIGTERM);
+
+  EXPECT_EQ(door.Finish(std::chrono::seconds(15)), 0);
+  const std::string log = ReadFile("BBS/RA/RA.LOG");
+  EXPECT_EQ(Count(log, "Carrier lost.\r\n"), 1) << log;
+  const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
+  ASSERT_EQ(record.size(), exitinfo::kSize);
+  EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff)
+      << "the record is the door's, written back";
+  EXPECT_EQ(record.substr(exitinfo::kName.offset, 36),
+            handed_over.substr(exitinfo::kName.offset, 36));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -387,9 +387,12 @@ void ReadDoorLine() {
 }
 
 void SendRemote(std::uint8_t character) {
-  if ((LineStatus() & kCarrierDetect) == 0) return;
-  if (LocalMode) return;
-  if (FossilPort != kNoPort) TransmitChar(character);
+  const std::uint16_t status = LineStatus();
+  if ((status & kCarrierDetect) == 0) return;
+  if (LocalMode || FossilPort == kNoPort) return;
+  // A full transmit buffer is waited out in the door's idle pass, the call watched.
+  if ((status & kTransmitRoom) == 0 && !WaitTransmitRoom(KeyAvailable)) return;
+  TransmitChar(character);
 }
 
 void SendRemoteText(std::string_view text) {

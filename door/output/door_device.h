@@ -121,6 +121,9 @@ void ReadDoorLine();
 // ---- The caller's share ----
 
 // Sends one character to the caller: dropped without carrier, in local mode and with no port.
+// While the driver's transmit buffer is full it waits for room as every idle pass waits,
+// the call watched (WaitTransmitRoom, door/serial/fossil_link.h): a caller who takes nothing
+// for a minute is gone.
 void SendRemote(std::uint8_t character);
 // SendRemote for each byte of the text, in order.
 void SendRemoteText(std::string_view text);

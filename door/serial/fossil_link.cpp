@@ -8,6 +8,7 @@
 #include "door/run/exit_info.h"
 #include "platform/bios/bios.h"
 #include "platform/platform.h"
+#include "util/multitasker.h"
 #include "util/runtime.h"
 
 std::uint16_t FossilPort = kNoPort;
@@ -32,7 +33,18 @@ constexpr std::uint32_t kBreakMilliseconds = 250;
 constexpr std::uint64_t kWaitSentBytes = 16384;
 constexpr std::uint64_t kBitsPerCharacter = 10;
 constexpr std::uint32_t kWaitSentMinimumTicks = 546;  // 30 seconds
-constexpr std::uint16_t kTransmitRoom = 0x2000;
+
+// Inside the exit routine a caller who takes nothing is given this long (5 seconds), as the
+// driver gives its close: the door is ending and has nothing to watch any more.
+constexpr std::uint32_t kStalledCallerClosingTicks = 91;
+
+// Output waits for room and the caller has taken nothing since the tick count stalled_since;
+// the time runs on over one wait into the next until room is found.
+bool stalled = false;
+std::uint32_t stalled_since = 0;
+// The caller took nothing for the bound while output waited for room: everything for the
+// caller is dropped from then on.
+bool caller_gone = false;
 
 bool NoPort() {
   return LocalMode || FossilPort == kNoPort;
@@ -58,6 +70,31 @@ std::uint32_t WaitSentLimitTicks() {
 
 std::uint32_t TicksSince(std::uint32_t start) {
   return (bios::TickCount() + bios::kTicksPerDay - start) % bios::kTicksPerDay;
+}
+
+// The stall clock of the waits for the caller to take output, given whether the transmit
+// buffer has room (the caller has taken bytes since it filled). False once the caller has
+// taken nothing for the bound: the caller is gone, "Carrier lost." is logged and the line let
+// go, and outside the exit routine the program ends.
+bool CallerStillTaking(bool room) {
+  if (room) {
+    stalled = false;
+    return true;
+  }
+  if (!stalled) {
+    stalled = true;
+    stalled_since = bios::TickCount();
+  }
+  const bool closing = runtime::ExitRoutineStarted();
+  if (TicksSince(stalled_since) < (closing ? kStalledCallerClosingTicks : kStalledCallerTicks)) {
+    return true;
+  }
+  stalled = false;
+  caller_gone = true;
+  WriteLog(ShortText(kLogCarrierLost));
+  SetDtr(false);
+  if (!closing) runtime::Halt(0);
+  return false;
 }
 
 }  // namespace
@@ -116,8 +153,22 @@ bool CarrierPresent() {
   return (LineStatus() & kCarrierDetect) != 0;
 }
 
+bool WaitTransmitRoom(TransmitWaitPoll poll) {
+  if (NoPort() || caller_gone) return false;
+  for (;;) {
+    // Once the program is ending, the exit routine must not be cut short by the poll.
+    if (poll != nullptr && !runtime::ExitRoutineStarted()) poll();
+    const std::uint16_t status = LineStatus();
+    if ((status & kCarrierDetect) == 0) return false;
+    const bool room = (status & kTransmitRoom) != 0;
+    if (!CallerStillTaking(room)) return false;
+    if (room) return true;
+    GiveTimeSlice();
+  }
+}
+
 void WaitSent() {
-  if (NoPort()) return;
+  if (NoPort() || caller_gone) return;
   const std::uint32_t limit = WaitSentLimitTicks();
   std::uint32_t since = bios::TickCount();
   bool had_room = true;
@@ -125,6 +176,7 @@ void WaitSent() {
     std::uint16_t status = LineStatus();
     if ((status & (kTransmitEmpty | kCarrierDetect)) != kCarrierDetect) return;
     bool room = (status & kTransmitRoom) != 0;
+    if (!CallerStillTaking(room)) return;
     if (room && !had_room) since = bios::TickCount();
     had_room = room;
     if (TicksSince(since) >= limit) return;
@@ -150,4 +202,7 @@ void SetDtr(bool on) {
 
 void ResetFossilLink() {
   FossilPort = kNoPort;
+  stalled = false;
+  stalled_since = 0;
+  caller_gone = false;
 }

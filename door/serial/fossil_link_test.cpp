@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <sstream>
 
+#include "door/input/input_test_fixture.h"
+#include "door/output/door_device.h"
 #include "door/run/bbs_config.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
+#include "door/run/sysop_key_table.h"
 #include "door/testing/door_fixture.h"
+#include "util/runtime.h"
 
 namespace {
 
@@ -198,6 +203,107 @@ TEST_F(FossilLinkTest, PurgeOutputSendsABreakOnlyWhenModemRaAsks) {
       EXPECT_FALSE(driver().break_on);
     }
   }
+}
+
+// A caller who stays connected but takes nothing: the driver's transmit buffer stays full.
+class TransmitRoomTest : public InputFixture {
+ protected:
+  void Stall() {
+    platform_.caller().transmit_backlog = 1'000'000;
+    platform_.caller().transmit_full = true;
+  }
+  // Runs act at the idle pass n of the wait.
+  void AtPass(int n, std::function<void()> act) {
+    const int at = platform_.idle_passes + n;
+    platform_.on_idle = [this, at, act] {
+      if (platform_.idle_passes == at) act();
+    };
+  }
+};
+
+TEST_F(TransmitRoomTest, FullTransmitBufferIsWaitedOutWithTheCallWatched) {
+  static int sysop_key_runs = 0;
+  using Platform = testing_platform::TestPlatform;
+  struct Case {
+    const char* what;
+    std::function<void()> before;         // before the wait begins
+    int pass;                             // at this pass of the wait (0: none) ...
+    std::function<void(Platform&)> then;  // ... this happens
+    int exit_code;                        // -1: the character is sent and the door goes on
+    std::uint32_t ticks;
+    const char* log_end;
+    bool dtr_lowered;
+    std::uint16_t minutes_left = 59;  // the watch charged the minute of the wait
+  };
+  const auto nothing = [] {};
+  const Case cases[] = {
+      {"the caller takes nothing for a minute", nothing, 0, nullptr, 0, kStalledCallerTicks,
+       " Carrier lost.\r\n", true},
+      {"the caller takes a byte after 59 seconds", nothing, 1074,
+       [](Platform& p) { p.caller().transmit_full = false; }, -1, 1074, "", false, 60},
+      {"the caller hangs up", nothing, 40, [](Platform& p) { p.caller().carrier = false; }, 0, 40,
+       " Carrier lost.\r\n", false, 60},
+      // The time-limit text waits for room too, until the caller has taken nothing for a
+      // minute.
+      {"the caller's time runs out",
+       [] {
+         ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
+         UsedTicks = kTicksPerMinute - 10;
+       },
+       0, nullptr, 0, kStalledCallerTicks, " Carrier lost.\r\n", true, 0},
+      {"a sysop key runs its handler in the wait",
+       [] { SetSysopKey(sysop_key::kAltN, [] { ++sysop_key_runs; }); }, 30,
+       [](Platform& p) { p.keys().PushExtended(sysop_key::kAltN); }, 0, kStalledCallerTicks,
+       " Carrier lost.\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    sysop_key_runs = 0;
+    Stall();
+    c.before();
+    if (c.pass > 0) AtPass(c.pass, [this, &c] { c.then(platform_); });
+    const std::uint32_t start = TicksSinceStart();
+    EXPECT_EQ(RunUntilEnd([] { SendRemote('x'); }), c.exit_code);
+    EXPECT_EQ(TicksSinceStart() - start, c.ticks);
+    EXPECT_EQ(Sent().find('x') != std::string::npos, c.exit_code == -1);
+    const std::string log = Log(), log_end = c.log_end;
+    EXPECT_TRUE(log_end.empty() ? log.empty() : log.ends_with(log_end)) << log;
+    EXPECT_EQ(!platform_.caller().dtr, c.dtr_lowered);
+    EXPECT_EQ(sysop_key_runs, c.pass == 30 ? 1 : 0);
+    EXPECT_EQ(MinutesLeft(), c.minutes_left);
+  }
+}
+
+TEST_F(TransmitRoomTest, CallerFoundGoneGetsNothingMoreAndTheEndWaitsForNothing) {
+  // The program ends while the caller takes nothing: the exit routine's output waits no
+  // poll and only 5 seconds since the caller stopped, then gives the line up; WaitSent after
+  // it returns at once.
+  static bool polled = false;
+  polled = false;
+  runtime::SetExitRoutine([] {
+    SendRemote('y');
+    WaitSent();
+  });
+  SetSysopKey(sysop_key::kAltN, [] { polled = true; });
+  platform_.keys().PushExtended(sysop_key::kAltN);
+  Stall();
+  AtPass(30, [] { runtime::Halt(0); });  // as SIGTERM would
+  const std::uint32_t start = TicksSinceStart();
+  EXPECT_EQ(RunUntilEnd([] { SendRemote('x'); }), 0);
+  EXPECT_EQ(TicksSinceStart() - start, 91u);
+  EXPECT_TRUE(polled) << "the wait before the end polled the input";
+  EXPECT_EQ(Sent(), "");
+  EXPECT_TRUE(Log().ends_with(" Carrier lost.\r\n")) << Log();
+  EXPECT_FALSE(platform_.caller().dtr);
+  runtime::SetExitRoutine(nullptr);
+  // Output after that is dropped at once.
+  platform_.caller().carrier = true;
+  const int passes = platform_.idle_passes;
+  SendRemote('z');
+  WaitSent();
+  EXPECT_EQ(platform_.idle_passes, passes);
+  EXPECT_EQ(Sent(), "");
 }
 
 }  // namespace

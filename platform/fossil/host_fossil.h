@@ -34,7 +34,9 @@
 // Results of the functions the door uses:
 //   01h transmit with wait: puts AL in the driver's 8 KiB transmit buffer, waiting (in
 //       poll(), never spinning) while the buffer is full and the carrier is present; gives
-//       up, dropping AL, when the carrier goes. AX = line status.
+//       up, dropping AL, when the carrier goes or the host has taken nothing for a minute.
+//       AX = line status. (The door asks for room first, 03h bit 13, and waits in its own
+//       idle pass, where the call is watched; so it never waits here.)
 //   02h receive: AX = the next received byte (AH = 0). Never waits: with nothing received
 //       AX = 8000h (AH bit 7, "timed out", as the BIOS serial service has it; AL = 0).
 //   03h status: AX bit 7 carrier, bit 8 data waiting, bit 13 room in the transmit buffer,

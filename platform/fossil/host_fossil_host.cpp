@@ -42,6 +42,8 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr int kCarrierRecheckMs = 100;
 // 05h sends what is left in the transmit buffer, unless it stops moving for this long.
 constexpr std::chrono::milliseconds kCloseDrainStall{5000};
+// 01h on a full transmit buffer waits for room, unless the host takes nothing for this long.
+constexpr std::chrono::milliseconds kTransmitStall{60000};
 // The door sends its output one character per 01h, each after a 03h. Those calls hand the
 // transmit buffer to the host only once it holds a piece this big, or once the last
 // exchange with the host is this old, so a screen goes out in a few writes (a few TCP
@@ -254,13 +256,13 @@ class Port {
     LoseConnection();
   }
 
-  // 01h.
+  // 01h. The door asks for room first (03h bit 13) and waits in its own idle pass, where
+  // the call is watched; this wait is for a caller of 01h that does not, and gives the byte
+  // up once the host has taken nothing for a minute.
   std::uint16_t Transmit(std::uint8_t byte) {
-    while (out_.size() >= kTransmitBufferSize && Carrier()) {
-      WaitWritable(kCarrierRecheckMs);
-      Pump();
-    }
-    if (Carrier()) {
+    const bool room =
+        WaitMovingOutput([this] { return out_.size() >= kTransmitBufferSize; }, kTransmitStall);
+    if (room && Carrier()) {
       std::uint8_t character[3] = {byte};
       std::size_t size = utf8_ ? Cp437ToUtf8(byte, character) : 1;
       if (telnet_) {
@@ -565,20 +567,29 @@ class Port {
     }
   }
 
-  void DrainBounded() {
+  // Moves output to the host, blocking in poll(), while waiting() holds and the carrier is
+  // there; gives up once the host has taken nothing for stall. False when it gave up.
+  template <typename Waiting>
+  bool WaitMovingOutput(Waiting waiting, std::chrono::milliseconds stall) {
+    if (!waiting()) return true;
     auto last_progress = std::chrono::steady_clock::now();
-    PushOutput();
-    while (!out_.empty() && Carrier()) {
+    Pump();
+    while (waiting() && Carrier()) {
       std::size_t before = out_.size();
       WaitWritable(kCarrierRecheckMs);
-      PushOutput();
+      Pump();
       auto now = std::chrono::steady_clock::now();
       if (out_.size() != before) {
         last_progress = now;
-      } else if (now - last_progress >= kCloseDrainStall) {
-        break;
+      } else if (now - last_progress >= stall) {
+        return false;
       }
     }
+    return true;
+  }
+
+  void DrainBounded() {
+    WaitMovingOutput([this] { return !out_.empty(); }, kCloseDrainStall);
     out_.Clear();
   }
 
