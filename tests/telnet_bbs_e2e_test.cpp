@@ -7,8 +7,11 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,6 +337,108 @@ TEST_F(TelnetBbsEndToEnd, ScriptRunAgainKeepsTheVotesAndTheLogUnlessFresh) {
   EXPECT_EQ(run({"--fresh"}), 2);
   EXPECT_EQ(ReadFile(poll), demo_poll);
   EXPECT_FALSE(FileThere(log));
+}
+
+// A hostile caller's bytes, a random mix of the generator's: line noise, telnet commands of
+// every kind (negotiations, commands the door does not know, sub-negotiations, IAC IAC),
+// unfinished escape sequences, doorway pairs and floods. Digits among them may answer the
+// poll; a sub-negotiation left open is closed at the end, so later keys are keys again.
+std::string HostileStream(std::mt19937& random) {
+  constexpr char kIac = '\xFF', kSb = '\xFA', kSe = '\xF0';
+  auto byte = [&random] { return static_cast<char>(random() % 256); };
+  std::string out;
+  const int pieces = 1 + static_cast<int>(random() % 40);
+  for (int piece = 0; piece < pieces; ++piece) {
+    switch (random() % 7) {
+      case 0:  // noise
+        for (int n = static_cast<int>(random() % 200); n > 0; --n) out += byte();
+        break;
+      case 1:  // a command: 240 to 255, with an option byte
+        out += kIac;
+        out += static_cast<char>(240 + random() % 16);
+        out += byte();
+        break;
+      case 2:  // a sub-negotiation, closed or not
+        out += {kIac, kSb, byte()};
+        for (int n = static_cast<int>(random() % 50); n > 0; --n) out += byte();
+        if (random() % 2 == 0) out += {kIac, kSe};
+        break;
+      case 3:  // an escape sequence, finished or not
+        out += "\x1B[";
+        if (random() % 2 == 0) out += byte();
+        break;
+      case 4:  // a doorway pair
+        out += '\0';
+        out += byte();
+        break;
+      case 5:  // a flood of one byte
+        out += std::string(random() % 20000, byte());
+        break;
+      default:
+        out += {kIac, kIac};
+        break;
+    }
+  }
+  out += {kIac, kSe};
+  return out;
+}
+
+TEST_F(TelnetBbsEndToEnd, HostileCallersLoseNoVoteAndNoRecord) {
+  // Waves of callers on every node at once, each sending a hostile stream and then either
+  // hanging up or answering and pressing Enter. Every door ends with exit code 0 with the
+  // record written back; a node's flag is flipped exactly when its vote is in the poll.
+  constexpr int kNodes = 10;
+  constexpr int kWaves = 3;
+  const char* seed_text = std::getenv("VORLAP_HOSTILE_SEED");
+  std::mt19937 random(seed_text != nullptr ? std::strtoul(seed_text, nullptr, 10) : 1);
+  auto bbs = Start({"--nodes", std::to_string(kNodes), "--flag", "B2"});
+  ASSERT_TRUE(bbs->started());
+  int voted = 0;
+  for (int wave = 0; wave < kWaves; ++wave) {
+    SCOPED_TRACE("wave " + std::to_string(wave));
+    std::vector<std::unique_ptr<RawCaller>> callers;
+    for (int n = 0; n < kNodes; ++n) callers.push_back(std::make_unique<RawCaller>(bbs->port()));
+    for (int n = 0; n < kNodes; ++n) {
+      ASSERT_TRUE(callers[n]->WaitFor("]: ")) << "caller " << n << ": " << callers[n]->text();
+    }
+    for (int n = 0; n < kNodes; ++n) {
+      callers[n]->Send(HostileStream(random));
+      if (random() % 2 == 0) {
+        callers[n]->HangUp();
+      } else {
+        callers[n]->Type("1\r");
+      }
+    }
+    for (int n = 0; n < kNodes; ++n) {
+      EXPECT_TRUE(!callers[n]->connected() || callers[n]->WaitClosed()) << "caller " << n;
+    }
+    ASSERT_TRUE(bbs->WaitForLog(", exit ", (wave + 1) * kNodes)) << bbs->log();
+    EXPECT_EQ(bbs->LogLines(", exit 0").size(), static_cast<std::size_t>((wave + 1) * kNodes))
+        << bbs->log();
+    // No door stays on after its caller: none takes the half minute that a wait for output
+    // gives a line that takes nothing.
+    for (const std::string& line : bbs->LogLines(", exit ")) {
+      const std::size_t at = line.rfind(", ", line.find(" s, exit"));
+      EXPECT_LT(std::atoi(line.c_str() + at + 2), 10) << line;
+    }
+    for (int node = 1; node <= kNodes; ++node) {
+      SCOPED_TRACE("node " + std::to_string(node));
+      EXPECT_EQ(ExitInfoByte(node, exitinfo::kStatusPage), kStatusOff) << "record written back";
+      if (ExitInfoByte(node, exitinfo::kFlags + 1) == 0x02) ++voted;  // flag B2
+    }
+    // The poll is whole, and holds the flagged votes.
+    const std::string poll = ReadFile("BBS/POLL/VRAAG.DAT");
+    std::vector<int> counts;
+    for (std::size_t at = poll.find("\n! "); at != std::string::npos;
+         at = poll.find("\n! ", at + 1)) {
+      counts.push_back(std::atoi(poll.c_str() + at + 3) - answers_[counts.size()].votes);
+    }
+    ASSERT_EQ(counts.size(), answers_.size()) << poll;
+    EXPECT_EQ(poll, PollAfter(counts));
+    EXPECT_EQ(counts[0] + counts[1] + counts[2], voted) << poll;
+  }
+  std::printf("%d hostile callers: %d votes counted, each with its flag\n", kWaves * kNodes, voted);
+  EXPECT_EQ(bbs->Stop(SIGTERM), 0);
 }
 
 }  // namespace

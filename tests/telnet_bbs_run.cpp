@@ -189,8 +189,15 @@ void RawCaller::Type(const std::string& keys) {
     sent += c;
     if (static_cast<unsigned char>(c) == kIac) sent += c;
   }
-  if (fd_ >= 0) [[maybe_unused]]
-    ssize_t written = send(fd_, sent.data(), sent.size(), MSG_NOSIGNAL);
+  Send(sent);
+}
+
+void RawCaller::Send(const std::string& bytes) {
+  for (std::size_t at = 0; fd_ >= 0 && at < bytes.size();) {
+    ssize_t written = send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (written <= 0) return;
+    at += static_cast<std::size_t>(written);
+  }
 }
 
 void RawCaller::HangUp() {

@@ -78,6 +78,8 @@ class RawCaller {
   bool WaitFor(const std::string& text);
   // Types keys: 0xFF doubled, as a telnet client sends it.
   void Type(const std::string& keys);
+  // Sends the bytes as they are, telnet commands included.
+  void Send(const std::string& bytes);
   // The caller hangs up.
   void HangUp();
   // Waits until the other side has closed the connection; false after kPatience.

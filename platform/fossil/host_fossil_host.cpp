@@ -547,6 +547,15 @@ class Port {
         LoseConnection();  // end of file, a hung-up tty (EIO), a reset connection
       }
     }
+    // With the receive buffer full nothing more is read, so the end of the line would stay
+    // unseen behind the bytes the door has not taken yet: the host is asked instead.
+    if (Live() && in_.size() >= kReceiveBufferSize && OtherSideGone()) LoseConnection();
+  }
+
+  // The other side has closed or reset the connection, or hung up the tty.
+  bool OtherSideGone() const {
+    pollfd watch{fd_, POLLRDHUP, 0};
+    return poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0;
   }
 
   // The caller's keys into the receive buffer, from UTF-8 when the caller speaks it.

@@ -252,6 +252,37 @@ TEST_F(HostFossilTest, RawSocketPairBuffersPurgesAndLosesTheCarrier) {
   EXPECT_EQ(Call(0x01, 'x') & 0x0080, 0);  // sending gives up at once
 }
 
+TEST_F(HostFossilTest, CallerGoneBehindAFullReceiveBufferIsCarrierLoss) {
+  // The caller sends more than the driver's receive buffer holds and hangs up before the
+  // door has taken a byte: nothing more is read, but the end of the line is seen all the same.
+  for (const std::string kind : {"socket", "pty"}) {
+    SCOPED_TRACE(kind);
+    driver_ = MakeHostFossilDriver();
+    int line = -1, peer = -1;
+    if (kind == "socket") {
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+      line = Keep(pair[0]);
+      peer = pair[1];
+      ASSERT_TRUE(Open("raw:" + std::to_string(line)));
+    } else {
+      peer = posix_openpt(O_RDWR | O_NOCTTY);
+      ASSERT_GE(peer, 0);
+      ASSERT_EQ(grantpt(peer), 0);
+      ASSERT_EQ(unlockpt(peer), 0);
+      ASSERT_TRUE(Open(ptsname(peer)));
+    }
+    for (int piece = 0; piece < 5; ++piece) {
+      WriteTo(peer, std::string(4000, 'x'));
+      driver_->Pump();
+    }
+    close(peer);
+    driver_->Pump();
+    EXPECT_TRUE(Status() & 0x0100) << "the bytes are there for the door";
+    EXPECT_FALSE(Status() & 0x0080) << "the caller is gone";
+  }
+}
+
 TEST_F(HostFossilTest, TransmitWithWaitGivesUpWhenTheCarrierGoes) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
