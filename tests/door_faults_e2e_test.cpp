@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <random>
@@ -518,6 +519,7 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
   };
   const std::string more_file = lines(30);
   const std::string long_file = lines(90'000);
+  std::printf("%zu waits, the caller dropping at each\n", std::size(cases));
   int call = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -575,35 +577,66 @@ TEST_F(DoorFaults, CallerDroppingAtEveryWaitIsCarrierLossAndTheRecordGoesBack) {
   }
 }
 
-TEST_F(DoorFaults, CallerWhoStopsReadingLeavesTheDoorWatched) {
-  // The caller stays connected but reads nothing of a long display file: the door waits for
-  // room on the full line as it waits for keys, so SIGTERM ends it through the exit routine,
-  // which gives the line a few seconds and hands the record back.
-  std::string long_file;
-  for (int line = 1; line <= 90'000; ++line) long_file += "Line " + std::to_string(line) + "\r\n";
-  settings_.questions = {"Tea or coffee?\x0B!LONG.TXT|"};
-  bbs_standin::WriteBbs(settings_);
-  bbs_standin::WriteHostFile(bbs_standin::DropDir(settings_) + "/LONG.TXT", long_file);
-  const std::string handed_over = ReadFile("BBS/RA/EXITINFO.BBS");
-  DoorOptions options = Options("BBS", settings_);
-  options.line_buffer_bytes = 4096;
-  DoorProcess door(options);
-  ASSERT_TRUE(door.started());
-  ASSERT_TRUE(door.WaitForCaller("Continue? [Yes/no/=]")) << door.to_caller();
-  door.StopReadingCaller();
-  door.TypeRemote("=");  // the rest without more prompts
-  ASSERT_TRUE(door.WaitUntilBlocked());
-  kill(door.pid(), SIGTERM);
+// A caller who stays connected but reads nothing of a long display file: the door waits for
+// room on the full line as it waits for keys.
+class StalledCaller : public DoorFaults {
+ protected:
+  void SetUp() override {
+    DoorFaults::SetUp();
+    std::string long_file;
+    for (int line = 1; line <= 90'000; ++line) {
+      long_file += "Line " + std::to_string(line) + "\r\n";
+    }
+    settings_.questions = {"Tea or coffee?\x0B!LONG.TXT|"};
+    bbs_standin::WriteBbs(settings_);
+    bbs_standin::WriteHostFile(bbs_standin::DropDir(settings_) + "/LONG.TXT", long_file);
+    handed_over_ = ReadFile("BBS/RA/EXITINFO.BBS");
+  }
 
-  EXPECT_EQ(door.Finish(std::chrono::seconds(15)), 0);
-  const std::string log = ReadFile("BBS/RA/RA.LOG");
-  EXPECT_EQ(Count(log, "Carrier lost.\r\n"), 1) << log;
-  const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
-  ASSERT_EQ(record.size(), exitinfo::kSize);
-  EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff)
-      << "the record is the door's, written back";
-  EXPECT_EQ(record.substr(exitinfo::kName.offset, 36),
-            handed_over.substr(exitinfo::kName.offset, 36));
+  // Starts the door; returns once it sleeps on the full line.
+  std::unique_ptr<DoorProcess> StartAndStall() {
+    DoorOptions options = Options("BBS", settings_);
+    options.line_buffer_bytes = 4096;
+    auto door = std::make_unique<DoorProcess>(options);
+    EXPECT_TRUE(door->WaitForCaller("Continue? [Yes/no/=]")) << door->to_caller();
+    door->StopReadingCaller();
+    door->TypeRemote("=");  // the rest without more prompts
+    EXPECT_TRUE(door->WaitUntilBlocked());
+    return door;
+  }
+
+  // The end: "Carrier lost." once, the record the door's, written back.
+  void ExpectCallerGone() const {
+    const std::string log = ReadFile("BBS/RA/RA.LOG");
+    EXPECT_EQ(Count(log, "Carrier lost.\r\n"), 1) << log;
+    const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
+    ASSERT_EQ(record.size(), exitinfo::kSize);
+    EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff)
+        << "the record is the door's, written back";
+    EXPECT_EQ(record.substr(exitinfo::kName.offset, 36),
+              handed_over_.substr(exitinfo::kName.offset, 36));
+  }
+
+  std::string handed_over_;
+};
+
+TEST_F(StalledCaller, SigtermEndsTheDoorThroughItsExitRoutine) {
+  // The exit routine gives the line a few seconds and hands the record back.
+  auto door = StartAndStall();
+  kill(door->pid(), SIGTERM);
+  EXPECT_EQ(door->Finish(std::chrono::seconds(15)), 0);
+  ExpectCallerGone();
+}
+
+// A minute of real time, so not in the test command: scripts/reliability.sh runs it.
+TEST_F(StalledCaller, DISABLED_CallerWhoTakesNothingForAMinuteIsGone) {
+  auto door = StartAndStall();
+  const auto stalled = Clock::now();
+  EXPECT_EQ(door->Finish(std::chrono::seconds(90)), 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - stalled).count();
+  std::printf("stalled caller gone after %.1f s\n", seconds);
+  EXPECT_GE(seconds, 55.0);
+  ExpectCallerGone();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,9 +8,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -218,6 +220,7 @@ TEST_F(DoorRunEndToEnd, SignalsDuringTheKeyWaitHandTheRecordBack) {
       {"SIGBUS", SIGBUS, 216, true},    {"SIGILL", SIGILL, 216, true},
       {"SIGFPE", SIGFPE, 200, true},
   };
+  std::printf("%zu signals, each sent during the key wait\n", std::size(cases));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(HostFile("RA/RA.LOG"));
