@@ -1,9 +1,10 @@
 // Measured run: what sending to a slow caller and WaitSent cost the door's thread on the
 // host. The caller is the other end of a socket pair, read at about 4000 bytes a second
 // (a 38400 bps line) by a second thread; the door sends 32 KiB through the host FOSSIL
-// driver (waiting in 01h while the driver's 8 KiB buffer is full), then waits in WaitSent
-// until everything has gone. Prints the wall time and the CPU time of the door's thread
-// for both phases. The first argument overrides the number of bytes sent.
+// driver as the door device does (SendRemote: while the driver's 8 KiB buffer is full it
+// waits for room in the idle pass), then waits in WaitSent until everything has gone. Prints the
+// wall time and the CPU time of the door's thread for both phases. The first argument overrides the
+// number of bytes sent.
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "door/output/door_device.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "door/serial/fossil_link.h"
@@ -85,13 +87,13 @@ int main(int argc, char** argv) {
   OpenSerial();
 
   Phase sending = Measure([&] {
-    for (long i = 0; i < bytes; ++i) TransmitChar(static_cast<std::uint8_t>('a' + i % 26));
+    for (long i = 0; i < bytes; ++i) SendRemote(static_cast<std::uint8_t>('a' + i % 26));
   });
   Phase waiting = Measure([] { WaitSent(); });
   long arrived = received.load();
 
   std::printf("%ld bytes sent, %ld read by the caller when WaitSent returned\n", bytes, arrived);
-  Print("sending (01h waits when full):", sending);
+  Print("sending (waiting for room when full):", sending);
   Print("WaitSent:", waiting);
 
   CloseSerial();
