@@ -12,6 +12,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 export FUZZ_SECONDS=${FUZZ_SECONDS:-600}
 export FUZZ_JOBS=${FUZZ_JOBS:-4}
+# Each target fuzzes for its whole time, past what it finds.
+export FUZZ_FORK=1
 mkdir -p build-fuzz
 # Inputs of earlier runs are not this run's findings.
 rm -f build-fuzz/*-crash-* build-fuzz/*-leak-* build-fuzz/*-timeout-* build-fuzz/*-oom-*
@@ -25,19 +27,24 @@ targets=${FUZZ_TARGETS:-$(cd build-fuzz && cmake --build . --target help | sed -
   count=0
   for t in $targets; do
     log=build-fuzz/$t.log
-    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-    seconds=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+    # The last progress line of the run: "#<inputs>: ... time: <seconds>s".
+    units=$(sed -n 's/^#\([0-9]*\): .*/\1/p' "$log" | tail -1)
+    seconds=$(sed -n 's/^INFO: exiting: .* time: \([0-9]*\)s.*/\1/p' "$log" | tail -1)
+    rate=$(awk -v u="${units:-0}" -v s="${seconds:-0}" 'BEGIN { if (s > 0) printf "%d", u / s; else print "?" }')
     corpus=$(find "build-fuzz/corpus/$t" -type f | wc -l)
     finding=none
+    kept=0
     for artifact in build-fuzz/"$t"-crash-* build-fuzz/"$t"-leak-* build-fuzz/"$t"-timeout-* \
         build-fuzz/"$t"-oom-*; do
       [ -e "$artifact" ] || continue
       mkdir -p "tests/fuzz/crashes/$t"
-      kept=tests/fuzz/crashes/$t/${artifact#build-fuzz/"$t"-}
-      cp "$artifact" "$kept"
-      finding="$(grep -m1 -E 'ERROR: |fuzz check failed|runtime error' "$log" | cut -c1-60) -> $kept"
+      cp "$artifact" "tests/fuzz/crashes/$t/${artifact#build-fuzz/"$t"-}"
+      kept=$((kept + 1))
     done
+    if [ "$kept" -gt 0 ]; then
+      finding="$kept kept in tests/fuzz/crashes/$t/, the first: $(grep -m1 -E \
+        'ERROR: |fuzz check failed|runtime error' "$log" | cut -c1-70)"
+    fi
     printf '%-26s %8s %12s %9s %7s  %s\n' "$t" "${seconds:-?}" "${units:-?}" "${rate:-?}" \
       "$corpus" "$finding"
     count=$((count + 1))
