@@ -4,7 +4,7 @@
 // them, and Ctrl-A waits for Enter, which the caller gives. The message must be shown once:
 // afterwards the file is gone (unless it is read-only, then it stays and is not shown again
 // in the same clear screen), no display is in progress, no file is open, and the program has
-// ended only by a hang-up code (carrier lost).
+// ended only by a hang-up code (carrier lost) or at the end of the caller's hour.
 //
 // Input: a byte of bits (0-1 caller: 1 ANSI, 2 AVATAR, else plain; 2 the file read-only;
 // 3 the file in the system directory, with no node-files directory in Config.RA), the node
@@ -67,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read_only) chmod(fs::HostFile(name).c_str(), 0444);
   fs::RemoveHostFile("TOLV.LOG");
 
-  // A remote call on a multi-line system as door start-up leaves it, time enough for every
-  // wait.
+  // A remote call on a multi-line system as door start-up leaves it. A message can pause for
+  // hours (an AVATAR repeat of pause codes); the caller's hour then ends the call.
   ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   ConfigRecord.SetByte(config::kMultiLine, 1);
   ConfigRecord.SetText(config::kNodeFilesPath, in_system_dir ? "" : "C:\\NODES");
   BbsSystemDir = "C:\\RA\\";
   NodeNumber = node;
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
+  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 60);
   ExitInfoRecord.SetWord(exitinfo::kScreenLength, 24);
   SetStatusPage(kStatusOff);
   ProgramDir = "C:\\PROG\\";
@@ -104,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DoorRemove();
 
   if (ended != -1) {
-    fs::Check(ended == 0 && !caller.dtr, "the message ended other than by a hang-up code");
+    const bool hung_up = !caller.dtr;
+    const bool time_up = ExitInfoRecord.Word(exitinfo::kTimeLimit) == 0;
+    fs::Check(ended == 0 && (hung_up || time_up),
+              "the message ended other than by a hang-up code or the caller's time");
     fs::CloseDoorFiles();
   } else {
     fs::Check(fs::HostFileThere(name) == read_only, "the message was not shown once");
