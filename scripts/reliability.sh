@@ -134,7 +134,7 @@ if [ -f build-fuzz/fuzz-long.txt ]; then
   findings=$(awk 'NR > 2 && $NF != "none" && !/targets,/' build-fuzz/fuzz-long.txt | wc -l)
   row "Every fuzz target for $(sed -n 's/.*, \([0-9]*\) s a target.*/\1/p' build-fuzz/fuzz-long.txt) s under ASan and UBSan ($(head -1 build-fuzz/fuzz-long.txt | sed 's/Long fuzz run from \(.*UTC\).*/\1/'))" \
     "$(tail -1 build-fuzz/fuzz-long.txt), $(awk 'NR > 2 && !/targets,/ { s += $3 } END { print s }' build-fuzz/fuzz-long.txt) inputs" \
-    "$([ "$findings" = 0 ] && echo nothing || echo "$findings findings, kept in tests/fuzz/crashes/")" \
+    "$([ "$findings" = 0 ] && echo nothing || echo "findings in $findings target(s), kept in tests/fuzz/crashes/ (see the target's row in build-fuzz/fuzz-long.txt)")" \
     "bash scripts/fuzz-long.sh"
 else
   row "Every fuzz target for 10 minutes" "not run" "" "bash scripts/fuzz-long.sh"
