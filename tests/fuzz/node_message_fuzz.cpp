@@ -4,7 +4,7 @@
 // them, and Ctrl-A waits for Enter, which the caller gives. The message must be shown once:
 // afterwards the file is gone (unless it is read-only, then it stays and is not shown again
 // in the same clear screen), no display is in progress, no file is open, and the program has
-// ended only by a hang-up code (carrier lost) or at the end of the caller's hour.
+// ended only by a hang-up code (carrier lost) or at the end of the caller's time.
 //
 // Input: a byte of bits (0-1 caller: 1 ANSI, 2 AVATAR, else plain; 2 the file read-only;
 // 3 the file in the system directory, with no node-files directory in Config.RA), the node
@@ -68,13 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::RemoveHostFile("TOLV.LOG");
 
   // A remote call on a multi-line system as door start-up leaves it. A message can pause for
-  // hours (an AVATAR repeat of pause codes); the caller's hour then ends the call.
+  // hours (an AVATAR repeat of pause codes); the caller's ten minutes then end the call.
   ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   ConfigRecord.SetByte(config::kMultiLine, 1);
   ConfigRecord.SetText(config::kNodeFilesPath, in_system_dir ? "" : "C:\\NODES");
   BbsSystemDir = "C:\\RA\\";
   NodeNumber = node;
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 60);
+  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 10);
   ExitInfoRecord.SetWord(exitinfo::kScreenLength, 24);
   SetStatusPage(kStatusOff);
   ProgramDir = "C:\\PROG\\";
