@@ -112,16 +112,8 @@ row "A caller's unfinished ESC [ with a sysop key, inactivity, hang-up and time-
   "$(passed sequence) tests passed in $runs runs" "$(lost sequence)" \
   "$tests --gtest_filter='KeyboardTest.*Sequence*'"
 
-night_zone() {
-  local now offset sign=-
-  now=$((10#$(date -u +%H) * 60 + 10#$(date -u +%M)))
-  offset=$(((23 * 60 + 30 - now + 1440) % 1440))
-  ((offset > 720)) && offset=$((offset - 1440))
-  ((offset < 0)) && { sign=+; offset=$((-offset)); }
-  printf 'NIGHT%s%02d:%02d' "$sign" $((offset / 60)) $((offset % 60))
-}
-suites=$(grep -ho 'TEST_F(\w*\|TEST(\w*' tests/*_e2e_test.cpp | sed 's/.*(//' | sort -u | paste -sd ':' |
-  sed 's/:/.*:/g; s/$/.*/')
+source scripts/e2e-at-night.sh
+suites=$(e2e_suites | sed 's/|/.*:/g; s/$/.*/')
 zone=$(night_zone)
 RUNS_KEPT=$RUNS RUNS=1
 TZ=$zone trial night "$suites"

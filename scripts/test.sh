@@ -18,18 +18,10 @@ echo "== tests (release build)"
 ctest --test-dir build -j "$jobs" --output-on-failure || status=1
 # The end-to-end tests once more with the local time at night (23:30 now, in a time zone made
 # for it), so that none of them depends on the time of day the suite happens to run at.
-night_zone() {
-  local now offset sign=-
-  now=$((10#$(date -u +%H) * 60 + 10#$(date -u +%M)))
-  offset=$(((23 * 60 + 30 - now + 1440) % 1440))  # minutes east of UTC
-  ((offset > 720)) && offset=$((offset - 1440))
-  ((offset < 0)) && { sign=+; offset=$((-offset)); }
-  printf 'NIGHT%s%02d:%02d' "$sign" $((offset / 60)) $((offset % 60))
-}
-e2e_suites=$(grep -ho 'TEST_F(\w*\|TEST(\w*' tests/*_e2e_test.cpp | sed 's/.*(//' | sort -u | paste -sd '|')
+source scripts/e2e-at-night.sh
 zone=$(night_zone)
 echo "== end-to-end tests at night (release build, TZ=$zone: $(TZ=$zone date '+%H:%M'))"
-TZ=$zone ctest --test-dir build -j "$jobs" --output-on-failure -R "^($e2e_suites)\." || status=1
+TZ=$zone ctest --test-dir build -j "$jobs" --output-on-failure -R "^($(e2e_suites))\." || status=1
 echo "== tests (sanitizer build)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" ctest --test-dir build-asan -j "$jobs" --output-on-failure || status=1
