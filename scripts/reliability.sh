@@ -81,6 +81,11 @@ row "A full disk (two places in the write) and a read-only poll directory (with 
   "$((runs * 5)) votes that could not be written" "$(lost disks)" \
   "$tests --gtest_filter='UnwritablePoll.*'"
 
+trial poll 'DoorFaults.ANodeWaitingForAHeldPollLock*:DoorFaults.PollFilesOfAnotherUnixUser*:PollFileProcessTest.*Voter*'
+row "The poll's own: a node waiting for a lock that another process holds, another Unix user's lock and read-only VRAAG.DAT, 50 voters at once through the voter file, voters killed at any moment, a full disk for the voter file" \
+  "$(passed poll) tests passed in $runs runs" "$(lost poll)" \
+  "$tests --gtest_filter='DoorFaults.ANodeWaitingForAHeldPollLock*:DoorFaults.PollFilesOfAnotherUnixUser*:PollFileProcessTest.*Voter*'"
+
 trial hostile 'TelnetBbsEndToEnd.HostileCallers*'
 row "Hostile telnet streams: noise, telnet commands and open sub-negotiations, unfinished escape sequences, doorway pairs, floods; ten callers at once, then hanging up or voting" \
   "$(sum hostile 'hostile callers') streams, $(sum_after hostile 'hostile callers' votes) votes among them" \
