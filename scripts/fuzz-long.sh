@@ -42,7 +42,7 @@ targets=${FUZZ_TARGETS:-$(cd build-fuzz && cmake --build . --target help | sed -
       kept=$((kept + 1))
     done
     if [ "$kept" -gt 0 ]; then
-      finding="$kept kept in tests/fuzz/crashes/$t/, the first: $(grep -m1 -E \
+      finding="$kept kept in tests/fuzz/crashes/$t/, the first: $(grep -a -m1 -E \
         'ERROR: |fuzz check failed|runtime error' "$log" | cut -c1-70)"
     fi
     printf '%-26s %8s %12s %9s %7s  %s\n' "$t" "${seconds:-?}" "${units:-?}" "${rate:-?}" \

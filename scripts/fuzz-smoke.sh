@@ -55,7 +55,7 @@ for t in $targets; do
   if [ "$(cat "build-fuzz/$t.status")" != 0 ]; then
     echo "FAIL: $t (see build-fuzz/$t.log)"; tail -40 "build-fuzz/$t.log"; status=1
   else
-    echo "$t: $(grep -E 'stat::number_of_executed_units|^#[0-9]+:' "build-fuzz/$t.log" | tail -1)"
+    echo "$t: $(grep -a -E 'stat::number_of_executed_units|^#[0-9]+:' "build-fuzz/$t.log" | tail -1)"
   fi
 done
 exit $status
