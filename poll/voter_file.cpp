@@ -31,14 +31,15 @@ ShortText DigestText(const PollData& poll) {
   return text;
 }
 
-// A name as the file keeps it: without blanks around it, and without the bytes that would
-// end its line or the file.
+// A name as the file keeps it: at most 35 characters, without blanks around it (also where
+// the 35 end it, so that a name read back is the name written), and without the bytes that
+// would end its line or the file.
 BasicShortText<35> StoredName(const ShortText& name) {
   ShortText stored = Trim(name);
   for (std::size_t i = 0; i < stored.size(); ++i) {
     if (stored[i] == '\r' || stored[i] == '\n' || stored[i] == 26) stored[i] = '?';
   }
-  return BasicShortText<35>(stored);
+  return BasicShortText<35>(TrimRight(stored.Sub(0, BasicShortText<35>::kCapacity)));
 }
 
 bool SameVoter(const Voter& a, const Voter& b) {
