@@ -297,7 +297,7 @@ class Relay {
     char buffer[4096];
     ssize_t got = read(master_, buffer, sizeof buffer);
     if (got <= 0) return got < 0 && (errno == EAGAIN || errno == EINTR);
-    for (ssize_t i = 0; i < got; ++i) telnet_.SendData(static_cast<std::uint8_t>(buffer[i]));
+    telnet_.SendData(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(got));
     SendToCaller();
     return true;
   }

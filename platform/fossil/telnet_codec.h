@@ -41,8 +41,9 @@ class TelnetCodec {
   // Takes bytes from the client; the caller's key bytes are appended to keys (never more
   // than size bytes).
   void Receive(const std::uint8_t* bytes, std::size_t size, std::string* keys);
-  // One character of the door's output, IAC-escaped.
-  void SendData(std::uint8_t byte);
+  // Characters of the door's output, one byte each, IAC-escaped: handed on in one piece
+  // when no 0xFF is among them; each escaped 0xFF is its character and a tail.
+  void SendData(const std::uint8_t* bytes, std::size_t size);
   // One character of the door's output in several bytes (its UTF-8 form), IAC-escaped: the
   // first byte is the character's, the rest its tail (purged with it or sent with it).
   void SendCharacter(const std::uint8_t* bytes, std::size_t size);
@@ -71,7 +72,10 @@ class TelnetCodec {
   Frame frame_ = Frame::kData;
   bool byte_is_data_ = false;  // the byte being handed to libtelnet is a caller's character
   bool after_cr_ = false;      // the last key was CR: a NUL or LF right after it is dropped
-  bool sending_data_ = false;
+  // What the door's output being handed to libtelnet is: none (protocol bytes), characters
+  // of one byte each, or one character of several bytes (whose first byte is still to come).
+  enum class Sending { kProtocol, kSingleBytes, kCharacter };
+  Sending sending_ = Sending::kProtocol;
   bool data_started_ = false;
   std::string* keys_ = nullptr;
 };

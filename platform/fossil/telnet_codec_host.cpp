@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 #include <cstddef>  // libtelnet.h uses size_t without including it
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -121,16 +122,25 @@ void TelnetCodec::TakeKey(std::uint8_t byte) {
   keys_->push_back(static_cast<char>(byte));
 }
 
-void TelnetCodec::SendData(std::uint8_t byte) {
-  SendCharacter(&byte, 1);
+void TelnetCodec::SendData(const std::uint8_t* bytes, std::size_t size) {
+  if (telnet_ == nullptr || size == 0) return;
+  // Text without an IAC is what libtelnet would hand on unchanged in one piece (the door
+  // never compresses its output): it goes on so without being looked at byte by byte again.
+  if (std::memchr(bytes, kIac, size) == nullptr) {
+    to_client_(bytes, size, OutputPiece::kData);
+    return;
+  }
+  sending_ = Sending::kSingleBytes;
+  telnet_send(telnet_, reinterpret_cast<const char*>(bytes), size);
+  sending_ = Sending::kProtocol;
 }
 
 void TelnetCodec::SendCharacter(const std::uint8_t* bytes, std::size_t size) {
   if (telnet_ == nullptr) return;
-  sending_data_ = true;
+  sending_ = Sending::kCharacter;
   data_started_ = false;
   telnet_send(telnet_, reinterpret_cast<const char*>(bytes), size);
-  sending_data_ = false;
+  sending_ = Sending::kProtocol;
 }
 
 void TelnetCodec::SendBreak() {
@@ -153,14 +163,29 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* user_data) {
       const auto* bytes = reinterpret_cast<const std::uint8_t*>(event->data.buffer);
       std::size_t size = event->data.size;
       if (size == 0) break;
-      if (!self->sending_data_) {
-        self->to_client_(bytes, size, OutputPiece::kControl);
-      } else if (!self->data_started_) {
-        self->data_started_ = true;
-        self->to_client_(bytes, 1, OutputPiece::kData);
-        if (size > 1) self->to_client_(bytes + 1, size - 1, OutputPiece::kDataTail);
-      } else {
-        self->to_client_(bytes, size, OutputPiece::kDataTail);
+      switch (self->sending_) {
+        case Sending::kProtocol:
+          self->to_client_(bytes, size, OutputPiece::kControl);
+          break;
+        case Sending::kSingleBytes:
+          // libtelnet hands the text on between the IACs whole, and each 0xFF as the pair
+          // IAC IAC: the first the character, the second its tail.
+          if (bytes[0] == kIac) {
+            self->to_client_(bytes, 1, OutputPiece::kData);
+            self->to_client_(bytes + 1, size - 1, OutputPiece::kDataTail);
+          } else {
+            self->to_client_(bytes, size, OutputPiece::kData);
+          }
+          break;
+        case Sending::kCharacter:
+          if (!self->data_started_) {
+            self->data_started_ = true;
+            self->to_client_(bytes, 1, OutputPiece::kData);
+            if (size > 1) self->to_client_(bytes + 1, size - 1, OutputPiece::kDataTail);
+          } else {
+            self->to_client_(bytes, size, OutputPiece::kDataTail);
+          }
+          break;
       }
       break;
     }

@@ -118,14 +118,25 @@ TEST(TelnetCodecTest, RefusesWhatTheDoorDoesNotOffer) {
 }
 
 TEST(TelnetCodecTest, SentCharactersAreEscapedAndMarked) {
+  // A run of characters: each byte a character, each 0xFF doubled with its second byte the
+  // character's tail, wherever it stands in the run.
+  using enum OutputPiece;
   CodecRig rig;
-  rig.codec.SendData('a');
-  rig.codec.SendData(0xFF);
+  const std::string run =
+      "\xFF"
+      "ab\xFF\xFF"
+      "c\xFF";
+  rig.codec.SendData(reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
+  rig.codec.SendData(reinterpret_cast<const std::uint8_t*>("d"), 1);
   rig.codec.SendBreak();
-  EXPECT_EQ(rig.wire, "a\xFF\xFF\xFF\xF3");
-  EXPECT_EQ(rig.pieces, (std::vector<OutputPiece>{OutputPiece::kData, OutputPiece::kData,
-                                                  OutputPiece::kDataTail, OutputPiece::kControl,
-                                                  OutputPiece::kControl}));
+  EXPECT_EQ(rig.wire,
+            "\xFF\xFF"
+            "ab\xFF\xFF\xFF\xFF"
+            "c\xFF\xFF"
+            "d\xFF\xF3");
+  EXPECT_EQ(rig.pieces, (std::vector<OutputPiece>{kData, kDataTail, kData, kData, kData, kDataTail,
+                                                  kData, kDataTail, kData, kData, kDataTail, kData,
+                                                  kControl, kControl}));
 }
 
 }  // namespace
