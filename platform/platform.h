@@ -83,6 +83,8 @@ struct FossilRegisters {
   std::uint16_t bx = 0;
   std::uint16_t cx = 0;
   std::uint16_t dx = 0;
+  // ES:DI: the caller's buffer of a block call (19h write block: CX bytes to send).
+  const std::uint8_t* es_di = nullptr;
   std::uint8_t ah() const { return static_cast<std::uint8_t>(ax >> 8); }
   std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
   void set_ah(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }

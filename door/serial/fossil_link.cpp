@@ -23,7 +23,10 @@ constexpr std::uint8_t kInitialise = 0x04;
 constexpr std::uint8_t kDeinitialise = 0x05;
 constexpr std::uint8_t kRaiseLowerDtr = 0x06;
 constexpr std::uint8_t kPurgeOutput = 0x09;
+constexpr std::uint8_t kWriteBlock = 0x19;
 constexpr std::uint8_t kBreak = 0x1A;
+// CX is 16 bits: a longer run goes in several calls.
+constexpr std::size_t kLargestBlock = 0xFFFF;
 
 constexpr std::uint16_t kDriverPresent = 0x1954;
 constexpr std::uint8_t kBell = 7;
@@ -133,6 +136,17 @@ void CloseSerial() {
 void TransmitChar(std::uint8_t character) {
   if (NoPort()) return;
   Call(kTransmitWithWait, character);
+}
+
+std::size_t TransmitBlock(const std::uint8_t* characters, std::size_t count) {
+  if (NoPort() || count == 0) return 0;
+  platform::FossilRegisters r;
+  r.set_ah(kWriteBlock);
+  r.cx = static_cast<std::uint16_t>(count < kLargestBlock ? count : kLargestBlock);
+  r.dx = FossilPort;
+  r.es_di = characters;
+  platform::Current().fossil().Interrupt14(r);
+  return r.ax < r.cx ? r.ax : r.cx;
 }
 
 std::uint8_t ReceiveChar() {

@@ -7,6 +7,7 @@
 // local mode itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The port number as the driver counts ports (0 = COM1); kNoPort when none is open.
@@ -34,6 +35,11 @@ void CloseSerial();
 // sends only with carrier, outside local mode and with a port, and only once
 // WaitTransmitRoom has found room, so the driver does not wait.
 void TransmitChar(std::uint8_t character);
+// Hands a run of characters to the driver (function 19h, write block: CX = count, ES:DI =
+// the characters) and answers how many it took: as many as fit in its transmit buffer, none
+// without carrier; the driver never waits for room here. 0 with no port. The door device
+// sends its runs so and waits for room itself (TransmitChar) when the driver takes none.
+std::size_t TransmitBlock(const std::uint8_t* characters, std::size_t count);
 // The next character from the caller; 0 with no port. Ask CharWaiting first.
 std::uint8_t ReceiveChar();
 std::uint16_t LineStatus();

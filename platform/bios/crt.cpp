@@ -42,7 +42,11 @@ void BlankSpan(int row, int from, int to) {
 // the window's columns, then blanks the row that came free.
 void ShiftRows(int first, int last, int delta) {
   const std::size_t span = static_cast<std::size_t>(con.right - con.left + 1) * 2;
-  if (first <= last) {
+  if (first <= last && span == static_cast<std::size_t>(kRowBytes)) {
+    // A window as wide as the screen: its rows lie one after the other, moved at once.
+    std::memmove(Cell(0, first + delta), Cell(0, first),
+                 span * static_cast<std::size_t>(last - first + 1));
+  } else if (first <= last) {
     if (delta < 0) {
       for (int r = first; r <= last; ++r)
         std::memmove(Cell(con.left, r - 1), Cell(con.left, r), span);
@@ -185,9 +189,15 @@ Wrap Write(std::uint8_t byte) {
   return wrap;
 }
 
-void Write(std::string_view text) {
-  for (char c : text) Put(static_cast<std::uint8_t>(c));
+Wrap Write(std::string_view text) {
+  Wrap last = Wrap::kNone;
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    const Wrap wrap = Put(byte);
+    if (byte != 7) last = wrap;
+  }
   if (!text.empty()) bios::MarkScreenChanged();
+  return last;
 }
 
 bool DirectVideo() {

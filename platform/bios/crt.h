@@ -44,7 +44,9 @@ enum class Wrap : std::uint8_t {
 // edge; every other byte is stored at the cursor, which then moves on, wrapping at the
 // window's right edge. Answers what the byte did at that edge.
 Wrap Write(std::uint8_t byte);
-void Write(std::string_view text);
+// Writes each byte of the text so; answers what the last one that is not a bell did at the
+// edge (kNone for a text without one).
+Wrap Write(std::string_view text);
 
 // Crt's DirectVideo and CheckSnow settings. Both reach the same video memory on this host;
 // the door keeps them because the BBS configuration sets them.

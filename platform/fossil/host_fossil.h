@@ -40,9 +40,11 @@
 //   02h receive: AX = the next received byte (AH = 0). Never waits: with nothing received
 //       AX = 8000h (AH bit 7, "timed out", as the BIOS serial service has it; AL = 0).
 //   03h status: AX bit 7 carrier, bit 8 data waiting, bit 13 room in the transmit buffer,
-//       bit 14 transmit buffer and the host's output queue (TIOCOUTQ / SIOCOUTQ) both empty
-//       (a pty has no visible output queue: there it means the driver's buffer is empty);
-//       AL bit 3 always set.
+//       bit 14 transmit buffer empty and nothing left in the host's output queue: a tty's
+//       queue (TIOCOUTQ), a socket's bytes not yet sent (SIOCOUTQNSD; what the caller has not
+//       acknowledged yet has gone; a Unix socket keeps no such count, there it is what the
+//       peer has not read, SIOCOUTQ). A pty has no visible output queue: there it means the
+//       driver's buffer is empty. AL bit 3 always set.
 //   04h initialise: AX = 1954h, BX = 051Bh (revision 5, highest function 1Bh).
 //   05h deinitialise: what is still in the transmit buffer is sent first (given up after 5
 //       seconds without progress or when the carrier goes); a tty's settings are restored
@@ -54,20 +56,29 @@
 //       buffer and from a tty's kernel queue (tcflush TCOFLUSH); telnet protocol bytes stay.
 //   1Ah break: AL = 1 starts, AL = 0 ends a real break on a tty (TIOCSBRK / TIOCCBRK);
 //       on telnet the start sends IAC BRK.
+//   19h write block: CX characters at ES:DI (FossilRegisters::es_di) into the transmit
+//       buffer, as many as 01h would take one after the other without waiting (each while
+//       the buffer holds fewer than 8 KiB); a full buffer is first offered to the host,
+//       without waiting. AX = the number taken; 0 without carrier.
 // Functions on a port that is not initialised answer AX = 0008h (no carrier) for 01h and
 // 03h and 8000h for 02h, and do nothing else.
 //
 // Output and input move between the driver's buffers and the host without blocking, in
-// pieces: 01h, 02h and 03h hand the transmit buffer to the host (and read what arrived)
-// only once 512 bytes are queued or 3 ms have passed since the last exchange, so a screen
-// sent a character at a time leaves in a few writes, not one per character. Pump(), which
-// the host's idle wait calls after it blocks in poll() on PollDescriptor() (asking for
-// POLLOUT while output is queued), moves everything at once, as do the waits inside the
-// driver (01h on a full buffer, 05h), 02h with nothing received, 06h and 1Ah. So whatever
-// the door sent is with the host before the door waits for anything, and "transmit buffer
-// empty" (03h bit 14) stays clear while a byte is still queued. PollDescriptor answers -1
-// once the connection is gone (a hung up descriptor would wake poll() at once forever) and
-// while 16 KiB of received bytes wait for the door (the tick ends that wait instead).
+// pieces: 01h, 19h and 03h hand the transmit buffer to the host (and read what arrived)
+// only once 4 KiB not yet offered to the host are queued or 3 ms have passed since the last
+// exchange, so a screen sent in runs or a character at a time leaves in a few writes, each
+// as large as the host takes. While output streams, input is read at most once in 3 ms.
+// The clock is read once per call, none at all for a status call while keys wait and
+// nothing new is queued. Pump(), which the host's idle wait calls before and after it blocks
+// in poll() on PollDescriptor() (asking for POLLOUT while output is queued, and once more
+// after the pump that handed the last of it over, so that a wait for sent output wakes at
+// once), moves everything at once, as do the waits inside the driver (01h on a full buffer,
+// 05h), 02h with nothing received, 06h and 1Ah. So whatever the door sent is with the host
+// before the door waits for anything, and "transmit buffer empty" (03h bit 14) stays clear
+// while a byte is still queued. The host's queue is asked only after output was handed
+// over, until it is found empty. PollDescriptor answers -1 once the connection is gone (a
+// hung up descriptor would wake poll() at once forever) and while 16 KiB of received bytes
+// wait for the door (the tick ends that wait instead).
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -44,13 +45,16 @@ constexpr int kCarrierRecheckMs = 100;
 constexpr std::chrono::milliseconds kCloseDrainStall{5000};
 // 01h on a full transmit buffer waits for room, unless the host takes nothing for this long.
 constexpr std::chrono::milliseconds kTransmitStall{60000};
-// The door sends its output one character per 01h, each after a 03h. Those calls hand the
-// transmit buffer to the host only once it holds a piece this big, or once the last
-// exchange with the host is this old, so a screen goes out in a few writes (a few TCP
-// segments) instead of one per character; Pump (the idle wait) and every wait inside the
-// driver move everything at once. Input is read on the same exchanges.
-constexpr std::size_t kHostPieceBytes = 512;
+// The door hands its output over in runs (19h) or a character at a time (01h). Those calls,
+// and 03h, hand the transmit buffer to the host only once it holds a piece this big that the
+// host has not been offered yet, or once the last exchange with the host is this old, so a
+// screen goes out in a few writes (a few TCP segments) instead of one per run or character;
+// Pump (the idle wait) and every wait inside the driver move everything at once. Input is
+// read on the same exchanges, but at most once in each interval while output streams, so
+// that sending does not cost a read that finds nothing each time.
+constexpr std::size_t kHostPieceBytes = 4096;
 constexpr std::int64_t kExchangeIntervalMs = 3;
+constexpr std::uint8_t kTelnetIac = 0xFF;
 
 // Function 03h line status.
 constexpr std::uint16_t kStatusAlways = 0x0008;  // AL bit 3: always set by a FOSSIL
@@ -263,26 +267,34 @@ class Port {
     const bool room =
         WaitMovingOutput([this] { return out_.size() >= kTransmitBufferSize; }, kTransmitStall);
     if (room && Carrier()) {
-      std::uint8_t character[3] = {byte};
-      std::size_t size = utf8_ ? Cp437ToUtf8(byte, character) : 1;
-      if (telnet_) {
-        telnet_->SendCharacter(character, size);
-      } else {
-        out_.Append(character, 1, OutputPiece::kData);
-        out_.Append(character + 1, size - 1, OutputPiece::kDataTail);
-      }
+      QueueCharacters(&byte, 1);
       ExchangeIfDue();
     }
     return StatusWord();
   }
 
+  // 19h: as many of the characters as 01h would take one by one without waiting, each while
+  // the transmit buffer holds fewer than its size; when it is full, the host is offered what
+  // it holds first (without waiting), so a long run goes on in pieces as large as the host
+  // takes. Nothing without carrier.
+  std::uint16_t WriteBlock(const std::uint8_t* characters, std::uint16_t count) {
+    if (characters == nullptr || count == 0 || !Carrier()) return 0;
+    std::size_t taken = 0;
+    while (taken < count) {
+      if (out_.size() >= kTransmitBufferSize) {
+        PushOutput();
+        left_after_exchange_ = out_.size();
+        if (out_.size() >= kTransmitBufferSize) break;
+      }
+      taken += QueueCharacters(characters + taken, count - taken);
+    }
+    ExchangeIfDue();
+    return static_cast<std::uint16_t>(taken);
+  }
+
   // 02h.
   std::uint16_t Receive() {
-    if (in_.empty()) {
-      Pump();
-    } else {
-      ExchangeIfDue();
-    }
+    if (in_.empty()) Pump();
     if (in_.empty()) return kNothingReceived;
     std::uint8_t byte = in_.front();
     in_.pop_front();
@@ -328,16 +340,25 @@ class Port {
 
   // Everything queued to the host, everything received from it, now.
   void Pump() {
+    const bool had_output = !out_.empty();
+    const std::int64_t now = clock_();
     PullInput();
+    last_input_ms_ = now;
     PushOutput();
-    last_exchange_ms_ = clock_();
+    last_exchange_ms_ = now;
     left_after_exchange_ = out_.size();
+    handed_last_ = had_output && out_.empty();
   }
 
+  // POLLOUT is asked while output waits in the transmit buffer, and once more right after
+  // the pump that handed the last of it to the host: the idle wait then returns at once, so
+  // a wait for the output to leave (WaitSent, a display's last wait) sees it gone without
+  // sleeping to the next tick. (The next pump ends that; nothing is asked for again until
+  // more output has gone.)
   int PollDescriptor(bool* wants_write) const {
     *wants_write = false;
     if (!Live() || in_.size() >= kReceiveBufferSize) return -1;
-    *wants_write = !out_.empty();
+    *wants_write = !out_.empty() || handed_last_;
     return fd_;
   }
 
@@ -346,12 +367,70 @@ class Port {
  private:
   bool Live() const { return initialised_ && connected_ && !hung_up_ && fd_ >= 0; }
 
-  // The exchange of 01h, 02h and 03h: only with a new full piece queued or after a pause.
+  // The exchange of 01h, 19h and 03h: only with a new full piece queued or after a pause.
   // Bytes the host did not take at the last exchange (its queue is full) count for nothing
-  // here: the idle wait's POLLOUT says when it takes more.
+  // here: the idle wait's POLLOUT says when it takes more. With nothing new to send and keys
+  // already waiting, there is nothing to exchange for. The clock is read once for the call,
+  // and the exchange goes by that reading.
   void ExchangeIfDue() {
-    std::size_t fresh = out_.size() > left_after_exchange_ ? out_.size() - left_after_exchange_ : 0;
-    if (fresh >= kHostPieceBytes || clock_() - last_exchange_ms_ >= kExchangeIntervalMs) Pump();
+    const std::size_t fresh =
+        out_.size() > left_after_exchange_ ? out_.size() - left_after_exchange_ : 0;
+    if (fresh == 0 && !in_.empty()) return;
+    const std::int64_t now = clock_();
+    if (fresh < kHostPieceBytes && now - last_exchange_ms_ < kExchangeIntervalMs) return;
+    if (now - last_input_ms_ >= kExchangeIntervalMs) {
+      PullInput();
+      last_input_ms_ = now;
+    }
+    PushOutput();
+    last_exchange_ms_ = now;
+    left_after_exchange_ = out_.size();
+  }
+
+  // Puts characters in the transmit buffer as 01h puts one: each while the buffer holds
+  // fewer than kTransmitBufferSize bytes, in the form the line takes it (telnet's doubled
+  // 0xFF, UTF-8). Answers how many went in, at least one. A run of characters that take one
+  // byte each goes in whole; telnet escapes a run in one call. REQUIRES: room in the buffer.
+  std::size_t QueueCharacters(const std::uint8_t* characters, std::size_t count) {
+    const std::size_t room = kTransmitBufferSize - out_.size();
+    if (utf8_) {
+      // Code page 437's lower half is ASCII, one byte in UTF-8; the rest one at a time.
+      std::size_t ascii = 0;
+      const std::size_t limit = std::min(count, room);
+      while (ascii < limit && characters[ascii] < 0x80) ++ascii;
+      if (ascii == 0) {
+        QueueUtf8Character(characters[0]);
+        return 1;
+      }
+      count = ascii;
+    } else {
+      const std::size_t limit = std::min(count, room);
+      count = limit;
+      if (telnet_ && std::memchr(characters, kTelnetIac, limit) != nullptr) {
+        // An escaped 0xFF takes two bytes of the buffer.
+        std::size_t used = 0;
+        count = 0;
+        while (count < limit && used < room) used += characters[count++] == kTelnetIac ? 2 : 1;
+      }
+    }
+    if (telnet_) {
+      telnet_->SendData(characters, count);
+    } else {
+      out_.Append(characters, count, OutputPiece::kData);
+    }
+    return count;
+  }
+
+  // One character in its UTF-8 form: its first byte and the tail, purged or sent together.
+  void QueueUtf8Character(std::uint8_t character) {
+    std::uint8_t bytes[3] = {};
+    const std::size_t size = Cp437ToUtf8(character, bytes);
+    if (telnet_) {
+      telnet_->SendCharacter(bytes, size);
+    } else {
+      out_.Append(bytes, 1, OutputPiece::kData);
+      out_.Append(bytes + 1, size - 1, OutputPiece::kDataTail);
+    }
   }
 
   bool OpenDevice(std::string* problem) {
@@ -361,6 +440,7 @@ class Port {
       return false;
     }
     fd_ = out_fd_ = fd;
+    queue_request_ = TIOCOUTQ;
     if (!isatty(fd_) || !MakeRaw()) {
       *problem = "not a terminal device";
       close(fd_);
@@ -401,6 +481,7 @@ class Port {
     out_fd_ = out;
     is_socket_ = IsSocket(fd_);
     out_is_socket_ = out_fd_ == fd_ ? is_socket_ : IsSocket(out_fd_);
+    queue_request_ = QueueRequest(out_fd_, out_is_socket_);
     if (isatty(fd_) && !MakeRaw()) {
       *problem = "the terminal's settings cannot be changed";
       fd_ = out_fd_ = -1;
@@ -479,6 +560,7 @@ class Port {
   void LoseConnection() {
     connected_ = false;
     out_.Clear();
+    host_may_hold_ = false;
   }
 
   bool Carrier() const {
@@ -489,14 +571,27 @@ class Port {
     return (bits & TIOCM_CAR) != 0;
   }
 
-  // Bytes the host still holds for the line.
-  int HostQueued() const {
+  // How the host's queue for the line is asked: a socket's bytes not yet sent (SIOCOUTQNSD;
+  // bytes sent but not yet acknowledged have left), or, where a socket keeps no such count
+  // (a Unix socket), its queue (SIOCOUTQ: what the peer has not read yet); a tty's output
+  // queue (TIOCOUTQ).
+  static unsigned long QueueRequest(int fd, bool is_socket) {
+    if (!is_socket) return TIOCOUTQ;
+    int unsent = 0;
+    return ioctl(fd, SIOCOUTQNSD, &unsent) == 0 ? SIOCOUTQNSD : SIOCOUTQ;
+  }
+
+  // Bytes the host still holds for the line. Asked only once output has been handed to the
+  // host, until the queue is found empty: with nothing handed over since, it stays so.
+  int HostQueued() {
+    if (!host_may_hold_) return 0;
     int queued = 0;
-    if (ioctl(out_fd_, out_is_socket_ ? SIOCOUTQ : TIOCOUTQ, &queued) != 0) return 0;
+    if (ioctl(out_fd_, queue_request_, &queued) != 0) queued = 0;
+    if (queued == 0) host_may_hold_ = false;
     return queued;
   }
 
-  std::uint16_t StatusWord() const {
+  std::uint16_t StatusWord() {
     std::uint16_t status = kStatusAlways;
     if (Carrier()) status |= kStatusCarrier;
     if (!in_.empty()) status |= kStatusDataWaiting;
@@ -512,6 +607,7 @@ class Port {
                       : write(out_fd_, out_.front(), out_.size());
       if (n > 0) {
         out_.Consume(static_cast<std::size_t>(n));
+        host_may_hold_ = true;
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -606,8 +702,13 @@ class Port {
   const bool utf8_;
   const std::function<std::int64_t()>& clock_;
   std::int64_t last_exchange_ms_ = 0;
-  std::size_t left_after_exchange_ = 0;  // bytes still queued after the last exchange
-  int fd_ = -1;                          // where the caller's bytes come from
+  std::int64_t last_input_ms_ = 0;          // when input was last read
+  std::size_t left_after_exchange_ = 0;     // bytes still queued after the last exchange
+  bool handed_last_ = false;                // the last pump handed the last queued byte over
+  bool host_may_hold_ = false;              // output was handed over since the host's queue
+                                            // was last found empty
+  unsigned long queue_request_ = TIOCOUTQ;  // how the host's queue is asked (QueueRequest)
+  int fd_ = -1;                             // where the caller's bytes come from
   int out_fd_ = -1;  // where the door's bytes go: fd_, but for standard input and output
   bool is_socket_ = false;
   bool out_is_socket_ = false;
@@ -661,6 +762,9 @@ class HostFossil final : public HostFossilDriver {
         break;
       case 0x09:
         if (port != nullptr) port->PurgeOutput();
+        break;
+      case 0x19:
+        r.ax = port != nullptr ? port->WriteBlock(r.es_di, r.cx) : 0;
         break;
       case 0x1A:
         if (port != nullptr) port->Break(r.al() != 0);

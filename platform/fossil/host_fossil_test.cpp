@@ -298,7 +298,7 @@ TEST_F(HostFossilTest, TransmitWithWaitGivesUpWhenTheCarrierGoes) {
 }
 
 // A screen sent as the door sends it (03h, then 01h, per character) reaches the host in
-// 512-byte pieces, not a write per character; the rest waits for the idle wait's Pump or
+// 4 KiB pieces, not a write per character; the rest waits for the idle wait's Pump or
 // for the next exchange once 3 ms have passed. A packet socket pair shows each write as
 // one record. Until a byte has gone, "transmit buffer empty" stays clear.
 TEST_F(HostFossilTest, OutputReachesTheHostInPiecesAndPumpSendsTheRest) {
@@ -320,14 +320,14 @@ TEST_F(HostFossilTest, OutputReachesTheHostInPiecesAndPumpSendsTheRest) {
   };
 
   std::string screen;
-  for (int i = 0; i < 4000; ++i) screen += static_cast<char>('!' + i % 90);
+  for (int i = 0; i < 10000; ++i) screen += static_cast<char>('!' + i % 90);
   for (char c : screen) {
     Status();
     Call(0x01, static_cast<std::uint8_t>(c));
   }
   std::vector<std::string> records = writes_arrived();
-  ASSERT_EQ(records.size(), 7u);  // 4000 characters: 7 whole pieces, 416 bytes still queued
-  for (const std::string& record : records) EXPECT_EQ(record.size(), 512u);
+  ASSERT_EQ(records.size(), 2u);  // 10000 characters: 2 whole pieces, 1808 bytes still queued
+  for (const std::string& record : records) EXPECT_EQ(record.size(), 4096u);
   EXPECT_FALSE(Status() & 0x4000);
   bool wants_write = false;
   EXPECT_EQ(driver_->PollDescriptor(&wants_write), line);

@@ -153,6 +153,14 @@ void ScriptedFossil::Interrupt14(platform::FossilRegisters& r) {
       ++purges;
       transmit_backlog = 0;
       break;
+    case 0x19: {  // write block
+      std::size_t taken = r.cx;
+      if (!carrier || (transmit_full && transmit_backlog > 0)) taken = 0;
+      if (block_limit != 0 && taken > block_limit) taken = block_limit;
+      sent.append(reinterpret_cast<const char*>(r.es_di), taken);
+      r.ax = static_cast<std::uint16_t>(taken);
+      break;
+    }
     case 0x1A:
       if (r.al() != 0 && !break_on) ++breaks;
       break_on = r.al() != 0;

@@ -70,8 +70,8 @@ class ScriptedTerminal : public platform::LocalTerminal {
   std::string described_activity;
 };
 
-// The scripted caller behind interrupt 14h. Answers functions 01h-06h, 09h and 1Ah with the
-// FOSSIL's published results for a port that is open.
+// The scripted caller behind interrupt 14h. Answers functions 01h-06h, 09h, 19h and 1Ah with
+// the FOSSIL's published results for a port that is open.
 class ScriptedFossil : public platform::FossilDriver {
  public:
   struct Call {
@@ -108,6 +108,9 @@ class ScriptedFossil : public platform::FossilDriver {
   int transmit_backlog = 0;
   // The transmit buffer is full: the room-in-buffer bit (13) is clear.
   bool transmit_full = false;
+  // 19h (write block) takes at most this many bytes a call; 0: all it is given. Without
+  // carrier, or while the buffer is full (transmit_full with a backlog), it takes none.
+  std::size_t block_limit = 0;
 };
 
 class ScriptedDesqview : public platform::Desqview {
