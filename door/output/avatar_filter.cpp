@@ -41,6 +41,10 @@ enum Command : std::uint8_t {
 // The bytes of a sequence not yet complete; empty in plain text.
 BasicShortText<kAvatarBufferSize> buffer;
 
+bool OpensSequence(std::uint8_t b) {
+  return b == kCtrlL || b == kCtrlV || b == kCtrlY;
+}
+
 // What the buffer holds, judged by its first byte (Ctrl-L, Ctrl-Y) or its second (Ctrl-V).
 enum class Completion { kIncomplete, kComplete, kNotACommand, kTooLong };
 
@@ -331,12 +335,15 @@ BasicShortText<2> NotACommandAsText() {
 
 }  // namespace
 
-bool AvatarPassesThrough(std::uint8_t b) {
-  return buffer.empty() && b != kCtrlL && b != kCtrlV && b != kCtrlY;
+std::size_t AvatarPlainRun(const std::uint8_t* bytes, std::size_t size) {
+  if (!buffer.empty()) return 0;
+  std::size_t run = 0;
+  while (run < size && !OpensSequence(bytes[run])) ++run;
+  return run;
 }
 
 BasicShortText<2> AvatarFilter(std::uint8_t b) {
-  if (AvatarPassesThrough(b)) return BasicShortText<2>::Char(b);
+  if (buffer.empty() && !OpensSequence(b)) return BasicShortText<2>::Char(b);
   buffer += b;
   switch (Judge()) {
     case Completion::kIncomplete:

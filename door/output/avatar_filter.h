@@ -52,6 +52,7 @@
 //     leave itself open again, taking every later byte as another repeat count).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "util/short_text.h"
@@ -72,9 +73,10 @@ void EndAvatarInsertMode();
 // or two bytes for a Ctrl-V command outside the table.
 BasicShortText<2> AvatarFilter(std::uint8_t b);
 
-// True when byte b would come out of AvatarFilter unchanged with nothing else done: the
-// output chain's shortest path for plain text.
-bool AvatarPassesThrough(std::uint8_t b);
+// How many of the bytes, from the first, would come out of AvatarFilter unchanged one by one
+// with nothing else done: none while a sequence is open, else up to the first Ctrl-L, Ctrl-V
+// or Ctrl-Y. The output chain passes such a run on whole.
+std::size_t AvatarPlainRun(const std::uint8_t* bytes, std::size_t size);
 
 // A sequence not yet complete (and whether a pattern is being repeated), set aside while the
 // kit writes a message of its own: see ClosePendingDisplayCode (display_codes.h).

@@ -1,5 +1,6 @@
 #include "door/output/display_codes.h"
 
+#include <array>
 #include <cstdint>
 
 #include "util/text.h"
@@ -261,11 +262,14 @@ ShortText ControlByte(std::uint8_t b) {
   return {};
 }
 
-// The bytes that are not plain text outside every code.
-constexpr bool IsCodeByte(std::uint8_t b) {
-  return b == kBackquote || b == kCtrlA || b == kCtrlF || b == kCtrlG || b == kCtrlK ||
-         b == kCtrlW || b == kCtrlX || b == kCtrlZ;
-}
+// The bytes that are not plain text outside every code, as a table by byte value.
+constexpr std::array<bool, 256> kCodeBytes = [] {
+  std::array<bool, 256> table{};
+  for (std::uint8_t b : {kBackquote, kCtrlA, kCtrlF, kCtrlG, kCtrlK, kCtrlW, kCtrlX, kCtrlZ}) {
+    table[b] = true;
+  }
+  return table;
+}();
 
 }  // namespace
 
@@ -273,8 +277,11 @@ bool IsColourCodeChar(std::uint8_t upper) {
   return IsArgumentChar(upper) || IsCodeLetter(upper);
 }
 
-bool DisplayCodePassesThrough(std::uint8_t b) {
-  return state.control == Control::kText && state.backquote == Backquote::kNone && !IsCodeByte(b);
+std::size_t DisplayCodePlainRun(const std::uint8_t* bytes, std::size_t size) {
+  if (state.control != Control::kText || state.backquote != Backquote::kNone) return 0;
+  std::size_t run = 0;
+  while (run < size && !kCodeBytes[bytes[run]]) ++run;
+  return run;
 }
 
 ShortText InterpretDisplayChar(std::uint8_t b) {

@@ -57,6 +57,7 @@
 // their arguments are malformed and do nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "util/short_text.h"
@@ -114,9 +115,10 @@ bool IsColourCodeChar(std::uint8_t upper);
 // value of a control code. Actions happen before it returns.
 ShortText InterpretDisplayChar(std::uint8_t b);
 
-// True when byte b would come back unchanged with nothing else done: the output chain's
-// shortest path for plain text.
-bool DisplayCodePassesThrough(std::uint8_t b);
+// How many of the bytes, from the first, would come back unchanged one by one with nothing
+// else done: none while a code, prefix or collector is open, else up to the first backquote
+// or control byte that means something here. The output chain passes such a run on whole.
+std::size_t DisplayCodePlainRun(const std::uint8_t* bytes, std::size_t size);
 
 // The actions the codes carry out from now on.
 void InstallDisplayCodeActions(const DisplayCodeActions& actions);

@@ -201,27 +201,32 @@ TEST_F(DisplayCodesTest, CommandCodeOnlyWhereTheBbsAllowsIt) {
             Lines{"text dir|x"});
 }
 
-// The shortest path for plain text must not skip anything: a byte that passes through comes
-// back alone with no action, and no byte passes while a code, prefix or collector is open.
-TEST_F(DisplayCodesTest, OnlyPlainTextPassesThrough) {
+// The shortest path for plain text must not skip anything: a byte of a plain run comes back
+// alone with no action, a run ends at the first byte that is not plain, and no run starts
+// while a code, prefix or collector is open.
+TEST_F(DisplayCodesTest, OnlyPlainTextPassesThroughInRuns) {
   InstallDisplayCodeActions(RecordingActions());
   recorder.sent = &Sent();
+  std::string plain;
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
-    if (!DisplayCodePassesThrough(byte)) continue;
+    if (DisplayCodePlainRun(&byte, 1) == 0) continue;
+    plain += static_cast<char>(byte);
     recorder.lines.clear();
     EXPECT_EQ(InterpretDisplayChar(byte), ShortText::Char(byte)) << b;
     EXPECT_TRUE(recorder.lines.empty()) << b;
   }
-  EXPECT_FALSE(DisplayCodePassesThrough('`'));
+  EXPECT_EQ(plain.size(), 248u);  // all but the backquote and seven control bytes
+  const std::string text = plain + "`A1:" + plain;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  EXPECT_EQ(DisplayCodePlainRun(bytes, text.size()), plain.size());
   for (const char* open : {"`", "`A1", "\x06", "\x0B", "\x0B!", "\x0B[", "\x0B]", "\x18"}) {
     Restart(CallerKind::kPlain);
     InstallDisplayCodeActions(RecordingActions());
     for (const char* c = open; *c != '\0'; ++c) InterpretDisplayChar(static_cast<std::uint8_t>(*c));
-    for (int b = 0; b < 256; ++b) {
-      EXPECT_FALSE(DisplayCodePassesThrough(static_cast<std::uint8_t>(b)))
-          << Visible(open) << " then " << b;
-    }
+    EXPECT_EQ(
+        DisplayCodePlainRun(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()), 0u)
+        << Visible(open);
   }
 }
 

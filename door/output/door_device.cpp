@@ -243,36 +243,81 @@ void CentreIfAsked(const std::uint8_t* bytes, std::size_t count) {
 
 // While stop keys are armed, each byte of output first looks at the keyboards: a stop key
 // stops the output (and stays to be read), a zero key and its scan code and any other key
-// are dropped.
-void WatchForStopKey() {
-  if (!KeyAvailable()) return;
+// are dropped. Answers whether there was a key to look at. With none waiting, no key can
+// come before the next call to the driver, so the plain text up to there goes on unlooked.
+bool WatchForStopKey() {
+  if (!KeyAvailable()) return false;
   const std::uint8_t key = WaitKey();
   if (key == 0) {
     WaitKey();
-    return;
+    return true;
   }
-  if (!StopKeys.Contains(key)) return;
+  if (!StopKeys.Contains(key)) return true;
   StopKeys.Insert(0, kStoppedMark);
   PutBackKey(key);
+  return true;
 }
 
-// One byte through the chain to both screens.
+bool OutputStopped() {
+  return !StopKeys.empty() && StopKeys[0] == kStoppedMark;
+}
+
+// Sends as much of the text as the driver takes at once (19h) and answers how much went: all
+// of it when it is dropped (no carrier, local mode, no port), 0 when the transmit buffer is
+// full. Without carrier the driver takes nothing, which the line status then explains.
+std::size_t SendRemoteAsTaken(const std::uint8_t* bytes, std::size_t count) {
+  if (LocalMode || FossilPort == kNoPort) return count;
+  const std::size_t taken = TransmitBlock(bytes, count);
+  if (taken == count || (LineStatus() & kCarrierDetect) == 0) return count;
+  return taken;
+}
+
+// One part of the text to the caller, as much as the driver takes at once; when its transmit
+// buffer is full, one character waited out by SendRemote. With show_locally the part is
+// shown on the local screen right after it went, so that whatever runs while the door waits
+// for room finds both screens at the same place. Answers the length of the part (at least 1).
+// REQUIRES: count > 0.
+std::size_t SendPart(const std::uint8_t* bytes, std::size_t count, bool show_locally) {
+  std::size_t taken = SendRemoteAsTaken(bytes, count);
+  if (taken == 0) {
+    SendRemote(bytes[0]);
+    taken = 1;
+  }
+  if (show_locally) LocalAnsiPutRun(bytes, taken);
+  return taken;
+}
+
+void SendInParts(const std::uint8_t* bytes, std::size_t count, bool show_locally) {
+  for (std::size_t at = 0; at < count;) at += SendPart(bytes + at, count - at, show_locally);
+}
+
+// One byte through the chain to both screens, when it is no plain text.
 void ShowByte(std::uint8_t b) {
-  if (!StopKeys.empty()) {
-    if (StopKeys[0] == kStoppedMark) return;
-    WatchForStopKey();
-  }
-  // Plain text: nothing to filter or interpret.
-  if (AvatarPassesThrough(b) && DisplayCodePassesThrough(b)) {
-    SendRemote(b);
-    LocalAnsiPut(b);
-    return;
-  }
   const BasicShortText<2> filtered = AvatarFilter(b);
   ShortText shown;
   for (std::size_t i = 0; i < filtered.size(); ++i) shown += InterpretDisplayChar(filtered[i]);
-  SendRemoteText(shown);
-  for (std::size_t i = 0; i < shown.size(); ++i) LocalAnsiPut(shown[i]);
+  SendInParts(shown.data(), shown.size(), true);
+}
+
+// The bytes of a piece through the chain: plain text (what the AVATAR filter and the display
+// codes would pass on unchanged byte by byte) in runs, to the caller and to the local ANSI
+// interpreter; every other byte on its own through each stage.
+void ShowPiece(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t at = 0;
+  while (at < count) {
+    if (OutputStopped()) return;  // also when a code's own display was stopped
+    // A key looked at goes with the one byte after it (even the stop key's), as if each
+    // byte looked first.
+    std::size_t most = count - at;
+    if (CurrentStopKeyState() == StopKeyState::kArmed && WatchForStopKey()) most = 1;
+    const std::size_t run = DisplayCodePlainRun(bytes + at, AvatarPlainRun(bytes + at, most));
+    if (run == 0) {
+      ShowByte(bytes[at++]);
+    } else {
+      // After each part the keys are looked at again: a wait for room may have let some in.
+      at += SendPart(bytes + at, run, true);
+    }
+  }
 }
 
 }  // namespace
@@ -342,7 +387,11 @@ void ForgetLastColumnWrap() {
 }
 
 void LocalConsoleWrite(std::string_view text) {
-  for (char c : text) LocalConsoleWrite(static_cast<std::uint8_t>(c));
+  if (text.empty()) return;
+  crt::SetTextAttr(LocalAttr);
+  const crt::Wrap wrap = crt::Write(text);
+  // A bell keeps what the byte before it left.
+  if (text.find_last_not_of('\a') != std::string_view::npos) last_column_wrap = wrap;
 }
 
 void WriteDoorBuffer() {
@@ -352,7 +401,7 @@ void WriteDoorBuffer() {
   output_device.position = 0;
   const std::uint8_t* bytes = piece.bytes.data();
   CentreIfAsked(bytes, piece.position);
-  for (std::size_t i = 0; i < piece.position; ++i) ShowByte(bytes[i]);
+  ShowPiece(bytes, piece.position);
 }
 
 void ReadDoorLine() {
@@ -396,7 +445,7 @@ void SendRemote(std::uint8_t character) {
 }
 
 void SendRemoteText(std::string_view text) {
-  for (char c : text) SendRemote(static_cast<std::uint8_t>(c));
+  SendInParts(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), false);
 }
 
 StopKeyState CurrentStopKeyState() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <string_view>
 
 #include "door/output/avatar_filter.h"
 #include "door/output/door_device.h"
@@ -218,6 +220,27 @@ void LocalAnsiPut(std::uint8_t b) {
     case State::kSequence:
       InSequence(b);
       break;
+  }
+}
+
+void LocalAnsiPutRun(const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    // Text outside a sequence, up to the next ESC, is shown as it is (insert mode makes room
+    // byte by byte).
+    if (ansi.state == State::kText && !AvatarInsertMode) {
+      const void* esc = std::memchr(bytes, kEsc, size);
+      const std::size_t text =
+          esc == nullptr ? size
+                         : static_cast<std::size_t>(static_cast<const std::uint8_t*>(esc) - bytes);
+      if (text > 0) {
+        LocalConsoleWrite(std::string_view(reinterpret_cast<const char*>(bytes), text));
+        bytes += text;
+        size -= text;
+        continue;
+      }
+    }
+    LocalAnsiPut(*bytes++);
+    --size;
   }
 }
 

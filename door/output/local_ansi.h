@@ -21,11 +21,15 @@
 // clears the parameters, so a final byte right after ESC acts on what the last sequence left.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kAnsiParameterLimit = 100;
 
 void LocalAnsiPut(std::uint8_t b);
+// LocalAnsiPut for each of the bytes in order; the text between sequences goes to the local
+// console as a run.
+void LocalAnsiPutRun(const std::uint8_t* bytes, std::size_t size);
 
 // True when the interpreter is between sequences (b would simply be shown).
 bool LocalAnsiInText();

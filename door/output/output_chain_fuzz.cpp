@@ -57,7 +57,8 @@ void Check(bool condition, const char* what, int number = 0) {
 constexpr std::size_t kMostSentPerByte = 255 * 255;
 
 bool ChainInText() {
-  return AvatarPassesThrough('z') && DisplayCodePassesThrough('z') && LocalAnsiInText();
+  const std::uint8_t z = 'z';
+  return AvatarPlainRun(&z, 1) == 1 && DisplayCodePlainRun(&z, 1) == 1 && LocalAnsiInText();
 }
 
 void CheckConsole() {
