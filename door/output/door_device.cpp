@@ -263,10 +263,10 @@ bool OutputStopped() {
 }
 
 // Sends as much of the text as the driver takes at once (19h) and answers how much went: all
-// of it when it is dropped (no carrier, local mode, no port), 0 when the transmit buffer is
-// full. Without carrier the driver takes nothing, which the line status then explains.
+// of it when it is dropped (no carrier, local mode, no port, the caller gone), 0 when the
+// transmit buffer is full. Without carrier the driver takes nothing, which the line status
+// then explains.
 std::size_t SendRemoteAsTaken(const std::uint8_t* bytes, std::size_t count) {
-  if (LocalMode || FossilPort == kNoPort) return count;
   const std::size_t taken = TransmitBlock(bytes, count);
   if (taken == count || (LineStatus() & kCarrierDetect) == 0) return count;
   return taken;

@@ -139,7 +139,7 @@ void TransmitChar(std::uint8_t character) {
 }
 
 std::size_t TransmitBlock(const std::uint8_t* characters, std::size_t count) {
-  if (NoPort() || count == 0) return 0;
+  if (NoPort() || caller_gone) return count;
   platform::FossilRegisters r;
   r.set_ah(kWriteBlock);
   r.cx = static_cast<std::uint16_t>(count < kLargestBlock ? count : kLargestBlock);

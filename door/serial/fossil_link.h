@@ -36,9 +36,10 @@ void CloseSerial();
 // WaitTransmitRoom has found room, so the driver does not wait.
 void TransmitChar(std::uint8_t character);
 // Hands a run of characters to the driver (function 19h, write block: CX = count, ES:DI =
-// the characters) and answers how many it took: as many as fit in its transmit buffer, none
-// without carrier; the driver never waits for room here. 0 with no port. The door device
-// sends its runs so and waits for room itself (TransmitChar) when the driver takes none.
+// the characters) and answers how many are done with: as many as fit in its transmit buffer,
+// none without carrier (the driver never waits for room here); all of them, dropped, with no
+// port or once the caller is gone (WaitTransmitRoom). The door device sends its runs so and
+// waits for room as for one character (WaitTransmitRoom, TransmitChar) when none are taken.
 std::size_t TransmitBlock(const std::uint8_t* characters, std::size_t count);
 // The next character from the caller; 0 with no port. Ask CharWaiting first.
 std::uint8_t ReceiveChar();
