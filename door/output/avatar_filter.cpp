@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "door/output/door_device.h"
+#include "door/output/plain_run.h"
 #include "door/output/terminal.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
@@ -336,10 +337,9 @@ BasicShortText<2> NotACommandAsText() {
 }  // namespace
 
 std::size_t AvatarPlainRun(const std::uint8_t* bytes, std::size_t size) {
-  if (!buffer.empty()) return 0;
-  std::size_t run = 0;
-  while (run < size && !OpensSequence(bytes[run])) ++run;
-  return run;
+  static constexpr std::uint8_t kOpeners[] = {kCtrlL, kCtrlV, kCtrlY};
+  static constexpr PlainRunStops kStops = MakePlainRunStops(kOpeners);
+  return buffer.empty() ? PlainRunLength(bytes, size, kStops) : 0;
 }
 
 BasicShortText<2> AvatarFilter(std::uint8_t b) {

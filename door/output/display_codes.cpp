@@ -1,8 +1,8 @@
 #include "door/output/display_codes.h"
 
-#include <array>
 #include <cstdint>
 
+#include "door/output/plain_run.h"
 #include "util/text.h"
 
 namespace {
@@ -262,14 +262,9 @@ ShortText ControlByte(std::uint8_t b) {
   return {};
 }
 
-// The bytes that are not plain text outside every code, as a table by byte value.
-constexpr std::array<bool, 256> kCodeBytes = [] {
-  std::array<bool, 256> table{};
-  for (std::uint8_t b : {kBackquote, kCtrlA, kCtrlF, kCtrlG, kCtrlK, kCtrlW, kCtrlX, kCtrlZ}) {
-    table[b] = true;
-  }
-  return table;
-}();
+// The bytes that are not plain text outside every code.
+constexpr std::uint8_t kCodeBytes[] = {kBackquote, kCtrlA, kCtrlF, kCtrlG,
+                                       kCtrlK,     kCtrlW, kCtrlX, kCtrlZ};
 
 }  // namespace
 
@@ -279,9 +274,8 @@ bool IsColourCodeChar(std::uint8_t upper) {
 
 std::size_t DisplayCodePlainRun(const std::uint8_t* bytes, std::size_t size) {
   if (state.control != Control::kText || state.backquote != Backquote::kNone) return 0;
-  std::size_t run = 0;
-  while (run < size && !kCodeBytes[bytes[run]]) ++run;
-  return run;
+  static constexpr PlainRunStops kStops = MakePlainRunStops(kCodeBytes);
+  return PlainRunLength(bytes, size, kStops);
 }
 
 ShortText InterpretDisplayChar(std::uint8_t b) {

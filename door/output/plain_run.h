@@ -1,0 +1,49 @@
+// The output chain's search for the end of plain text: the bytes from the first up to the
+// first one a stage of the chain acts on. Every byte a stage acts on outside its sequences
+// is a control byte (below 20h) or the backquote, so the search skips eight bytes at a time
+// that hold neither, and looks at the others one by one in the stage's table.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The bytes that end plain text for one stage, by value.
+using PlainRunStops = std::array<bool, 256>;
+
+// The table with exactly the bytes given. Fails to compile (in a constant expression) for a
+// byte the word-wise search would miss.
+template <std::size_t N>
+consteval PlainRunStops MakePlainRunStops(const std::uint8_t (&stops)[N]) {
+  PlainRunStops table{};
+  for (std::uint8_t b : stops) {
+    if (b >= 0x20 && b != '`') throw "a stop the search would miss";
+    table[b] = true;
+  }
+  return table;
+}
+
+// How many of the bytes, from the first, are not in stops.
+inline std::size_t PlainRunLength(const std::uint8_t* bytes, std::size_t size,
+                                  const PlainRunStops& stops) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  std::size_t at = 0;
+  while (at + 8 <= size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + at, sizeof word);
+    // Nonzero exactly when a byte is below 20h, or is the backquote (0 after the XOR).
+    const std::uint64_t backquotes = word ^ (kOnes * '`');
+    const std::uint64_t suspects = ((word - kOnes * 0x20) & ~word & kHighBits) |
+                                   ((backquotes - kOnes) & ~backquotes & kHighBits);
+    if (suspects != 0) {
+      for (std::size_t i = at; i < at + 8; ++i) {
+        if (stops[bytes[i]]) return i;
+      }
+    }
+    at += 8;
+  }
+  while (at < size && !stops[bytes[at]]) ++at;
+  return at;
+}
