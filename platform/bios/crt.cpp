@@ -1,5 +1,6 @@
 #include "platform/bios/crt.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/bios/bios.h"
@@ -68,6 +69,12 @@ inline void LineFeed() {
   } else {
     ScrollWindowUp();
   }
+}
+
+// The bytes Put acts on rather than stores: bell, backspace, line feed, carriage return.
+constexpr bool IsControl(std::uint8_t byte) {
+  constexpr unsigned kControls = 1u << 7 | 1u << 8 | 1u << 10 | 1u << 13;
+  return byte < 14 && ((kControls >> byte) & 1u) != 0;
 }
 
 inline Wrap Put(std::uint8_t byte) {
@@ -191,8 +198,28 @@ Wrap Write(std::uint8_t byte) {
 
 Wrap Write(std::string_view text) {
   Wrap last = Wrap::kNone;
-  for (char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // The glyphs that land before the window's last column are stored at once: none of them
+    // moves to another row, so each does what Put would do and answers kNone.
+    const std::size_t fit = std::min<std::size_t>(
+        con.x < con.right ? static_cast<std::size_t>(con.right - con.x) : 0, text.size() - at);
+    std::uint8_t* cell = Cell(con.x, con.y);
+    const std::uint8_t attr = con.attr;
+    std::size_t glyphs = 0;
+    while (glyphs < fit && !IsControl(bytes[at + glyphs])) {
+      cell[2 * glyphs] = bytes[at + glyphs];
+      cell[2 * glyphs + 1] = attr;
+      ++glyphs;
+    }
+    if (glyphs > 0) {
+      con.x += static_cast<int>(glyphs);
+      at += glyphs;
+      last = Wrap::kNone;
+      continue;
+    }
+    const std::uint8_t byte = bytes[at++];
     const Wrap wrap = Put(byte);
     if (byte != 7) last = wrap;
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "door/testing/door_fixture.h"
 #include "platform/bios/bios.h"
@@ -163,3 +166,48 @@ TEST_F(CrtTest, WritingMarksTheScreenForTheNextRender) {
 }
 
 }  // namespace
+
+// A text written at once leaves the screen, the cursor and the edge answer exactly as its
+// bytes written one by one: across the window's edge, on its last row, with control bytes
+// and a bell last, in a full-width window and a narrow one.
+TEST_F(CrtTest, TextAtOnceEqualsItsBytesOneByOne) {
+  struct Case {
+    int left, top, right, bottom;
+    std::string text;
+  };
+  const std::string line = std::string(78, 'x') + "\r\n";
+  const std::vector<Case> cases = {
+      {1, 1, 80, 25, line + line + std::string(85, 'y') + "\a"},
+      {1, 1, 80, 25, std::string(79, 'z') + "w"},
+      {1, 1, 80, 25, "ab\bc\rd" + std::string(2000, 'q') + "\n\n"},
+      {11, 3, 15, 4, "1234567890123\r\n45\b\b\a"},
+      {11, 3, 15, 4, "12345"},
+      {80, 25, 80, 25, "abc\a"},
+  };
+  for (const Case& c : cases) {
+    std::array<std::uint8_t, 80 * 25 * 2> by_bytes{};
+    crt::Wrap wrap_by_bytes = crt::Wrap::kNone;
+    int x = 0;
+    int y = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      FillRows();
+      crt::Window(c.left, c.top, c.right, c.bottom);
+      crt::GotoXY(2, 1);
+      crt::SetTextAttr(0x1E);
+      if (pass == 0) {
+        for (char b : c.text) {
+          const crt::Wrap w = crt::Write(static_cast<std::uint8_t>(b));
+          if (b != '\a') wrap_by_bytes = w;
+        }
+        std::copy_n(bios::VideoMemory(), by_bytes.size(), by_bytes.begin());
+        x = crt::WhereX();
+        y = crt::WhereY();
+      } else {
+        EXPECT_EQ(crt::Write(c.text), wrap_by_bytes) << c.text;
+        EXPECT_TRUE(std::equal(by_bytes.begin(), by_bytes.end(), bios::VideoMemory())) << c.text;
+        EXPECT_EQ(crt::WhereX(), x) << c.text;
+        EXPECT_EQ(crt::WhereY(), y) << c.text;
+      }
+    }
+  }
+}
