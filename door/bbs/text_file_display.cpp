@@ -1,6 +1,8 @@
 #include "door/bbs/text_file_display.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -98,17 +100,27 @@ class DisplayFile {
     handle_ = handle;
     size_ = size;
     position_ = 0;
+    ahead_start_ = ahead_end_ = 0;
     return true;
   }
 
   bool AtEnd() const { return position_ >= size_; }
 
-  // Reads up to count bytes; 0 at the end of the file. A read error ends the program.
+  // Reads up to count bytes; 0 at the end of the file. A read error ends the program. The
+  // file is read ahead in kReadAhead pieces (it is open deny-write, so what was read ahead is
+  // what it still holds), so a long file costs a read from the host per 8 KiB, not per chunk.
   std::size_t Read(std::uint8_t* data, std::size_t count) {
-    std::size_t done = 0;
-    dos::Error error = dos::Read(handle_, data, count, &done);
-    if (error != dos::kOk) runtime::RunError(error);
+    if (ahead_start_ == ahead_end_) {
+      std::size_t done = 0;
+      dos::Error error = dos::Read(handle_, ahead_.data(), ahead_.size(), &done);
+      if (error != dos::kOk) runtime::RunError(error);
+      ahead_start_ = 0;
+      ahead_end_ = done;
+    }
+    const std::size_t done = std::min(count, ahead_end_ - ahead_start_);
     if (done == 0) size_ = position_;  // the file ended early
+    std::memcpy(data, ahead_.data() + ahead_start_, done);
+    ahead_start_ += done;
     position_ += static_cast<std::uint32_t>(done);
     return done;
   }
@@ -127,9 +139,14 @@ class DisplayFile {
     handle_ = dos::kNoHandle;
   }
 
+  static constexpr std::size_t kReadAhead = 8192;
+
   dos::Handle handle_ = dos::kNoHandle;
   std::uint32_t size_ = 0;
-  std::uint32_t position_ = 0;
+  std::uint32_t position_ = 0;  // bytes handed out
+  std::array<std::uint8_t, kReadAhead> ahead_;
+  std::size_t ahead_start_ = 0;  // ahead_[ahead_start_, ahead_end_) is read, not handed out
+  std::size_t ahead_end_ = 0;
 };
 
 bool RipCaller() {
