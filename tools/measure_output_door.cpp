@@ -21,7 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -68,7 +68,9 @@ bool ReadWork(int argc, char** argv, Work* work) {
         std::fprintf(stderr, "measure-output-door: cannot read %s\n", value.c_str());
         return false;
       }
-      work->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::ostringstream text;
+      text << in.rdbuf();
+      work->text = std::move(text).str();
     } else if (option == "--piece") {
       work->piece = std::strtoul(value.c_str(), nullptr, 10);
       if (work->piece == 0 || work->piece > kLargestPiece) {
