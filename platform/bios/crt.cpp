@@ -1,6 +1,8 @@
 #include "platform/bios/crt.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/bios/bios.h"
@@ -26,6 +28,9 @@ struct Console {
 
 Console con;
 
+// The cells are stored a few at a time in 64-bit words, the first cell in the low bytes.
+static_assert(std::endian::native == std::endian::little);
+
 inline std::uint8_t* Cell(int column, int row) {
   return bios::VideoMemory() + row * kRowBytes + column * 2;
 }
@@ -33,9 +38,14 @@ inline std::uint8_t* Cell(int column, int row) {
 // Fills columns left..right of one row with blanks in the text attribute.
 void BlankSpan(int row, int from, int to) {
   std::uint8_t* p = Cell(from, row);
-  for (int c = from; c <= to; ++c) {
+  const std::uint8_t attr = con.attr;
+  int c = from;
+  // Four cells to a 64-bit store (a cell is its character, then its attribute).
+  const std::uint64_t blanks = 0x0001000100010001 * (' ' | attr << 8);
+  for (; c + 3 <= to; c += 4, p += 8) std::memcpy(p, &blanks, sizeof blanks);
+  for (; c <= to; ++c) {
     *p++ = ' ';
-    *p++ = con.attr;
+    *p++ = attr;
   }
 }
 
@@ -208,6 +218,24 @@ Wrap Write(std::string_view text) {
     std::uint8_t* cell = Cell(con.x, con.y);
     const std::uint8_t attr = con.attr;
     std::size_t glyphs = 0;
+    // Eight bytes at a time while none of them is below 0Eh (no control byte among them).
+    while (glyphs + 8 <= fit) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101;
+      constexpr std::uint64_t kHighBits = 0x8080808080808080;
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + at + glyphs, sizeof word);
+      if (((word - kOnes * 0x0E) & ~word & kHighBits) != 0) break;
+      // Each byte into its cell beside the attribute, four cells to a 64-bit store.
+      const std::uint64_t attrs = kOnes * attr & 0xFF00FF00FF00FF00;
+      for (int half = 0; half < 2; ++half) {
+        std::uint64_t cells = half == 0 ? word & 0xFFFFFFFF : word >> 32;
+        cells = (cells | cells << 16) & 0x0000FFFF0000FFFF;
+        cells = (cells | cells << 8) & 0x00FF00FF00FF00FF;
+        cells |= attrs;
+        std::memcpy(cell + 2 * glyphs + 8 * half, &cells, sizeof cells);
+      }
+      glyphs += 8;
+    }
     while (glyphs < fit && !IsControl(bytes[at + glyphs])) {
       cell[2 * glyphs] = bytes[at + glyphs];
       cell[2 * glyphs + 1] = attr;

@@ -182,6 +182,16 @@ TEST_F(CrtTest, TextAtOnceEqualsItsBytesOneByOne) {
       {1, 1, 80, 25, "ab\bc\rd" + std::string(2000, 'q') + "\n\n"},
       {11, 3, 15, 4, "1234567890123\r\n45\b\b\a"},
       {11, 3, 15, 4, "12345"},
+      {1, 1, 80, 25,
+       "top\r\n" +
+           [&] {
+             std::string many;
+             for (int i = 0; i < 30; ++i) many += std::to_string(i) + line;
+             return many;
+           }()},
+      {1, 1, 80, 25, "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nlast"},
+      {3, 2, 9, 6, "ab\r\ncd\r\nefghijklmnop\r\nq\n\n\bst\a\r\nuvwxyz0123456789"},
+      {3, 2, 9, 6, std::string(100, 'n') + "\r\n\r\n"},
       {80, 25, 80, 25, "abc\a"},
   };
   for (const Case& c : cases) {
