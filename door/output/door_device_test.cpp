@@ -7,6 +7,8 @@
 
 #include "door/input/keyboard.h"
 #include "door/output/output_test_fixture.h"
+#include "platform/bios/bios.h"
+#include "platform/bios/crt.h"
 
 namespace {
 
@@ -121,6 +123,49 @@ TEST_F(DoorDeviceTest, ReadLineIgnoresKeysPast126UntilEnter) {
   std::getline(std::cin, line);
   EXPECT_EQ(line, std::string(125, 'k') + "\r");  // 126 kept, then one taken back
   EXPECT_EQ(Sent(), std::string(126, 'k') + "\b \b\r\n");
+}
+
+// The caller and the local screen get the same whatever the driver takes of each run at once:
+// all of it, a few characters, one, or nothing until its full buffer has room again.
+TEST_F(DoorDeviceTest, OutputIsTheSameHoweverTheDriverTakesIt) {
+  std::string text;
+  for (int i = 0; i < 6; ++i) {
+    text += "plain text " + std::to_string(i) + " `A14:colour\x1B[1;31mred\x1B[0m\r\n";
+    text += std::string(70, static_cast<char>('a' + i)) + "\x16\x01\x1E`A7:end\r\n";
+  }
+  struct Case {
+    std::size_t block_limit;
+    int full_for_passes;  // the buffer is full until this many idle passes have gone by
+  };
+  std::string sent;
+  std::string screen;
+  for (const Case& c : {Case{0, 0}, Case{7, 0}, Case{1, 0}, Case{0, 3}}) {
+    Restart(CallerKind::kAvatar);
+    crt::ClrScr();
+    platform_.caller().block_limit = c.block_limit;
+    if (c.full_for_passes > 0) {
+      platform_.caller().transmit_full = true;
+      platform_.caller().transmit_backlog = 1'000'000;
+      const int until = platform_.idle_passes + c.full_for_passes;
+      platform_.on_idle = [this, until] {
+        if (platform_.idle_passes >= until) {
+          platform_.caller().transmit_full = false;
+          platform_.caller().transmit_backlog = 0;
+        }
+      };
+    }
+    Write(text);
+    platform_.on_idle = nullptr;
+    const std::string now(reinterpret_cast<const char*>(bios::VideoMemory()), 80 * 25 * 2);
+    if (sent.empty()) {
+      sent = Sent();
+      screen = now;
+      continue;
+    }
+    EXPECT_EQ(Visible(Sent()), Visible(sent)) << c.block_limit << " " << c.full_for_passes;
+    EXPECT_TRUE(now == screen) << c.block_limit << " " << c.full_for_passes;
+  }
+  EXPECT_GT(platform_.idle_passes, 0);  // the full buffer was waited out
 }
 
 TEST_F(DoorDeviceTest, StopKeyStopsOutputAndIsReadNext) {

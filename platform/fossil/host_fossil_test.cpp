@@ -338,7 +338,14 @@ TEST_F(HostFossilTest, OutputReachesTheHostInPiecesAndPumpSendsTheRest) {
   std::string arrived;
   for (const std::string& record : records) arrived += record;
   EXPECT_EQ(arrived + rest[0], screen);
+  // The idle wait after the pump that handed the last byte over returns at once (POLLOUT),
+  // so a wait for the output to leave sees it gone; after the next pump it sleeps again.
+  EXPECT_EQ(driver_->PollDescriptor(&wants_write), line);
+  EXPECT_TRUE(wants_write);
   EXPECT_TRUE(Status() & 0x4000);
+  driver_->Pump();
+  driver_->PollDescriptor(&wants_write);
+  EXPECT_FALSE(wants_write);
 
   // One key's echo: queued, then there as soon as the idle wait pumps.
   Call(0x01, 'k');
@@ -462,6 +469,103 @@ TEST_F(HostFossilTest, TelnetOutputInPiecesKeepsItsEscapesAndPurgeDropsOnlyUnsen
   Send("kept");
   EXPECT_EQ(ReadFrom(tcp.client, 4), "kept");
   EXPECT_FALSE(Readable(tcp.client));
+}
+
+// 19h takes the characters 01h would take one after the other without waiting: as many as
+// fit in the transmit buffer in their form on the line (0xFF doubled on telnet, UTF-8 for a
+// UTF-8 caller), the host offered the buffer each time it is full. A full buffer takes
+// nothing more, nor does a line without carrier; what was taken arrives in order.
+TEST_F(HostFossilTest, WriteBlockTakesWhatFitsWithoutWaiting) {
+  struct Case {
+    bool telnet;
+    bool utf8;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.telnet ? "telnet" : "raw") + (c.utf8 ? " utf8" : ""));
+    int door = -1;
+    int peer = -1;
+    if (c.telnet) {
+      TcpPair tcp = ConnectOnLoopback();
+      ASSERT_GE(tcp.door, 0);
+      door = Keep(tcp.door);
+      peer = Keep(tcp.client);
+    } else {
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+      door = Keep(pair[0]);
+      peer = Keep(pair[1]);
+    }
+    int small = 4096;
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    HostLineOptions options;
+    options.utf8 = c.utf8;
+    driver_ = MakeHostFossilDriver(options);
+    ASSERT_TRUE(Open((c.telnet ? "telnet:" : "raw:") + std::to_string(door)));
+    if (c.telnet) {
+      ASSERT_EQ(ReadFrom(peer, kOffers.size()), kOffers);
+    }
+
+    std::string block;
+    for (int i = 0; i < 60000; ++i) block += "ab\xFF\xC4xyz\r\n"[i % 9];
+    auto write_block = [this, &block](std::size_t count) {
+      FossilRegisters r;
+      r.set_ah(0x19);
+      r.cx = static_cast<std::uint16_t>(count);
+      r.es_di = reinterpret_cast<const std::uint8_t*>(block.data());
+      driver_->Interrupt14(r);
+      return r.ax;
+    };
+    // The peer reads nothing: blocks go in until the host's queue and the buffer are full.
+    std::string taken;
+    for (;;) {
+      const std::uint16_t got = write_block(block.size());
+      taken += block.substr(0, got);
+      if (got < block.size() || taken.size() >= 4'000'000) break;
+    }
+    ASSERT_LT(taken.size(), 4'000'000u) << "the buffer never filled";
+    EXPECT_FALSE(Status() & 0x2000);
+    EXPECT_EQ(write_block(block.size()), 0);
+
+    std::string expected;
+    for (char ch : taken) {
+      if (c.utf8 && ch == '\xFF') {
+        expected += "\xC2\xA0";
+      } else if (c.utf8 && ch == '\xC4') {
+        expected += "\xE2\x94\x80";
+      } else if (c.telnet && ch == '\xFF') {
+        expected += "\xFF\xFF";
+      } else {
+        expected += ch;
+      }
+    }
+    // A purge drops the buffer, whole characters: 8 KiB of line bytes give or take the
+    // form of the last character taken (up to 3 bytes; taken while the buffer held fewer
+    // than 8 KiB). The rest arrives, then a mark.
+    Call(0x09);
+    Call(0x01, '!');
+    std::string arrived;
+    while (arrived.empty() || arrived.back() != '!') {
+      driver_->Pump();
+      pollfd watch{peer, POLLIN, 0};
+      if (poll(&watch, 1, kPatienceMs) != 1) break;
+      char buffer[65536];
+      ssize_t r = read(peer, buffer, sizeof buffer);
+      if (r <= 0) break;
+      arrived.append(buffer, static_cast<std::size_t>(r));
+    }
+    ASSERT_FALSE(arrived.empty());
+    ASSERT_EQ(arrived.back(), '!');
+    arrived.pop_back();
+    EXPECT_TRUE(expected.compare(0, arrived.size(), arrived) == 0) << "not what was taken";
+    EXPECT_LE(expected.size() - arrived.size(), 8192u + 2);
+    EXPECT_GT(expected.size() - arrived.size(), 8192u - 3);
+
+    close(peer);
+    to_close_.pop_back();
+    EXPECT_TRUE(CarrierLost());
+    EXPECT_EQ(write_block(10), 0);
+    driver_.reset();
+  }
 }
 
 TEST_F(HostFossilTest, TelnetClientClosingIsCarrierLoss) {
