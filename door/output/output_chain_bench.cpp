@@ -1,8 +1,9 @@
 // Throughput of the whole output chain for an ANSI caller: std::cout through DoorOutput's
-// 128-byte pieces, the stop-key test, the AVATAR filter, the display codes, the caller's link
-// (status and transmit calls to the test platform's scripted FOSSIL) and the local console
-// with its ANSI interpreter. Once plain text, once text dense with backquote colour codes,
-// cursor moves and ANSI sequences. The goal for plain text is at least 10 MB/s.
+// 128-byte pieces, the stop-key test, the AVATAR filter, the display codes (plain text in
+// runs), the caller's link (block writes and status calls to the test platform's scripted
+// FOSSIL) and the local console with its ANSI interpreter. Once plain text, once text dense with
+// backquote colour codes, cursor moves and ANSI sequences. The goal for plain text is at least 10
+// MB/s.
 #include <benchmark/benchmark.h>
 
 #include <iostream>

@@ -1,10 +1,11 @@
 // Measured run: what sending to a slow caller and WaitSent cost the door's thread on the
 // host. The caller is the other end of a socket pair, read at about 4000 bytes a second
 // (a 38400 bps line) by a second thread; the door sends 32 KiB through the host FOSSIL
-// driver as the door device does (SendRemote: while the driver's 8 KiB buffer is full it
-// waits for room in the idle pass), then waits in WaitSent until everything has gone. Prints the
-// wall time and the CPU time of the door's thread for both phases. The first argument overrides the
-// number of bytes sent.
+// driver as the door device does (SendRemoteText in pieces of 128 bytes: each run as much as
+// the driver takes at once, and while its 8 KiB buffer is full a wait for room in the idle
+// pass), then waits in WaitSent until everything has gone. Prints the wall time and the CPU
+// time of the door's thread for both phases. The first argument overrides the number of
+// bytes sent.
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "door/output/door_device.h"
@@ -86,8 +88,13 @@ int main(int argc, char** argv) {
   ExitInfoRecord.SetText(exitinfo::kName, "Slow Caller");
   OpenSerial();
 
+  std::string text(static_cast<std::size_t>(bytes), ' ');
+  for (long i = 0; i < bytes; ++i)
+    text[static_cast<std::size_t>(i)] = static_cast<char>('a' + i % 26);
   Phase sending = Measure([&] {
-    for (long i = 0; i < bytes; ++i) SendRemote(static_cast<std::uint8_t>('a' + i % 26));
+    for (std::size_t at = 0; at < text.size(); at += kDoorBufferSize) {
+      SendRemoteText(std::string_view(text).substr(at, kDoorBufferSize));
+    }
   });
   Phase waiting = Measure([] { WaitSent(); });
   long arrived = received.load();
