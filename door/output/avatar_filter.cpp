@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "door/output/door_device.h"
-#include "door/output/plain_run.h"
 #include "door/output/terminal.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
@@ -41,6 +40,9 @@ enum Command : std::uint8_t {
 
 // The bytes of a sequence not yet complete; empty in plain text.
 BasicShortText<kAvatarBufferSize> buffer;
+
+static_assert(kAvatarOpeners[0] == kCtrlL && kAvatarOpeners[1] == kCtrlV &&
+              kAvatarOpeners[2] == kCtrlY);
 
 bool OpensSequence(std::uint8_t b) {
   return b == kCtrlL || b == kCtrlV || b == kCtrlY;
@@ -336,10 +338,8 @@ BasicShortText<2> NotACommandAsText() {
 
 }  // namespace
 
-std::size_t AvatarPlainRun(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr std::uint8_t kOpeners[] = {kCtrlL, kCtrlV, kCtrlY};
-  static constexpr PlainRunStops kStops = MakePlainRunStops(kOpeners);
-  return buffer.empty() ? PlainRunLength(bytes, size, kStops) : 0;
+bool AvatarInPlainText() {
+  return buffer.empty();
 }
 
 BasicShortText<2> AvatarFilter(std::uint8_t b) {

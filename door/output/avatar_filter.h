@@ -73,10 +73,11 @@ void EndAvatarInsertMode();
 // or two bytes for a Ctrl-V command outside the table.
 BasicShortText<2> AvatarFilter(std::uint8_t b);
 
-// How many of the bytes, from the first, would come out of AvatarFilter unchanged one by one
-// with nothing else done: none while a sequence is open, else up to the first Ctrl-L, Ctrl-V
-// or Ctrl-Y. The output chain passes such a run on whole.
-std::size_t AvatarPlainRun(const std::uint8_t* bytes, std::size_t size);
+// The bytes that open a sequence: Ctrl-L, Ctrl-V, Ctrl-Y.
+inline constexpr std::uint8_t kAvatarOpeners[] = {12, 22, 25};
+// True outside a sequence, where every byte but an opener comes out of AvatarFilter unchanged
+// with nothing else done: the output chain passes a run of such bytes on whole.
+bool AvatarInPlainText();
 
 // A sequence not yet complete (and whether a pattern is being repeated), set aside while the
 // kit writes a message of its own: see ClosePendingDisplayCode (display_codes.h).

@@ -22,11 +22,6 @@ class AvatarFilterTest : public OutputFixture {
       }
     }
   }
-  // The filter holds no sequence: a plain byte would pass through.
-  static bool InPlainText() {
-    const std::uint8_t z = 'z';
-    return AvatarPlainRun(&z, 1) == 1;
-  }
 };
 
 // Each sequence: what each caller receives and where the local cursor and attribute end, from
@@ -293,7 +288,7 @@ TEST_F(AvatarFilterTest, SequenceLeftOpenByARepeatedPatternEndsWithIt) {
       "\x16\x19\x04"
       "x\x16\x19\x04"
       "\x02");
-  EXPECT_TRUE(InPlainText());  // back in plain text
+  EXPECT_TRUE(AvatarInPlainText());  // back in plain text
   Write("after");
   EXPECT_EQ(Sent(), "xafter");
   EXPECT_EQ(RowText(1), "xafter");
@@ -315,7 +310,7 @@ TEST_F(AvatarFilterTest, PatternSpellingItsOwnRepeatLeavesTheTextAfterIt) {
     crt::GotoXY(1, 1);
     Write(line + "\r\n");
     Write("next line");
-    EXPECT_TRUE(InPlainText());
+    EXPECT_TRUE(AvatarInPlainText());
     const std::string sent = TakeSent();
     EXPECT_NE(sent.find(after + std::string(10, '.')), std::string::npos) << Visible(sent);
     EXPECT_NE(sent.find("\r\nnext line"), std::string::npos) << Visible(sent);

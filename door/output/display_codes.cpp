@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "door/output/plain_run.h"
 #include "util/text.h"
 
 namespace {
@@ -262,9 +261,10 @@ ShortText ControlByte(std::uint8_t b) {
   return {};
 }
 
-// The bytes that are not plain text outside every code.
-constexpr std::uint8_t kCodeBytes[] = {kBackquote, kCtrlA, kCtrlF, kCtrlG,
-                                       kCtrlK,     kCtrlW, kCtrlX, kCtrlZ};
+static_assert(kDisplayCodeBytes[0] == kBackquote && kDisplayCodeBytes[1] == kCtrlA &&
+              kDisplayCodeBytes[2] == kCtrlF && kDisplayCodeBytes[3] == kCtrlG &&
+              kDisplayCodeBytes[4] == kCtrlK && kDisplayCodeBytes[5] == kCtrlW &&
+              kDisplayCodeBytes[6] == kCtrlX && kDisplayCodeBytes[7] == kCtrlZ);
 
 }  // namespace
 
@@ -272,10 +272,8 @@ bool IsColourCodeChar(std::uint8_t upper) {
   return IsArgumentChar(upper) || IsCodeLetter(upper);
 }
 
-std::size_t DisplayCodePlainRun(const std::uint8_t* bytes, std::size_t size) {
-  if (state.control != Control::kText || state.backquote != Backquote::kNone) return 0;
-  static constexpr PlainRunStops kStops = MakePlainRunStops(kCodeBytes);
-  return PlainRunLength(bytes, size, kStops);
+bool DisplayCodesInPlainText() {
+  return state.control == Control::kText && state.backquote == Backquote::kNone;
 }
 
 ShortText InterpretDisplayChar(std::uint8_t b) {

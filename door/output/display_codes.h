@@ -115,10 +115,13 @@ bool IsColourCodeChar(std::uint8_t upper);
 // value of a control code. Actions happen before it returns.
 ShortText InterpretDisplayChar(std::uint8_t b);
 
-// How many of the bytes, from the first, would come back unchanged one by one with nothing
-// else done: none while a code, prefix or collector is open, else up to the first backquote
-// or control byte that means something here. The output chain passes such a run on whole.
-std::size_t DisplayCodePlainRun(const std::uint8_t* bytes, std::size_t size);
+// The bytes that mean something outside every code: the backquote and Ctrl-A, F, G, K, W, X
+// and Z.
+inline constexpr std::uint8_t kDisplayCodeBytes[] = {'`', 1, 6, 7, 11, 23, 24, 26};
+// True outside every code, prefix and collector, where every other byte comes back from
+// InterpretDisplayChar unchanged with nothing else done: the output chain passes a run of
+// such bytes on whole.
+bool DisplayCodesInPlainText();
 
 // The actions the codes carry out from now on.
 void InstallDisplayCodeActions(const DisplayCodeActions& actions);

@@ -201,32 +201,27 @@ TEST_F(DisplayCodesTest, CommandCodeOnlyWhereTheBbsAllowsIt) {
             Lines{"text dir|x"});
 }
 
-// The shortest path for plain text must not skip anything: a byte of a plain run comes back
-// alone with no action, a run ends at the first byte that is not plain, and no run starts
-// while a code, prefix or collector is open.
+// The shortest path for plain text must not skip anything: outside every code each byte but
+// the code bytes comes back alone with no action, and no code, prefix or collector open
+// counts as plain text.
 TEST_F(DisplayCodesTest, OnlyPlainTextPassesThroughInRuns) {
   InstallDisplayCodeActions(RecordingActions());
   recorder.sent = &Sent();
-  std::string plain;
+  const std::string_view code_bytes(reinterpret_cast<const char*>(kDisplayCodeBytes),
+                                    sizeof kDisplayCodeBytes);
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
-    if (DisplayCodePlainRun(&byte, 1) == 0) continue;
-    plain += static_cast<char>(byte);
+    if (code_bytes.find(static_cast<char>(byte)) != std::string_view::npos) continue;
+    ASSERT_TRUE(DisplayCodesInPlainText()) << b;
     recorder.lines.clear();
     EXPECT_EQ(InterpretDisplayChar(byte), ShortText::Char(byte)) << b;
     EXPECT_TRUE(recorder.lines.empty()) << b;
   }
-  EXPECT_EQ(plain.size(), 248u);  // all but the backquote and seven control bytes
-  const std::string text = plain + "`A1:" + plain;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  EXPECT_EQ(DisplayCodePlainRun(bytes, text.size()), plain.size());
   for (const char* open : {"`", "`A1", "\x06", "\x0B", "\x0B!", "\x0B[", "\x0B]", "\x18"}) {
     Restart(CallerKind::kPlain);
     InstallDisplayCodeActions(RecordingActions());
     for (const char* c = open; *c != '\0'; ++c) InterpretDisplayChar(static_cast<std::uint8_t>(*c));
-    EXPECT_EQ(
-        DisplayCodePlainRun(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()), 0u)
-        << Visible(open);
+    EXPECT_FALSE(DisplayCodesInPlainText()) << Visible(open);
   }
 }
 

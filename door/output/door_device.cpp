@@ -11,6 +11,7 @@
 #include "door/output/avatar_filter.h"
 #include "door/output/display_codes.h"
 #include "door/output/local_ansi.h"
+#include "door/output/plain_run.h"
 #include "door/output/terminal.h"
 #include "door/run/door_run.h"
 #include "door/serial/fossil_link.h"
@@ -31,6 +32,9 @@ constexpr std::uint8_t kReturn = 13;
 constexpr std::uint8_t kBackquote = '`';
 constexpr std::uint8_t kCtrlF = 6;
 constexpr std::uint8_t kCtrlK = 11;
+// The bytes that end plain text in the chain: those the AVATAR filter or the display codes
+// act on outside their sequences.
+constexpr PlainRunStops kPlainTextStops = MakePlainRunStops(kAvatarOpeners, kDisplayCodeBytes);
 // The zero byte in front of StopKeys once a stop key was pressed.
 constexpr std::uint8_t kStoppedMark = 0;
 
@@ -310,7 +314,9 @@ void ShowPiece(const std::uint8_t* bytes, std::size_t count) {
     // byte looked first.
     std::size_t most = count - at;
     if (CurrentStopKeyState() == StopKeyState::kArmed && WatchForStopKey()) most = 1;
-    const std::size_t run = DisplayCodePlainRun(bytes + at, AvatarPlainRun(bytes + at, most));
+    const std::size_t run = AvatarInPlainText() && DisplayCodesInPlainText()
+                                ? PlainRunLength(bytes + at, most, kPlainTextStops)
+                                : 0;
     if (run == 0) {
       ShowByte(bytes[at++]);
     } else {

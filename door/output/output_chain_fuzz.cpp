@@ -57,8 +57,7 @@ void Check(bool condition, const char* what, int number = 0) {
 constexpr std::size_t kMostSentPerByte = 255 * 255;
 
 bool ChainInText() {
-  const std::uint8_t z = 'z';
-  return AvatarPlainRun(&z, 1) == 1 && DisplayCodePlainRun(&z, 1) == 1 && LocalAnsiInText();
+  return AvatarInPlainText() && DisplayCodesInPlainText() && LocalAnsiInText();
 }
 
 void CheckConsole() {

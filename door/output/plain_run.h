@@ -12,15 +12,18 @@
 // The bytes that end plain text for one stage, by value.
 using PlainRunStops = std::array<bool, 256>;
 
-// The table with exactly the bytes given. Fails to compile (in a constant expression) for a
-// byte the word-wise search would miss.
-template <std::size_t N>
-consteval PlainRunStops MakePlainRunStops(const std::uint8_t (&stops)[N]) {
+// The table with exactly the bytes of the lists given. Fails to compile (in a constant
+// expression) for a byte the word-wise search would miss.
+template <std::size_t... N>
+consteval PlainRunStops MakePlainRunStops(const std::uint8_t (&... lists)[N]) {
   PlainRunStops table{};
-  for (std::uint8_t b : stops) {
-    if (b >= 0x20 && b != '`') throw "a stop the search would miss";
-    table[b] = true;
-  }
+  auto add = [&table](const auto& list) {
+    for (std::uint8_t b : list) {
+      if (b >= 0x20 && b != '`') throw "a stop the search would miss";
+      table[b] = true;
+    }
+  };
+  (add(lists), ...);
   return table;
 }
 
