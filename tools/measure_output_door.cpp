@@ -16,7 +16,7 @@
 //       nothing: the door opens and ends (what a call costs without the work)
 //
 // The options may be given together; the work is done in the order above. The file to write
-// is read before the door opens, so the reading is not in the figure.
+// is read in one go before the door opens, so the reading costs the figure next to nothing.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

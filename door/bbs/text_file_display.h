@@ -48,7 +48,7 @@ constexpr std::uint8_t kAnsweredNo = 2;
 
 // Displays in progress at once, the outermost one included.
 constexpr int kMostDisplaysAtOnce = 8;
-// Bytes read and written at a time.
+// Bytes written at a time (the file is read ahead in larger pieces).
 constexpr std::size_t kDisplayChunkSize = 128;
 // Language text of the more prompt.
 constexpr std::uint16_t kMorePromptText = 68;

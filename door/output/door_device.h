@@ -125,7 +125,8 @@ void ReadDoorLine();
 // the call watched (WaitTransmitRoom, door/serial/fossil_link.h): a caller who takes nothing
 // for a minute is gone.
 void SendRemote(std::uint8_t character);
-// SendRemote for each byte of the text, in order.
+// SendRemote for each byte of the text, in order: handed to the driver in runs as large as
+// it takes at once, a full buffer waited out as SendRemote waits.
 void SendRemoteText(std::string_view text);
 template <std::size_t N>
 void SendRemoteText(const BasicShortText<N>& text) {
