@@ -7,7 +7,8 @@
 // next text correctly on both screens. The only end allowed is the one after a hang-up code (Ctrl-K
 // X): carrier lost.
 //
-// Input: byte 0 picks the caller (bits 0-1) and the status line (bit 2); the rest is split
+// Input: byte 0 picks the caller (bits 0-1), the status line (bit 2) and how many characters
+// the driver takes of a run at once (bits 3-5: 1 to 7, or 0 for all of it); the rest is split
 // into write calls, each a length byte followed by up to that many bytes.
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UseAvatar = kind == 2;
   const bool plain = !UseAnsi && !UseAvatar;
   const bool status_line = (setup & 4) != 0;
+  caller.block_limit = (setup >> 3) & 7;
   ExitInfoRecord.SetByte(exitinfo::kStatusPage, status_line ? 1 : kStatusOff);
   if (status_line) crt::Window(1, 1, bios::kScreenColumns, kTextRowsWithStatusLine);
   ConfigRecord.SetByte(config::kControlCode24, 1);  // the command code is on

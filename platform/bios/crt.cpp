@@ -41,7 +41,7 @@ void BlankSpan(int row, int from, int to) {
   const std::uint8_t attr = con.attr;
   int c = from;
   // Four cells to a 64-bit store (a cell is its character, then its attribute).
-  const std::uint64_t blanks = 0x0001000100010001 * (' ' | attr << 8);
+  const std::uint64_t blanks = std::uint64_t{0x0001000100010001} * (' ' | attr << 8u);
   for (; c + 3 <= to; c += 4, p += 8) std::memcpy(p, &blanks, sizeof blanks);
   for (; c <= to; ++c) {
     *p++ = ' ';

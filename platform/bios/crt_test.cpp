@@ -169,7 +169,8 @@ TEST_F(CrtTest, WritingMarksTheScreenForTheNextRender) {
 
 // A text written at once leaves the screen, the cursor and the edge answer exactly as its
 // bytes written one by one: across the window's edge, on its last row, with control bytes
-// and a bell last, in a full-width window and a narrow one.
+// and a bell last, in a full-width window and a narrow one, in an attribute with its blink
+// bit set.
 TEST_F(CrtTest, TextAtOnceEqualsItsBytesOneByOne) {
   struct Case {
     int left, top, right, bottom;
@@ -203,7 +204,7 @@ TEST_F(CrtTest, TextAtOnceEqualsItsBytesOneByOne) {
       FillRows();
       crt::Window(c.left, c.top, c.right, c.bottom);
       crt::GotoXY(2, 1);
-      crt::SetTextAttr(0x1E);
+      crt::SetTextAttr(0x9E);
       if (pass == 0) {
         for (char b : c.text) {
           const crt::Wrap w = crt::Write(static_cast<std::uint8_t>(b));
