@@ -499,7 +499,7 @@ TEST_F(HostFossilTest, WriteBlockTakesWhatFitsWithoutWaiting) {
     setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     HostLineOptions options;
     options.utf8 = c.utf8;
-    driver_ = MakeHostFossilDriver(options);
+    driver_ = MakeHostFossilDriver(options, [this] { return now_ms_; });
     ASSERT_TRUE(Open((c.telnet ? "telnet:" : "raw:") + std::to_string(door)));
     if (c.telnet) {
       ASSERT_EQ(ReadFrom(peer, kOffers.size()), kOffers);
@@ -780,7 +780,9 @@ TEST_F(HostFossilTest, Utf8CallerGetsGlyphsAndTypesCodePage437Keys) {
   int peer = Keep(pair[1]);
   HostLineOptions options;
   options.utf8 = true;
-  driver_ = MakeHostFossilDriver(options);
+  // On the test's clock: the characters before the purge stay queued however slowly the
+  // test runs (no exchange falls due 3 ms after the last).
+  driver_ = MakeHostFossilDriver(options, [this] { return now_ms_; });
   ASSERT_TRUE(Open("raw:" + std::to_string(line)));
   Send("\x1B[1m\xC4\x81\xFF");
   EXPECT_EQ(ReadFrom(peer, 11), "\x1B[1m\xE2\x94\x80\xC3\xBC\xC2\xA0");
