@@ -2,10 +2,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,9 +25,6 @@
 
 namespace platform {
 namespace {
-
-constexpr std::uint32_t kMsPerDay = 86'400'000;
-constexpr int kLongestIdleMs = 55;
 
 // Signals noted by the handlers, passed on outside them.
 volatile std::sig_atomic_t terminate_requested = 0;
@@ -146,6 +146,36 @@ struct sigaction ActionFor(Taken taken) {
   return action;
 }
 
+// The fatal handler's stack: mapped, not allocated, so that none of it is resident (or even
+// zeroed) until a handler runs on it; a page below it that no access may touch stops a
+// handler that overruns it.
+class AlternateStack {
+ public:
+  static constexpr std::size_t kBytes = 512 * 1024;
+
+  AlternateStack() {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    guard_bytes_ = page > 0 ? page : 4096;
+    void* mapped = mmap(nullptr, guard_bytes_ + kBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    mapping_ = static_cast<char*>(mapped);
+    mprotect(mapping_, guard_bytes_, PROT_NONE);
+  }
+  ~AlternateStack() {
+    if (mapping_ != nullptr) munmap(mapping_, guard_bytes_ + kBytes);
+  }
+  AlternateStack(const AlternateStack&) = delete;
+  AlternateStack& operator=(const AlternateStack&) = delete;
+
+  // The lowest address of the stack proper; nullptr when it could not be mapped.
+  void* base() const { return mapping_ != nullptr ? mapping_ + guard_bytes_ : nullptr; }
+
+ private:
+  char* mapping_ = nullptr;
+  std::size_t guard_bytes_ = 0;
+};
+
 // The signal set-up of the process while a host platform lives; the previous actions are
 // kept to put back.
 class SignalSetup {
@@ -153,10 +183,12 @@ class SignalSetup {
   SignalSetup() {
     // The fatal handler runs on its own stack. The whole exit routine runs on it, hence its
     // size.
-    stack_t alternate{};
-    alternate.ss_sp = alternate_stack_.get();
-    alternate.ss_size = kAlternateStackBytes;
-    sigaltstack(&alternate, &previous_stack_);
+    if (alternate_stack_.base() != nullptr) {
+      stack_t alternate{};
+      alternate.ss_sp = alternate_stack_.base();
+      alternate.ss_size = AlternateStack::kBytes;
+      stack_set_ = sigaltstack(&alternate, &previous_stack_) == 0;
+    }
     for (const SignalRule& rule : kSignalRules) Take(rule.signal_number, rule.taken);
     // The real-time signals (those the C library leaves to programs) end a process too.
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Take(s, Taken::kEndRequest);
@@ -166,7 +198,7 @@ class SignalSetup {
     for (int s = 1; s < kSignals; ++s) {
       if (taken_[s]) sigaction(s, &previous_[s], nullptr);
     }
-    sigaltstack(&previous_stack_, nullptr);
+    if (stack_set_) sigaltstack(&previous_stack_, nullptr);
     terminate_requested = 0;
     hang_up = 0;
   }
@@ -188,8 +220,8 @@ class SignalSetup {
   struct sigaction previous_[kSignals] {};
   bool taken_[kSignals]{};
   stack_t previous_stack_{};
-  static constexpr std::size_t kAlternateStackBytes = 512 * 1024;
-  std::unique_ptr<char[]> alternate_stack_ = std::make_unique<char[]>(kAlternateStackBytes);
+  bool stack_set_ = false;
+  AlternateStack alternate_stack_;
 };
 
 // Local time from the real-time clock. The time of day is asked for after every piece of
@@ -215,31 +247,78 @@ class HostClock final : public Clock {
 
   std::uint32_t MillisecondsSinceMidnight() override {
     timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    if (ts.tv_sec != cached_second_) {
+    return MillisecondsSinceMidnight(&ts);
+  }
+
+  // The same, and the moment of the real-time clock it was read at.
+  std::uint32_t MillisecondsSinceMidnight(timespec* at) {
+    clock_gettime(CLOCK_REALTIME, at);
+    if (at->tv_sec != cached_second_) {
       tm local{};
-      localtime_r(&ts.tv_sec, &local);
+      localtime_r(&at->tv_sec, &local);
       int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second
       cached_second_of_day_ =
           static_cast<std::uint32_t>((local.tm_hour * 60 + local.tm_min) * 60 + second);
-      cached_second_ = ts.tv_sec;
+      cached_offset_ = local.tm_gmtoff;
+      cached_second_ = at->tv_sec;
     }
-    return cached_second_of_day_ * 1000 + static_cast<std::uint32_t>(ts.tv_nsec / 1'000'000);
+    return cached_second_of_day_ * 1000 + static_cast<std::uint32_t>(at->tv_nsec / 1'000'000);
+  }
+
+  // The local time's offset from UTC changes between the last reading and `seconds` later
+  // (summer time begins or ends): the time of day, and with it the tick count, jumps there.
+  bool OffsetChangesWithin(time_t seconds) const {
+    const time_t later = cached_second_ + seconds;
+    tm local{};
+    localtime_r(&later, &local);
+    return local.tm_gmtoff != cached_offset_;
   }
 
  private:
   time_t cached_second_ = -1;
   std::uint32_t cached_second_of_day_ = 0;
+  long cached_offset_ = 0;
 };
 
-// Milliseconds from now until the BIOS tick count next changes (1 .. 55).
-int MillisecondsToNextTick(std::uint32_t now_ms) {
-  std::uint64_t next_tick = static_cast<std::uint64_t>(bios::TicksAt(now_ms)) + 1;
-  std::uint64_t at = (next_tick * 65'536'000 + 1193180 - 1) / 1193180;
-  if (at > kMsPerDay) at = kMsPerDay;  // the count restarts at midnight
-  std::int64_t wait = static_cast<std::int64_t>(at) - now_ms;
-  if (wait < 1) return 1;
-  return wait > kLongestIdleMs ? kLongestIdleMs : static_cast<int>(wait);
+// The idle wait's timer for waits beyond the next tick, on the real-time clock that the
+// time of day comes from: it fires when the tick count reaches the moment asked for, also
+// after the machine slept meanwhile, and at once when the clock is set (the tick count
+// jumps then, as every pass of a door waking each tick would have seen).
+class TickTimer {
+ public:
+  TickTimer() : fd_(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {}
+  ~TickTimer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TickTimer(const TickTimer&) = delete;
+  TickTimer& operator=(const TickTimer&) = delete;
+
+  // Arms the timer for the real-time moment `at`; false when there is no timer.
+  bool Arm(const timespec& at) {
+    if (fd_ < 0) return false;
+    itimerspec when{};
+    when.it_value = at;
+    return timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0;
+  }
+  // After it fired (or the clock was set): ready for the next Arm.
+  void Take() const {
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] ssize_t got = read(fd_, &expirations, sizeof expirations);
+  }
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+timespec AddMilliseconds(timespec at, std::uint32_t ms) {
+  at.tv_sec += static_cast<time_t>(ms / 1000);
+  at.tv_nsec += static_cast<long>(ms % 1000) * 1'000'000;
+  if (at.tv_nsec >= 1'000'000'000) {
+    at.tv_nsec -= 1'000'000'000;
+    ++at.tv_sec;
+  }
+  return at;
 }
 
 class HostPlatform final : public Platform {
@@ -269,11 +348,11 @@ class HostPlatform final : public Platform {
   FossilDriver& fossil() override { return *fossil_; }
   Desqview& desqview() override { return desqview_; }
 
-  void Idle() override {
+  void Idle(std::uint32_t ticks) override {
     // The caller's bytes first, then the local redraw: the door is about to wait.
     fossil_->Pump();
     bios::RenderScreen();
-    pollfd fds[3 + SysopViews::kMostDescriptors];
+    pollfd fds[4 + SysopViews::kMostDescriptors];
     nfds_t count = 0;
     int terminal_index = -1;
     if (int fd = terminal_.InputDescriptor(); fd >= 0) {
@@ -289,12 +368,27 @@ class HostPlatform final : public Platform {
     }
     if (wants_write && output_fd >= 0) fds[count++] = {output_fd, POLLOUT, 0};
     const nfds_t views_index = count;
-    count += static_cast<nfds_t>(views_.WatchDescriptors(fds + count));
+    const int views_count = views_.WatchDescriptors(fds + count);
+    count += static_cast<nfds_t>(views_count);
+    int timer_index = -1;
+    int timeout = 0;
     // A signal noted before the wait is passed on at once.
-    int timeout = terminate_requested || hang_up
-                      ? 0
-                      : MillisecondsToNextTick(clock_.MillisecondsSinceMidnight());
+    if (!terminate_requested && !hang_up) {
+      bool timer_armed = false;
+      timeout = WaitMilliseconds(ticks, &timer_armed);
+      if (timer_armed) {
+        fds[count] = {tick_timer_.descriptor(), POLLIN, 0};
+        timer_index = static_cast<int>(count++);
+        timeout = -1;
+      }
+      // A line whose changes wake no descriptor is looked at this often all the same.
+      if (const int check = fossil_->LineCheckIntervalMs(); check > 0) {
+        timeout = timeout < 0 ? check : std::min(timeout, check);
+      }
+    }
     int ready = poll(fds, count, timeout);
+    if (ready < 0 && errno == EINTR) terminal_.TakeInput();  // a resize, noted by its signal
+    if (ready > 0 && timer_index >= 0 && fds[timer_index].revents != 0) tick_timer_.Take();
     if (ready > 0 && terminal_index >= 0) {
       short events = fds[terminal_index].revents;
       if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -306,7 +400,7 @@ class HostPlatform final : public Platform {
         terminal_.TakeInput();
       }
     }
-    if (ready > 0) views_.Serve(fds + views_index, static_cast<int>(count - views_index));
+    if (ready > 0) views_.Serve(fds + views_index, views_count);
     fossil_->Pump();
     DeliverSignals();
   }
@@ -355,12 +449,33 @@ class HostPlatform final : public Platform {
     }
   }
 
+  // How long the idle pass may block for `ticks` ticks, in milliseconds; for a wait beyond
+  // the next tick the tick timer is armed instead where it can be (*timer_armed). Keys and
+  // bytes that wait unread in the host, and a change of the local time's offset within the
+  // wait (the tick count jumps there), keep the wait to the next tick, as every pass was
+  // before.
+  int WaitMilliseconds(std::uint32_t ticks, bool* timer_armed) {
+    if (ticks > 1 && (fossil_->InputWaiting() || terminal_.KeysQueued() || views_.KeysQueued())) {
+      ticks = 1;
+    }
+    timespec now{};
+    const std::uint32_t now_ms = clock_.MillisecondsSinceMidnight(&now);
+    const std::uint32_t wait_ms = bios::MillisecondsUntilTicks(now_ms, ticks);
+    if (ticks <= 1) return static_cast<int>(wait_ms);
+    if (clock_.OffsetChangesWithin(static_cast<time_t>(wait_ms / 1000 + 1))) {
+      return static_cast<int>(bios::MillisecondsUntilTicks(now_ms, 1));
+    }
+    *timer_armed = tick_timer_.Arm(AddMilliseconds(now, wait_ms));
+    return static_cast<int>(wait_ms);
+  }
+
   SignalSetup signals_;  // first, so ncurses finds the handlers in place and keeps off them
   HostClock clock_;
   HostTerminal terminal_;
   SysopViews views_{terminal_};  // the local screen's views: the terminal and attached sysops
   std::unique_ptr<HostFossilDriver> fossil_;
   HostDesqview desqview_;
+  TickTimer tick_timer_;
 };
 
 // The caller on standard input and output: the driver reads and writes its own copies of

@@ -107,6 +107,14 @@ class FossilDriver {
   // Where queued output waits for room when that is another descriptor than PollDescriptor's
   // (the caller on standard output beside standard input); -1 when it is the same one.
   virtual int OutputDescriptor() const { return -1; }
+  // Bytes from the caller, or the loss of the line, wait in the driver for the door to see
+  // them (already taken from the host, so no descriptor shows them): the idle wait does not
+  // sleep past the next tick.
+  virtual bool InputWaiting() const { return false; }
+  // The line can change in a way no descriptor shows (carrier detect on a serial line with
+  // modem lines): the idle wait ends at least this often, in milliseconds, so the door looks
+  // at the line. 0 when every change of the line wakes the idle wait.
+  virtual int LineCheckIntervalMs() const { return 0; }
 
   // The line that the BBS's drop file names for port n, in the form of FOSSIL_COM<n+1>
   // ("telnet:5" for an inherited socket), for the next 04h on that port. The variable, when
@@ -140,9 +148,18 @@ class Platform {
   virtual Desqview& desqview() = 0;
 
   // One idle pass: renders the local screen when it changed, then blocks until a local key
-  // or a byte from the caller arrives, queued output can move, or the next timer tick is due
-  // (at most 55 ms). Never spins. The test platform advances its clock to the next tick.
-  virtual void Idle() = 0;
+  // or a byte from the caller arrives, queued output can move, a signal or an attached view
+  // needs serving, or the BIOS tick count has moved on `ticks` times from now (0 counts as
+  // 1; a move across midnight, to 0, counts as one). A wait passes more than one tick only
+  // when it knows that nothing but input can change before then (util/multitasker.h
+  // GiveTimeSliceFor). While keys or the caller's bytes wait unread in the platform, the
+  // pass ends at the next tick whatever was asked, as does a line whose changes wake no
+  // descriptor (FossilDriver::LineCheckIntervalMs) at that interval. Never spins. The test
+  // platform advances its clock to the next tick (or, in its deadline mode, by the ticks
+  // asked).
+  virtual void Idle(std::uint32_t ticks) = 0;
+  // One idle pass until the next tick at most.
+  void Idle() { Idle(1); }
   // A plain delay of ms milliseconds (the Crt unit's Delay), during which nothing is served.
   virtual void Delay(std::uint32_t milliseconds) = 0;
   // Ends the process with the exit code. The exit routine has already run (util/runtime.h

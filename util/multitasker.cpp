@@ -42,8 +42,12 @@ std::uint16_t VideoSegment() {
 }
 
 void GiveTimeSlice() {
+  GiveTimeSliceFor(1);
+}
+
+void GiveTimeSliceFor(std::uint32_t ticks) {
   if (desqview_present) platform::Current().desqview().GiveUpTimeSlice();
-  platform::Current().Idle();
+  platform::Current().Idle(ticks);
 }
 
 void ResetMultitasker() {

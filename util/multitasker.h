@@ -5,7 +5,8 @@
 // On this host the multitasker's time slice stands beside the host's own: every idle pass
 // (GiveTimeSlice) gives up the DESQview slice when DESQview is present and then always lets
 // the process block in the host (platform Idle) until input arrives or the next timer tick is
-// due, so no wait of the door spins on the host CPU.
+// due, so no wait of the door spins on the host CPU. A wait for keys lets the host sleep on
+// to the next tick at which the call watch has something to do (GiveTimeSliceFor).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ std::uint16_t VideoSegment();
 // the host until input or the next timer tick (at most 55 ms). A waiting loop calls this
 // once per pass and does not call the platform's Idle itself.
 void GiveTimeSlice();
+// The same for a wait that polls the input on every pass and knows that nothing but input
+// can change for the next `ticks` BIOS ticks (door/input/keyboard.h TicksUntilPollDue): the
+// host may block until then (at least until the next tick).
+void GiveTimeSliceFor(std::uint32_t ticks);
 
 // Back to a fresh program: DESQview not detected, video segment B800h.
 void ResetMultitasker();

@@ -49,9 +49,9 @@ class CountingPlatform : public platform::Platform {
   platform::LocalTerminal& terminal() override { return host_->terminal(); }
   platform::FossilDriver& fossil() override { return host_->fossil(); }
   platform::Desqview& desqview() override { return host_->desqview(); }
-  void Idle() override {
+  void Idle(std::uint32_t ticks) override {
     ++idle_passes;
-    host_->Idle();
+    host_->Idle(ticks);
   }
   void Delay(std::uint32_t milliseconds) override {
     ++delays;

@@ -32,7 +32,7 @@ class HostUntilTheEnd : public platform::Platform {
   platform::LocalTerminal& terminal() override { return host_->terminal(); }
   platform::FossilDriver& fossil() override { return host_->fossil(); }
   platform::Desqview& desqview() override { return host_->desqview(); }
-  void Idle() override { host_->Idle(); }
+  void Idle(std::uint32_t ticks) override { host_->Idle(ticks); }
   void Delay(std::uint32_t milliseconds) override { host_->Delay(milliseconds); }
   [[noreturn]] void Terminate(int exit_code) override {
     throw testing_platform::ProgramEnded{exit_code};

@@ -1,5 +1,6 @@
 #include "platform/bios/bios.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -38,6 +39,16 @@ std::uint32_t TicksAt(std::uint32_t ms_of_day) {
   // A day is a little more than 1573040 ticks; the BIOS starts again at 0 when the count
   // reaches 1573040, so the last two milliseconds of the day still show 1573039.
   return ticks < kTicksPerDay ? ticks : kTicksPerDay - 1;
+}
+
+std::uint32_t MillisecondsUntilTicks(std::uint32_t ms_of_day, std::uint32_t ticks) {
+  ms_of_day %= kMsPerDay;
+  const std::uint64_t target = static_cast<std::uint64_t>(TicksAt(ms_of_day)) + std::max(ticks, 1u);
+  // The first millisecond of the day whose tick count reaches the target; past the day's
+  // last tick the count starts again at midnight.
+  std::uint64_t at = kMsPerDay;
+  if (target < kTicksPerDay) at = (target * 65'536'000 + 1193180 - 1) / 1193180;
+  return at > ms_of_day ? static_cast<std::uint32_t>(at - ms_of_day) : 1;
 }
 
 std::uint32_t TickCount() {

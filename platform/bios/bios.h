@@ -28,6 +28,9 @@ constexpr std::uint32_t kTicksPerDay = 1573040;
 std::uint32_t TickCount();
 // The tick count at a moment of the day (milliseconds since midnight).
 std::uint32_t TicksAt(std::uint32_t ms_of_day);
+// Milliseconds from a moment of the day until the tick count has moved on `ticks` times
+// (0 counts as 1): at least 1. The move to 0 at midnight ends the count, whatever is asked.
+std::uint32_t MillisecondsUntilTicks(std::uint32_t ms_of_day, std::uint32_t ticks);
 
 // 0040h:0049h: the video mode; 3 (80 x 25 colour text) on this host.
 std::uint8_t VideoMode();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "door/testing/door_fixture.h"
 #include "platform/bios/crt.h"
 
@@ -23,6 +25,34 @@ TEST_F(BiosTest, TickCountFollowsTheTimeOfDay) {
   // The count starts again at midnight.
   platform_.virtual_clock().AdvanceMilliseconds(10);
   EXPECT_EQ(bios::TickCount(), 0u);
+}
+
+TEST_F(BiosTest, MillisecondsUntilTicksEndsAtTheTickOrAtMidnight) {
+  struct Case {
+    std::uint32_t ms_of_day, ticks, wait;
+  };
+  for (const Case& c : {
+           Case{0, 1, 55},              // tick 1 begins at 55 ms
+           Case{0, 0, 55},              // 0 counts as one
+           Case{54, 1, 1},              // the last millisecond of tick 0
+           Case{55, 1, 55},             // tick 2 begins at 110 ms
+           Case{0, 1092, 59'979},       // a minute of ticks
+           Case{60'000, 18, 968},       // a second on from tick 1092
+           Case{86'399'900, 1, 43},     // to the day's last tick, 1573039
+           Case{86'399'943, 1, 57},     // which lasts until midnight
+           Case{86'399'943, 1000, 57},  // midnight ends the count
+           Case{86'399'999, 1, 1},      // its last millisecond
+       }) {
+    EXPECT_EQ(bios::MillisecondsUntilTicks(c.ms_of_day, c.ticks), c.wait)
+        << c.ms_of_day << " ms, " << c.ticks << " ticks";
+    // What the wait reaches is the tick asked for (or midnight), and a millisecond less is not.
+    const std::uint32_t at = c.ms_of_day + c.wait;
+    const std::uint32_t ticks = std::max(c.ticks, 1u);
+    if (at < 86'400'000) {
+      EXPECT_EQ(bios::TicksAt(at), bios::TicksAt(c.ms_of_day) + ticks);
+      EXPECT_LT(bios::TicksAt(at - 1), bios::TicksAt(c.ms_of_day) + ticks);
+    }
+  }
 }
 
 TEST_F(BiosTest, FreshScreenIsBlankInAttributeSeven) {

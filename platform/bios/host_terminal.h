@@ -37,6 +37,12 @@
 // sends escape" mode, on while the door has the terminal); an Alt key that arrives as an 8-bit
 // character (Alt-Q as 0xF1, "ñ") cannot be told from that letter typed and stays a
 // character. ncurses' "meta" mode is left off: for xterm it would turn the 8-bit Alt keys on.
+//
+// The key check is cheap enough for a door that asks after every byte of output: ncurses is
+// asked for keys only when input can be there (the tty is readable, ncurses has read ahead,
+// or the terminal was resized), and the tty itself is looked at no more than a few times in
+// each moment of the coarse clock (a few milliseconds) while nothing arrives; the idle wait
+// takes every key the moment it arrives (TakeInput).
 #pragma once
 
 #include <cstdint>
@@ -83,6 +89,9 @@ class HostTerminal : public LocalTerminal {
   // Moves every key that has arrived into the key queue, so that the input descriptor is
   // not ready again until more arrives (the idle wait calls this when it saw input).
   void TakeInput();
+
+  // Keys wait unread: decoded in the queue, read ahead by ncurses, or a resize to take.
+  bool KeysQueued() const;
 
   // The tty has gone (hang-up): from now on the terminal is absent and is not touched.
   void Gone();

@@ -67,6 +67,9 @@ class SysopViews final : public LocalTerminal {
   bool OpenViews(const std::string& home, int node, std::string* reason) override;
   void DescribeCall(std::string_view caller, std::string_view activity) override;
 
+  // Keys of an attached sysop wait unread.
+  bool KeysQueued() const { return !keys_.empty(); }
+
   // Fills fds (room for kMostDescriptors) with what the idle wait watches; returns how many.
   int WatchDescriptors(pollfd* fds) const;
   // Serves what poll() found in those descriptors (the same order and count).

@@ -4,7 +4,10 @@
 #include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
+#include <poll.h>
+#include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +166,34 @@ bool SetUpLocale() {
   return utf8;
 }
 
+// The terminal's size changed (SIGWINCH): ncurses has noted it for its next read, which
+// then answers KEY_RESIZE. ncurses' own handler, which this one calls, is kept here.
+volatile std::sig_atomic_t window_changed = 0;
+void (*curses_window_handler)(int) = nullptr;
+
+void OnWindowChange(int signal_number) {
+  window_changed = 1;
+  if (curses_window_handler != nullptr) curses_window_handler(signal_number);
+}
+
+// Once ncurses has set up its handler for size changes: this one in its place, so that a
+// resize is noticed without asking ncurses for keys all the time.
+void WatchWindowChanges() {
+  struct sigaction current {};
+  if (sigaction(SIGWINCH, nullptr, &current) != 0) return;
+  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler == OnWindowChange ||
+      current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) {
+    return;
+  }
+  curses_window_handler = current.sa_handler;
+  current.sa_handler = OnWindowChange;
+  sigaction(SIGWINCH, &current, nullptr);
+}
+
+// While nothing arrives, the tty is looked at no more than this often in one moment of the
+// coarse monotonic clock (a few milliseconds).
+constexpr int kKeyChecksPerMoment = 4;
+
 // Terminal types tried, in order, when the sysop's has no terminfo entry here.
 constexpr std::array<const char*, 3> kFallbackTypes = {"xterm-256color", "ansi", "vt100"};
 
@@ -263,6 +294,12 @@ struct HostTerminal::Impl {
 
   PcKeyDecoder decoder;
   std::deque<std::uint8_t> keys;
+  // ncurses may hold bytes it read ahead (the rest of a sequence that matched no key): it
+  // is asked again before the tty is, until it answers that nothing waits.
+  bool read_ahead = false;
+  // The coarse clock's moment of the last looks at the tty, and how many found nothing.
+  timespec check_moment{};
+  int empty_checks = 0;
   std::array<std::uint8_t, bios::kVideoBytes> shadow{};
   bool shadow_valid = false;
   int cursor_column = -1;
@@ -432,14 +469,37 @@ struct HostTerminal::Impl {
     Say(text);
   }
 
+  // Input may wait for ncurses: it read ahead, the window changed, or the tty is readable
+  // (looked at only a few times a moment while nothing arrives).
+  bool InputMayWait() {
+    if (read_ahead || window_changed) return true;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (now.tv_sec != check_moment.tv_sec || now.tv_nsec != check_moment.tv_nsec) {
+      check_moment = now;
+      empty_checks = 0;
+    }
+    if (empty_checks >= kKeyChecksPerMoment) return false;
+    pollfd p{in_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      empty_checks = 0;
+      return true;
+    }
+    ++empty_checks;
+    return false;
+  }
+
   // Decodes one result of ncurses into the key queue; false when no input is waiting.
   bool DecodeOne() {
+    window_changed = 0;
     wint_t ch = 0;
     const int kind = wget_wch(stdscr, &ch);
     if (kind == ERR) {
       decoder.EndOfInput(keys);
+      read_ahead = false;
       return false;
     }
+    read_ahead = true;
     if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
       Lay();
       clear();
@@ -528,6 +588,7 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
   DefineExtraKeys();
   t.SetUpColours();
   t.SetUpGlyphs(utf8);
+  WatchWindowChanges();
   t.alternate_screen = *Capability("rmcup") != '\0';
   t.Lay();
   t.Say(kAltKeysAsEscapeOn);
@@ -582,10 +643,16 @@ bool HostTerminal::Present() const {
   return impl_->present != 0;
 }
 
+bool HostTerminal::KeysQueued() const {
+  const Impl& t = *impl_;
+  if (!t.keys.empty()) return true;
+  return t.present && !t.suspended && (t.read_ahead || window_changed);
+}
+
 bool HostTerminal::KeyWaiting() {
   Impl& t = *impl_;
   if (!t.keys.empty()) return true;
-  if (!t.present || t.suspended) return false;
+  if (!t.present || t.suspended || !t.InputMayWait()) return false;
   t.Select();
   while (t.keys.empty() && t.DecodeOne()) {
   }

@@ -41,6 +41,9 @@ constexpr std::size_t kReceiveBufferSize = 16384;
 constexpr std::size_t kReadChunk = 4096;
 // While 01h waits for room, the carrier is checked this often (DCD changes wake no poll()).
 constexpr int kCarrierRecheckMs = 100;
+// While the door waits for a key, a line whose carrier is a modem line is looked at this
+// often (the idle wait otherwise sleeps until the call watch has something to do).
+constexpr int kCarrierCheckIdleMs = 1000;
 // 05h sends what is left in the transmit buffer, unless it stops moving for this long.
 constexpr std::chrono::milliseconds kCloseDrainStall{5000};
 // 01h on a full transmit buffer waits for room, unless the host takes nothing for this long.
@@ -364,6 +367,11 @@ class Port {
 
   int OutputDescriptor() const { return Live() && out_fd_ != fd_ ? out_fd_ : -1; }
 
+  // Received bytes, or the loss of the line, wait for the door to see them.
+  bool InputWaiting() const { return initialised_ && (!in_.empty() || loss_unseen_); }
+  // The carrier is a modem line: its changes wake no poll().
+  bool CarrierUnwatched() const { return Live() && modem_lines_; }
+
  private:
   bool Live() const { return initialised_ && connected_ && !hung_up_ && fd_ >= 0; }
 
@@ -558,6 +566,7 @@ class Port {
   }
 
   void LoseConnection() {
+    if (connected_) loss_unseen_ = true;
     connected_ = false;
     out_.Clear();
     host_may_hold_ = false;
@@ -594,6 +603,7 @@ class Port {
   std::uint16_t StatusWord() {
     std::uint16_t status = kStatusAlways;
     if (Carrier()) status |= kStatusCarrier;
+    loss_unseen_ = false;
     if (!in_.empty()) status |= kStatusDataWaiting;
     if (out_.size() < kTransmitBufferSize) status |= kStatusRoom;
     if (out_.empty() && (!Live() || HostQueued() == 0)) status |= kStatusEmpty;
@@ -721,6 +731,8 @@ class Port {
   bool initialised_ = false;
   bool connected_ = false;
   bool hung_up_ = false;
+  // The line was lost since the door last asked for its status: no descriptor shows that.
+  mutable bool loss_unseen_ = false;
   bool adopted_before_ = false;
   TransmitQueue out_;
   std::deque<std::uint8_t> in_;
@@ -795,6 +807,20 @@ class HostFossil final : public HostFossilDriver {
       if (fd >= 0) return fd;
     }
     return -1;
+  }
+
+  bool InputWaiting() const override {
+    for (const auto& [number, port] : ports_) {
+      if (port->InputWaiting()) return true;
+    }
+    return false;
+  }
+
+  int LineCheckIntervalMs() const override {
+    for (const auto& [number, port] : ports_) {
+      if (port->CarrierUnwatched()) return kCarrierCheckIdleMs;
+    }
+    return 0;
   }
 
   void NameLine(std::uint16_t port, std::string_view line) override {

@@ -1,5 +1,6 @@
 #include "platform/testing/test_platform.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace testing_platform {
@@ -65,6 +66,16 @@ void VirtualClock::AdvanceToNextTick() {
 
 void VirtualClock::AdvanceTicks(std::uint32_t ticks) {
   for (std::uint32_t i = 0; i < ticks; ++i) AdvanceToNextTick();
+}
+
+std::uint64_t VirtualClock::Moment() const {
+  using namespace std::chrono;
+  constexpr std::uint64_t kTicksPerDay = 1573040;
+  const year_month_day ymd{year{year_}, month{static_cast<unsigned>(month_)},
+                           day{static_cast<unsigned>(day_)}};
+  const auto days =
+      static_cast<std::uint64_t>((sys_days{ymd} - sys_days{year{1} / January / 1}).count());
+  return days * kTicksPerDay + std::min<std::uint64_t>(TicksAt(ms_of_day_), kTicksPerDay - 1);
 }
 
 std::uint8_t ScriptedTerminal::ReadKey() {
@@ -170,11 +181,26 @@ void ScriptedFossil::Interrupt14(platform::FossilRegisters& r) {
   }
 }
 
-void TestPlatform::Idle() {
+void TestPlatform::Idle(std::uint32_t ticks) {
   ++idle_passes;
   if (idle_passes > idle_limit) throw ProgramEnded{250};
-  clock_.AdvanceToNextTick();
+  std::uint64_t until = clock_.Moment() + 1;
+  if (deadline_mode && ticks > 1 && terminal_.keys.empty() && fossil_.incoming.empty()) {
+    until = clock_.Moment() + ticks;
+  }
+  if (!scheduled_.empty())
+    until = std::min(until, std::max(scheduled_.begin()->first, clock_.Moment() + 1));
+  while (clock_.Moment() < until) clock_.AdvanceToNextTick();
+  while (!scheduled_.empty() && scheduled_.begin()->first <= clock_.Moment()) {
+    auto action = std::move(scheduled_.begin()->second);
+    scheduled_.erase(scheduled_.begin());
+    action();
+  }
   if (on_idle) on_idle();
+}
+
+void TestPlatform::At(std::uint64_t moment, std::function<void()> action) {
+  scheduled_.emplace(moment, std::move(action));
 }
 
 void TestPlatform::Delay(std::uint32_t milliseconds) {

@@ -1,6 +1,9 @@
 // The test platform: a deterministic machine for unit tests.
 // - A virtual clock (date, time, tick count) that the test sets and advances; every idle
 //   pass of the door advances it to the next timer tick, so waits end without real time.
+//   In deadline mode a pass moves it on by the ticks the door asked for instead, as the
+//   host sleeps until the next moment something can change, stopping early for an event
+//   scheduled with At and at the next tick while keys or the caller's bytes wait unread.
 // - Scripted local keys (PC key form: a character, or 0 and a scan code).
 // - A scripted caller behind the FOSSIL driver: bytes to receive, carrier on and off, a
 //   driver that refuses to initialise; every call and every byte sent is recorded.
@@ -36,6 +39,9 @@ class VirtualClock : public platform::Clock {
   // Moves the clock to the moment the BIOS tick count next changes.
   void AdvanceToNextTick();
   void AdvanceTicks(std::uint32_t ticks);
+  // Ticks counted on from the first day of the calendar, on across midnight (the BIOS count
+  // of the day starts again at 0 there): an order of events that holds for days.
+  std::uint64_t Moment() const;
 
  private:
   int year_ = 2026, month_ = 12, day_ = 22;
@@ -130,9 +136,14 @@ class TestPlatform : public platform::Platform {
   platform::LocalTerminal& terminal() override { return terminal_; }
   platform::FossilDriver& fossil() override { return fossil_; }
   platform::Desqview& desqview() override { return desqview_; }
-  void Idle() override;
+  using platform::Platform::Idle;
+  void Idle(std::uint32_t ticks) override;
   void Delay(std::uint32_t milliseconds) override;
   [[noreturn]] void Terminate(int exit_code) override;
+
+  // Runs the action at the first idle pass at or after the moment (VirtualClock::Moment); in
+  // deadline mode an idle pass stops there.
+  void At(std::uint64_t moment, std::function<void()> action);
 
   VirtualClock& virtual_clock() { return clock_; }
   ScriptedTerminal& keys() { return terminal_; }
@@ -141,6 +152,8 @@ class TestPlatform : public platform::Platform {
 
   // Runs at every idle pass (after the clock moved), e.g. to let a key arrive at a time.
   std::function<void()> on_idle;
+  // An idle pass moves the clock by the ticks asked for (see above), not by one.
+  bool deadline_mode = false;
   int idle_passes = 0;
   std::uint64_t delayed_ms = 0;
   // Guard against a door loop that never ends in a test: after this many idle passes the
@@ -154,6 +167,7 @@ class TestPlatform : public platform::Platform {
   ScriptedTerminal terminal_;
   ScriptedFossil fossil_;
   ScriptedDesqview desqview_;
+  std::multimap<std::uint64_t, std::function<void()>> scheduled_;
 };
 
 }  // namespace testing_platform
