@@ -100,7 +100,7 @@ bool Printable(std::uint8_t key) {
 bool NextKey(std::uint8_t* key, bool* sysop) {
   while (!KeyAvailable()) {
     if (!bios::ViewPresent()) return false;
-    GiveTimeSlice();
+    GiveTimeSliceFor(TicksUntilPollDue());
   }
   *key = WaitKey();
   *sysop = LastKeyWasLocal;

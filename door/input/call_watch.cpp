@@ -1,5 +1,6 @@
 #include "door/input/call_watch.h"
 
+#include <algorithm>
 #include <string>
 
 #include "door/bbs/language.h"
@@ -146,6 +147,39 @@ void CallWatch() {
   RefreshStatusLine();
 }
 
+std::uint32_t TicksUntilWatchDue() {
+  // The carrier went while a wait inside the last pass (a sysop prompt) ran: the next pass
+  // ends the door.
+  if (!LocalMode && !CarrierPresent()) return 1;
+  const auto now = static_cast<std::int32_t>(bios::TickCount());
+  // A reading that counts nothing (the first, and the one of tick 0 after midnight) leaves
+  // the next tick's reading counting nothing as well; the tick count has gone back (midnight)
+  // and the watch has not seen it yet.
+  if (LastTickReading <= 0 || now < LastTickReading) return 1;
+  // Every pass reads the day's last tick, so that the interval the midnight reading loses
+  // is the same one tick as when the watch runs every tick.
+  constexpr auto kLastTickOfDay = static_cast<std::int32_t>(bios::kTicksPerDay - 1);
+  std::int32_t due = now < kLastTickOfDay ? kLastTickOfDay : now + 1;
+  due = std::min(due, now + static_cast<std::int32_t>(kTicksPerMinute));
+  if (!ExternalProgramRunning && !SysopChatRunning) {
+    // The reading at which the used ticks reach a minute.
+    due = std::min(due, LastTickReading + (kTicksPerMinute - std::min(UsedTicks, kTicksPerMinute)));
+  }
+  const std::uint8_t page = StatusPage();
+  if (page == kCallPage && (MinutesLeft() != shown_time_left ||
+                            ExitInfoRecord.Byte(exitinfo::kWantsChat) != shown_wants_chat)) {
+    return 1;
+  }
+  if (page == kClockPage) due = std::min(due, clock_drawn_at + kTicksPerMinute + 1);
+  return due > now ? static_cast<std::uint32_t>(due - now) : 1;
+}
+
+std::uint32_t TicksUntilCounted(std::uint16_t ticks) {
+  const auto now = static_cast<std::int32_t>(bios::TickCount());
+  const std::int32_t due = LastTickReading + ticks;
+  return LastTickReading > 0 && due > now ? static_cast<std::uint32_t>(due - now) : 1;
+}
+
 void AdjustTime(std::int16_t minutes) {
   int steps = minutes;
   while (steps != 0) {
@@ -211,7 +245,7 @@ void EndExternalProgramTime() {
 void InstallDefaultHandlers() {
   MinuteHandler = DefaultMinuteHandler;
   InstallDefaultInactivityHandler();
-  SetDoorDelayPoll(KeyAvailable);
+  SetDoorDelayPoll(KeyAvailable, TicksUntilPollDue);
 }
 
 void StartCallWatch() {

@@ -71,6 +71,18 @@ void UpdateTicks();
 // One pass of the watch, as above. May end the program.
 void CallWatch();
 
+// The BIOS ticks from now (at least 1) until the next tick at which a pass of the watch can
+// change anything when nothing else happens meanwhile (no key, no change on the line, no
+// sysop key): at once while the carrier is gone, the next minute charged, page 4's clock due, page
+// 1's field out of date (at once), and around midnight the day's last tick and the ticks after it
+// whose readings count nothing (the BIOS count starts again at 0). Ticks are counted from the
+// clock, so a wait that runs the watch only at these ticks charges exactly what a pass every tick
+// would. At most one minute of ticks.
+std::uint32_t TicksUntilWatchDue();
+// The BIOS ticks from now (at least 1) until a reading adds this many ticks to what the last
+// reading counted: when a count the watch feeds (the keyboard's inactivity) reaches a mark.
+std::uint32_t TicksUntilCounted(std::uint16_t ticks);
+
 // Gives the caller that many minutes (negative: takes them), one at a time, each step
 // followed by a pass of the watch. Minutes left and used move in opposite directions.
 void AdjustTime(std::int16_t minutes);

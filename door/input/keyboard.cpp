@@ -1,5 +1,6 @@
 #include "door/input/keyboard.h"
 
+#include <algorithm>
 #include <string>
 
 #include "door/bbs/language.h"
@@ -193,7 +194,7 @@ void DecodeEscape() {
       return;
     }
     CheckInactivity();
-    GiveTimeSlice();
+    GiveTimeSliceFor(TicksUntilPollDue());
   }
   const std::uint8_t final_byte = ReceiveChar();
   const std::uint8_t cursor_key = CursorKeyFor(final_byte);
@@ -295,9 +296,22 @@ bool KeyAvailable() {
   return waiting;
 }
 
+std::uint32_t TicksUntilPollDue() {
+  if (!DoorOpen) return 1;
+  std::uint32_t due = TicksUntilWatchDue();
+  if (!SysopChatRunning) {
+    // The check fires at the reading where the idle ticks pass a minute since its mark.
+    const auto idle = static_cast<std::uint16_t>(InactivityTicks - InactivityMark);
+    const std::uint16_t to_fire =
+        idle <= kTicksPerMinute ? static_cast<std::uint16_t>(kTicksPerMinute + 1 - idle) : 0;
+    due = std::min(due, TicksUntilCounted(to_fire));
+  }
+  return due;
+}
+
 std::uint8_t WaitKey() {
   if (!DoorOpen) return bios::ReadKey();
-  while (!KeyAvailable()) GiveTimeSlice();
+  while (!KeyAvailable()) GiveTimeSliceFor(TicksUntilPollDue());
   if (!(remote_pair && !RemoteKeyQueue.empty()) && !LocalKeyQueue.empty()) {
     LastKeyWasLocal = true;
     return TakeFirst(LocalKeyQueue);

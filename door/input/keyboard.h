@@ -88,6 +88,15 @@ void RestartInactivity();
 // it only asks the BIOS keyboard.
 bool KeyAvailable();
 
+// For a wait that polls the input on every pass (KeyAvailable, or the call watch with the
+// inactivity check): the BIOS ticks from now (at least 1, at most a minute) until the next
+// poll can change anything when no key arrives and nothing happens on the line, the call
+// watch's next moment (call_watch.h TicksUntilWatchDue) or the inactivity check's. The wait
+// hands it to the host's idle pass (util/multitasker.h GiveTimeSliceFor), so a waiting node
+// wakes only then; every count is taken from the clock, so the results are the ones of a
+// poll every tick.
+std::uint32_t TicksUntilPollDue();
+
 // Waits for a key and returns one byte of it: an extended key comes as 0 from one call and
 // its scan code from the next. Each empty poll gives up the time slice (no spinning). The
 // second byte of a caller's extended key follows its 0 even when a local key came meanwhile.

@@ -1,5 +1,6 @@
 #include "door/run/door_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <new>
@@ -50,8 +51,9 @@ constexpr std::uint16_t kMsPerTick = 55;
 
 // The sysop's terminal has gone (SIGHUP) at some time during the run.
 bool local_terminal_gone = false;
-// What DoorDelay runs on every pass.
+// What DoorDelay runs on every pass, and when it is due next.
 DoorDelayPoll door_delay_poll = nullptr;
+DoorDelayPollDue door_delay_poll_due = nullptr;
 
 // ---- The host's and the runtime's ways into the end of the program ----
 
@@ -214,9 +216,10 @@ void DoorShutdown() {
   if (!StartDirAsReported.empty()) dos::ChangeDirectory(StartDirAsReported);
 }
 
-DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll) {
+DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll, DoorDelayPollDue due) {
   DoorDelayPoll previous = door_delay_poll;
   door_delay_poll = poll;
+  door_delay_poll_due = due;
   return previous;
 }
 
@@ -237,7 +240,14 @@ void DoorDelay(std::uint16_t milliseconds) {
   };
   while (elapsed() < ticks) {
     if (door_delay_poll != nullptr) door_delay_poll();
-    GiveTimeSlice();
+    // The host may sleep to the delay's last tick or to the poll's next due tick, whichever
+    // comes first; a poll that cannot say when it is due runs every tick.
+    const std::uint32_t passed = elapsed();
+    std::uint32_t sleep = passed < ticks ? ticks - passed : 1;
+    if (door_delay_poll != nullptr) {
+      sleep = door_delay_poll_due != nullptr ? std::min(sleep, door_delay_poll_due()) : 1;
+    }
+    GiveTimeSliceFor(sleep);
   }
 }
 
@@ -254,4 +264,5 @@ void ResetDoorRun() {
   platform::SetFatalErrorHandler(nullptr);
   std::set_new_handler(nullptr);
   door_delay_poll = nullptr;
+  door_delay_poll_due = nullptr;
 }

@@ -73,16 +73,21 @@ void StartDoor();
 void DoorShutdown();
 
 // The call that keeps the door alive during DoorDelay (the input module's KeyAvailable, whose
-// answer is not used). The input module installs it at door start-up; none is installed at
-// first or after ResetDoorRun.
+// answer is not used), and what tells how many ticks from now the next poll can change
+// anything (the input module's TicksUntilPollDue). The input module installs them at door
+// start-up; none is installed at first or after ResetDoorRun.
 using DoorDelayPoll = bool (*)();
-// Installs the poll (nullptr for none) and returns the one it replaces.
-DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll);
+using DoorDelayPollDue = std::uint32_t (*)();
+// Installs the poll (nullptr for none) and when it is due (nullptr: every tick), and returns
+// the poll it replaces.
+DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll, DoorDelayPollDue due = nullptr);
 
 // Waits milliseconds. Before the door run is open (DoorOpen not set) this is a plain delay.
 // Afterwards it waits (ms + 27) div 55 BIOS ticks (the nearest whole tick), running the poll
-// and GiveTimeSlice (util/multitasker.h) on every pass; a wait across midnight, where the tick
-// count starts again from 0, still ends once the time has passed.
+// and an idle pass (util/multitasker.h) on every pass; a wait across midnight, where the tick
+// count starts again from 0, still ends once the time has passed. The idle pass lets the host
+// sleep to the delay's end or the poll's next due tick, whichever comes first; the ticks
+// are counted from the clock, so the delay ends at the same tick as with a pass every tick.
 void DoorDelay(std::uint16_t milliseconds);
 
 // Back to a fresh program: run not open, directories empty, shell texts empty, no host
