@@ -28,12 +28,23 @@ echo "== $deb"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in libc6 libstdc++6 libncursesw6 libtelnet2; do
-  grep -q "\b$package\b" <<<"$depends" || { echo "FAIL: $package not declared"; exit 1; }
-done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+dpkg -x "$deb" "$scratch/root"
+
+# Every shared library a packaged program loads comes from a package the control file
+# declares (the small libraries are linked in, so today that is the C library's alone).
+for program in "$scratch"/root/usr/bin/*; do
+  while read -r library; do
+    owner=$(dpkg -S "$(realpath "$library")" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+    [ -n "$owner" ] || owner=$(dpkg -S "$library" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+    [ -n "$owner" ] || { echo "FAIL: $library of $(basename "$program") is in no package"; exit 1; }
+    grep -q "\b$owner\b" <<<"$depends" ||
+      { echo "FAIL: $(basename "$program") loads $library of $owner, not declared"; exit 1; }
+  done < <(ldd "$program" | sed -nE 's/.*=> (\/[^ ]+) .*/\1/p')
+done
+grep -q '\blibc6\b' <<<"$depends" || { echo "FAIL: libc6 not declared"; exit 1; }
 
 # One call on the demo BBS in $1 (a fresh directory) with the programs in $2 and the
 # package's data in $3.
@@ -82,7 +93,6 @@ PY
   echo "ok: a vote with $bin/vorlap"
 }
 
-dpkg -x "$deb" "$scratch/root"
 call "$scratch/bbs" "$scratch/root/usr/bin" "$scratch/root/usr/share/vorlap"
 "$scratch/root/usr/bin/telnet-bbs" --help >/dev/null
 man -l "$scratch/root/usr/share/man/man1/vorlap.1" >/dev/null 2>&1 || true

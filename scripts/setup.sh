@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Vorlap needs, when any is missing
 # (dpkg-dev and file: the Debian package, whose run-time dependencies cpack reads off the
-# programs).
+# programs; the -dev packages also give the static archives the programs link in, zlib1g-dev
+# libtelnet's zlib).
 set -euo pipefail
-packages=(build-essential cmake pkg-config clang clang-format git libncurses-dev libtelnet-dev
+packages=(build-essential cmake pkg-config clang clang-format git libncurses-dev libtelnet-dev zlib1g-dev
           libgtest-dev googletest libbenchmark-dev python3 python3-pyte telnet expect tmux
           dpkg-dev file)
 missing=()
