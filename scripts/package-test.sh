@@ -45,6 +45,13 @@ for program in "$scratch"/root/usr/bin/*; do
   done < <(ldd "$program" | sed -nE 's/.*=> (\/[^ ]+) .*/\1/p')
 done
 grep -q '\blibc6\b' <<<"$depends" || { echo "FAIL: libc6 not declared"; exit 1; }
+# Packed relocations need the loader of the C library 2.36.
+for program in "$scratch"/root/usr/bin/*; do
+  if readelf -V "$program" | grep -q GLIBC_ABI_DT_RELR; then
+    grep -q 'libc6 (>= 2\.3[6-9]' <<<"$depends" ||
+      { echo "FAIL: $(basename "$program") has packed relocations, libc6 2.36 not declared"; exit 1; }
+  fi
+done
 
 # One call on the demo BBS in $1 (a fresh directory) with the programs in $2 and the
 # package's data in $3.
