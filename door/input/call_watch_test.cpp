@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +173,83 @@ TEST_F(CallWatchTest, WatchDoesNotEndTheProgramAgainFromInsideTheExitRoutine) {
   EXPECT_EQ(RunUntilEnd(CallWatch), 0);
   EXPECT_TRUE(routine_finished);
   EXPECT_EQ(Log().find("Carrier lost."), Log().rfind("Carrier lost.")) << "logged once";
+}
+
+// A wait that lets the host sleep to the watch's next moment (the test platform's deadline
+// mode) charges, warns, redraws and ends on the very ticks a wait woken every tick does.
+TEST_F(CallWatchTest, SleepingToTheNextMomentChangesNothingButTheWakeUps) {
+  struct Case {
+    const char* what;
+    int hour, minute, second;
+    std::uint8_t page;
+    std::uint16_t minutes_left;
+    bool inactivity_ends;  // the default handler, or one that only notes the minutes
+    void (*wait)();
+    std::uint32_t key_after = 0;  // a local key this many ticks after the start (0: none)
+  };
+  const Case cases[] = {
+      {"the time limit, the clock page", 12, 0, 0, 4, 3, false, [] { WaitKey(); }},
+      {"inactivity ends the call, page 1", 12, 0, 0, 1, 60, true, [] { WaitKey(); }},
+      {"across midnight, the clock page", 23, 58, 10, 4, 3, false, [] { WaitKey(); }},
+      {"a key at a moment of its own", 12, 0, 0, 1, 60, true, [] { WaitKey(); }, 1500},
+      {"a long DoorDelay", 12, 0, 0, 4, 60, false, [] { DoorDelay(65'000); }},
+  };
+  // What happened, each at its tick after the start (counted on across midnight).
+  static std::vector<std::string> trace;
+  static std::function<std::string()> now;
+  static bool inactivity_ends;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> traces[2];
+    int passes[2] = {0, 0};
+    for (bool deadline : {false, true}) {
+      Restart();
+      // A first reading at the case's time of day, nothing used or idle before it.
+      platform_.virtual_clock().Set(2026, 12, 22, c.hour, c.minute, c.second);
+      LastTickReading = 0;
+      UsedTicks = 0;
+      RestartInactivity();
+      CallWatch();
+      platform_.deadline_mode = deadline;
+      platform_.idle_passes = 0;
+      const std::uint64_t start = platform_.virtual_clock().Moment();
+      now = [this, start] { return std::to_string(platform_.virtual_clock().Moment() - start); };
+      trace.clear();
+      SetStatusPage(c.page);
+      ExitInfoRecord.SetWord(exitinfo::kTimeLimit, c.minutes_left);
+      inactivity_ends = c.inactivity_ends;
+      MinuteHandler = [](std::uint16_t left) {
+        trace.push_back("minute, " + std::to_string(left) + " left, at " + now());
+        DefaultMinuteHandler(left);
+      };
+      InactivityHandler = [](std::uint16_t minutes) {
+        trace.push_back("idle " + std::to_string(minutes) + " at " + now());
+        return inactivity_ends && DefaultInactivityHandler(minutes);
+      };
+      if (c.key_after != 0) {
+        platform_.At(start + c.key_after, [this] { platform_.keys().Push("k"); });
+      }
+      // The status rows as each pass left them: a change seen at an idle pass was made by the
+      // pass before it, which ran at the tick the idle pass before that one ended on.
+      std::string rows = ScreenText(0, 23, 80) + ScreenText(0, 24, 80);
+      std::string pass_at = "0";
+      platform_.on_idle = [&rows, &pass_at] {
+        const std::string shown = ScreenText(0, 23, 80) + ScreenText(0, 24, 80);
+        if (shown != rows) trace.push_back("status " + shown + " at " + pass_at);
+        rows = shown;
+        pass_at = now();
+      };
+      const int code = RunUntilEnd(c.wait);
+      trace.push_back("end " + std::to_string(code) + " at " + now() + ", sent " + Sent());
+      platform_.on_idle = nullptr;
+      traces[deadline] = trace;
+      passes[deadline] = platform_.idle_passes;
+    }
+    EXPECT_EQ(traces[true], traces[false]);
+    EXPECT_GT(traces[false].size(), 2u);
+    // Far fewer wake-ups: a few for each event, not one a tick.
+    EXPECT_LT(passes[true] * 20, passes[false]) << passes[true] << " against " << passes[false];
+  }
 }
 
 }  // namespace
