@@ -1,13 +1,16 @@
 // Measures what a DoorDelay costs the host: runs DoorDelay with the door run open on the host
 // platform and prints the CPU time used, the share of one core, and the number of passes the
-// wait made (each pass blocks in the host until the next timer tick or a key). Each pass reads
-// a waiting local key, as the door's key poll does during a delay: a key left unread keeps the
-// host's idle wait from blocking.
+// wait made (each pass blocks in the host until a key, or the tick at which the poll is due
+// next or the delay ends). Each pass reads a waiting local key, as the door's key poll does
+// during a delay: a key left unread keeps the host's idle wait from blocking. The poll here
+// has nothing due but keys (the door's own also has the call watch's next moment, a minute
+// or so away while a caller waits).
 //
 //   measure-delay [milliseconds]     (default 10000)
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,6 +31,11 @@ bool CountPass() {
   return true;
 }
 
+// Nothing but a key changes what the poll does.
+std::uint32_t NothingDue() {
+  return UINT32_MAX;
+}
+
 double CpuSeconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -43,7 +51,7 @@ int main(int argc, char** argv) {
   }
   platform::InstallHostPlatform(argv[0]);
   DetectMultitasker();
-  SetDoorDelayPoll(CountPass);
+  SetDoorDelayPoll(CountPass, NothingDue);
   DoorOpen = true;
 
   rusage before{}, after{};
