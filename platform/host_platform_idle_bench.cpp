@@ -1,7 +1,8 @@
 // Measured run: what the host's idle wait costs while the door waits for a key.
-// Runs Idle() for a while (default 10 s; the first argument overrides it) with the terminal
-// on a pseudo-terminal nobody types on, and prints the CPU time used and the wake-ups per
-// second.
+// Runs the idle pass for a while (default 10 s; the first argument overrides it) with the
+// terminal on a pseudo-terminal nobody types on, and prints the CPU time used and the wake-ups
+// per second: a pass to the next tick each time, and passes that sleep 5 s of ticks as a door's
+// wait for a key does when the call watch has nothing to do before then.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/bios/bios.h"
@@ -28,7 +30,7 @@ double Now() {
 }
 
 void Measure(const char* what, platform::Platform& host, int master, double run_seconds,
-             bool read_keys) {
+             bool read_keys, std::uint32_t ticks = 1) {
   rusage start_usage{};
   getrusage(RUSAGE_SELF, &start_usage);
   double start = Now();
@@ -36,7 +38,7 @@ void Measure(const char* what, platform::Platform& host, int master, double run_
   char sink[4096];
   while (Now() - start < run_seconds) {
     if (read_keys && bios::KeyPressed()) bios::ReadKey();
-    host.Idle();
+    host.Idle(ticks);
     ++passes;
     while (read(master, sink, sizeof sink) > 0) {
     }
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
 
   // Waiting for a key: every key is read as it comes.
   Measure("waiting for a key", *host, master, run_seconds, true);
+  Measure("waiting for a key, 91 ticks (5 s) a pass", *host, master, run_seconds, true, 91);
   // A wait that does not read the keyboard, with a key typed and left unread.
   if (write(master, "x", 1) != 1) return 1;
   Measure("with an unread key", *host, master, run_seconds / 5, false);

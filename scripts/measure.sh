@@ -42,7 +42,7 @@ echo "== the doors run as a BBS runs them (measure-door, about $((2 * idle_secon
 "$build/bin/measure-door" --rows --runs "$runs" --repeats "$repeats" \
   --idle-seconds "$idle_seconds" --nodes "$nodes" >>"$rows"
 
-echo "== the host's idle wait alone (host_platform_idle_bench, 12 s)" >&2
+echo "== the host's idle wait alone (host_platform_idle_bench, about 27 s)" >&2
 while IFS= read -r line; do
   what=$(pick "$line" '^idle wait, ([^:]*):.*')
   share=$(pick "$line" '.*\(([0-9.]+) % of a core\).*')
