@@ -183,6 +183,23 @@ TEST_F(HostPlatformTest, KeyWaitsAndRealClock) {
   EXPECT_GE(now.year, 2024);
 }
 
+// A pass that may sleep for ten minutes of ticks ends when a key arrives, and ends at the next
+// tick while a key waits unread (a wait that would otherwise not serve it for ten minutes).
+TEST_F(HostPlatformTest, LongIdlePassEndsAtAKeyAndAtTheNextTickWhileOneWaits) {
+  constexpr std::uint32_t kTenMinutes = 10 * 1092;
+  Pty pty;
+  Start(pty.slave);
+  host_->Idle();  // the first render
+  ASSERT_EQ(write(pty.master, "a", 1), 1);
+  host_->Idle(kTenMinutes);  // ends at the key, which it takes into the queue
+  ASSERT_TRUE(bios::KeyPressed());
+  // Were a waiting key not to keep the passes to a tick, these would take twenty minutes
+  // (and the test would time out).
+  host_->Idle(kTenMinutes);
+  host_->Idle(kTenMinutes);
+  EXPECT_EQ(bios::ReadKey(), 'a');
+}
+
 // A fatal signal in a child process: the terminal is given back, then the runtime error
 // handler gets its number; without a handler the process dies of the signal.
 void ExitWithNumber(int number, const void*) {
