@@ -1,6 +1,7 @@
 // The Linux host behind the platform seam (see host_platform.h).
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/timerfd.h>
@@ -189,9 +190,12 @@ class SignalSetup {
       alternate.ss_size = AlternateStack::kBytes;
       stack_set_ = sigaltstack(&alternate, &previous_stack_) == 0;
     }
+    sigemptyset(&noted_);
     for (const SignalRule& rule : kSignalRules) Take(rule.signal_number, rule.taken);
     // The real-time signals (those the C library leaves to programs) end a process too.
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) Take(s, Taken::kEndRequest);
+    // A size change of the sysop's terminal is noted for the idle wait as well.
+    sigaddset(&noted_, SIGWINCH);
   }
 
   ~SignalSetup() {
@@ -206,6 +210,11 @@ class SignalSetup {
   SignalSetup(const SignalSetup&) = delete;
   SignalSetup& operator=(const SignalSetup&) = delete;
 
+  // The signals whose handlers only note them for the idle wait (a request to end, the
+  // terminal gone or resized): blocked from the wait's look at the notes until its poll, which
+  // takes them, so that one arriving in between cannot leave the poll asleep.
+  const sigset_t& Noted() const { return noted_; }
+
  private:
   static constexpr int kSignals = NSIG;
 
@@ -214,11 +223,13 @@ class SignalSetup {
     struct sigaction action = ActionFor(taken);
     if (sigaction(signal_number, &action, &previous_[signal_number]) == 0) {
       taken_[signal_number] = true;
+      if (taken != Taken::kIgnored && taken != Taken::kFault) sigaddset(&noted_, signal_number);
     }
   }
 
   struct sigaction previous_[kSignals] {};
   bool taken_[kSignals]{};
+  sigset_t noted_{};
   stack_t previous_stack_{};
   bool stack_set_ = false;
   AlternateStack alternate_stack_;
@@ -372,6 +383,8 @@ class HostPlatform final : public Platform {
     count += static_cast<nfds_t>(views_count);
     int timer_index = -1;
     int timeout = 0;
+    sigset_t outside{};
+    const bool masked = pthread_sigmask(SIG_BLOCK, &signals_.Noted(), &outside) == 0;
     // A signal noted before the wait is passed on at once.
     if (!terminate_requested && !hang_up) {
       bool timer_armed = false;
@@ -386,7 +399,16 @@ class HostPlatform final : public Platform {
         timeout = timeout < 0 ? check : std::min(timeout, check);
       }
     }
-    int ready = poll(fds, count, timeout);
+    int ready = 0;
+    if (masked) {
+      timespec limit{timeout / 1000, static_cast<long>(timeout % 1000) * 1'000'000};
+      ready = ppoll(fds, count, timeout < 0 ? nullptr : &limit, &outside);
+      const int poll_error = errno;
+      pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+      errno = poll_error;
+    } else {
+      ready = poll(fds, count, timeout);
+    }
     if (ready < 0 && errno == EINTR) terminal_.TakeInput();  // a resize, noted by its signal
     if (ready > 0 && timer_index >= 0 && fds[timer_index].revents != 0) tick_timer_.Take();
     if (ready > 0 && terminal_index >= 0) {
