@@ -341,7 +341,7 @@ std::uint8_t ReadLocalKeyDirect() {
       CallWatch();
       if (bios::KeyReadReady()) break;
       CheckInactivity();
-      GiveTimeSlice();
+      GiveTimeSliceFor(TicksUntilPollDue());
     }
   }
   // A key typed is activity; the ESC of a keyboard that has gone is not.
