@@ -136,11 +136,15 @@ int DriveHolding(const std::string& host_path) {
 }
 
 // Finds name in the host directory without regard to case: the exact spelling when it is
-// there, else the first match in byte order.
-bool LookUp(const std::string& directory, const std::string& name, std::string* host_name) {
-  struct stat info;
-  if (lstat(JoinHost(directory, name).c_str(), &info) == 0) {
+// there, else the first match in byte order. When the exact spelling is there and is no
+// symbolic link, *info holds what stat() would say of it and *have_info is set, which spares
+// the caller a second look.
+bool LookUp(const std::string& directory, const std::string& name, std::string* host_name,
+            struct stat* info, bool* have_info) {
+  *have_info = false;
+  if (lstat(JoinHost(directory, name).c_str(), info) == 0) {
     *host_name = name;
+    *have_info = !S_ISLNK(info->st_mode);
     return true;
   }
   DIR* listing = opendir(directory.c_str());
@@ -233,16 +237,19 @@ Error ResolveImpl(std::string_view dos_path, bool lenient, Resolved* out) {
         break;
       }
       std::string host_name;
-      if (!missing && LookUp(directory, part, &host_name)) {
+      bool have_info = false;
+      if (!missing && LookUp(directory, part, &host_name, &out->info, &have_info)) {
         out->name = host_name;
-        out->exists = stat(JoinHost(directory, host_name).c_str(), &out->info) == 0;
+        out->exists = have_info || stat(JoinHost(directory, host_name).c_str(), &out->info) == 0;
       }
       break;
     }
     if (!ValidComponent(part, false)) return kPathNotFound;
     std::string host_name;
-    if (missing || !LookUp(directory, part, &host_name) ||
-        !IsDirectory(JoinHost(directory, host_name))) {
+    struct stat info;
+    bool have_info = false;
+    if (missing || !LookUp(directory, part, &host_name, &info, &have_info) ||
+        !(have_info ? S_ISDIR(info.st_mode) : IsDirectory(JoinHost(directory, host_name)))) {
       if (!lenient) return kPathNotFound;
       missing = true;
       host_name = part;

@@ -23,6 +23,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -45,29 +46,32 @@ bool MatchName(std::string_view pattern, std::string_view name) {
   }
   if (no_extension && name.find('.') != std::string_view::npos) return false;
   const std::size_t p_size = pattern.size(), n_size = name.size();
-  // matches[i][j]: pattern from i matches name from j; filled from the ends backwards.
-  std::vector<std::vector<char>> matches(p_size + 1, std::vector<char>(n_size + 1, 0));
-  matches[p_size][n_size] = 1;
+  // below[j]: the pattern after position i matches the name from j; row[j]: the pattern from
+  // i does. Filled from the ends backwards, one pattern position at a time. Host names are at
+  // most 255 bytes, so both rows fit on the stack.
+  std::array<char, 257> below{}, row{};
+  if (n_size + 1 > row.size()) return false;
+  below[n_size] = 1;
   for (std::size_t i = p_size; i-- > 0;) {
+    const char c = pattern[i];
     for (std::size_t j = n_size + 1; j-- > 0;) {
-      bool at_end = j == n_size;
-      char c = pattern[i];
+      const bool at_end = j == n_size;
       bool match;
       if (c == '*') {
-        match = matches[i + 1][j] || (!at_end && matches[i][j + 1]);
+        match = below[j] || (!at_end && row[j + 1]);
       } else if (c == '?') {
-        match = (!at_end && name[j] != '.' && matches[i + 1][j + 1]) ||
-                ((at_end || name[j] == '.') && matches[i + 1][j]);
-      } else if (c == '.') {
         match =
-            (!at_end && name[j] == '.' && matches[i + 1][j + 1]) || (at_end && matches[i + 1][j]);
+            (!at_end && name[j] != '.' && below[j + 1]) || ((at_end || name[j] == '.') && below[j]);
+      } else if (c == '.') {
+        match = (!at_end && name[j] == '.' && below[j + 1]) || (at_end && below[j]);
       } else {
-        match = !at_end && Upper(c) == Upper(name[j]) && matches[i + 1][j + 1];
+        match = !at_end && Upper(c) == Upper(name[j]) && below[j + 1];
       }
-      matches[i][j] = match;
+      row[j] = match;
     }
+    below = row;
   }
-  return matches[0][0];
+  return below[0];
 }
 
 bool Listable(std::string_view name) {
