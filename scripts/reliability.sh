@@ -66,9 +66,12 @@ row "20 nodes voting at once; 6 processes writing 15 votes each at once" \
   "$tests --gtest_filter='PollProgramRun.TwentyNodes*:PollFileProcessTest.NodesVotingAtOnce*'"
 
 trial kills 'DoorFaults.KilledAtAnyMoment*:PollFileProcessTest.NodeKilledDuringItsWrite*'
-kills=$(sum kills ' kills: ')
-row "SIGKILL at a random moment of a vote, half of them inside the write of VRAAG.DAT" \
-  "$kills kills: $(sum_after kills ' kills: ' before) before the vote was stored, $(sum_after kills ' kills: ' inside) inside the write, $(sum_after kills ' kills: ' after) after it; $((runs * 60)) kills of a node inside its write" \
+# The kill test's line: "200 kills (held at opens): ..." where fanotify can hold the write at
+# a chosen open (as root), "(aimed by inotify)" elsewhere.
+killed=' kills( \([a-z ]*\))?: '
+kills=$(sum kills "$killed")
+row "SIGKILL at a random moment of a vote, half of them inside the write of VRAAG.DAT ($(grep -a -m1 -oE 'held at opens|aimed by inotify' "$logs/kills.log"))" \
+  "$kills kills: $(sum_after kills "$killed" before) before the vote was stored, $(sum_after kills "$killed" inside) inside the write, $(sum_after kills "$killed" after) after it; $((runs * 60)) kills of a node inside its write" \
   "$(lost kills)" "$tests --gtest_filter='DoorFaults.KilledAtAnyMoment*'"
 
 trial drops 'DoorFaults.CallerDropping*:TelnetBbsEndToEnd.HangingUpAtEveryWait*:RealClientEndToEnd.ClientQuitting*'
