@@ -279,7 +279,7 @@ class Port {
   // 19h: as many of the characters as 01h would take one by one without waiting, each while
   // the transmit buffer holds fewer than its size; when it is full, the host is offered what
   // it holds first (without waiting), so a long run goes on in pieces as large as the host
-  // takes. Nothing without carrier.
+  // takes. Nothing without carrier, and nothing more once the line is lost on the way.
   std::uint16_t WriteBlock(const std::uint8_t* characters, std::uint16_t count) {
     if (characters == nullptr || count == 0 || !Carrier()) return 0;
     std::size_t taken = 0;
@@ -287,7 +287,7 @@ class Port {
       if (out_.size() >= kTransmitBufferSize) {
         PushOutput();
         left_after_exchange_ = out_.size();
-        if (out_.size() >= kTransmitBufferSize) break;
+        if (!Live() || out_.size() >= kTransmitBufferSize) break;
       }
       taken += QueueCharacters(characters + taken, count - taken);
     }

@@ -568,6 +568,28 @@ TEST_F(HostFossilTest, WriteBlockTakesWhatFitsWithoutWaiting) {
   }
 }
 
+// A caller who hangs up while a long block goes out: what was taken before the loss is all
+// that is taken, and nothing is left in the buffer to keep "transmit buffer empty" clear.
+TEST_F(HostFossilTest, WriteBlockStopsWhenTheLineIsLostOnTheWay) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const int door = Keep(pair[0]);
+  UseTestClock();
+  ASSERT_TRUE(Open("raw:" + std::to_string(door)));
+  close(pair[1]);
+
+  const std::string block(30000, 'x');
+  FossilRegisters r;
+  r.set_ah(0x19);
+  r.cx = static_cast<std::uint16_t>(block.size());
+  r.es_di = reinterpret_cast<const std::uint8_t*>(block.data());
+  driver_->Interrupt14(r);
+  EXPECT_LE(r.ax, 8192);
+  const std::uint16_t status = Status();
+  EXPECT_FALSE(status & 0x0080) << "carrier";
+  EXPECT_TRUE(status & 0x4000) << "transmit buffer empty";
+}
+
 TEST_F(HostFossilTest, TelnetClientClosingIsCarrierLoss) {
   TcpPair tcp = ConnectOnLoopback();
   ASSERT_GE(tcp.door, 0);
