@@ -5,9 +5,12 @@
 // door run opens and after it closes.
 //
 // The output chain, one stage per file:
-//   std::cout -> DoorOutput's 128-byte buffer -> WriteDoorBuffer, for each byte:
-//     stop keys -> AvatarFilter (avatar_filter.h) -> InterpretDisplayChar (display_codes.h)
-//     -> SendRemoteText (to the caller) and LocalAnsiPut (local_ansi.h, the local screen).
+//   std::cout -> DoorOutput's 128-byte buffer -> WriteDoorBuffer, the stop keys looked at
+//   before each run or byte:
+//     plain text (bytes no stage acts on, plain_run.h) in runs -> the caller (the driver's
+//     write block) and LocalAnsiPutRun (local_ansi.h, the local screen);
+//     every other byte on its own -> AvatarFilter (avatar_filter.h) -> InterpretDisplayChar
+//     (display_codes.h) -> the caller and LocalAnsiPutRun.
 //
 // DoorOutput as a C++ stream: one write call (`std::cout << text`, `std::cout.write`) of up
 // to 128 bytes is processed as one piece; a longer one in pieces of 128 bytes. DoorInstall
