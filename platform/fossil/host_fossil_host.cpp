@@ -732,7 +732,7 @@ class Port {
   bool connected_ = false;
   bool hung_up_ = false;
   // The line was lost since the door last asked for its status: no descriptor shows that.
-  mutable bool loss_unseen_ = false;
+  bool loss_unseen_ = false;
   bool adopted_before_ = false;
   TransmitQueue out_;
   std::deque<std::uint8_t> in_;
