@@ -23,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "door/bbs/text_file_display.h"
 #include "door/run/display_code_actions.h"
 #include "door/run/door_run.h"
 #include "door/run/door_state.h"
@@ -214,6 +215,26 @@ inline DisplayCodeActions ActionsRunningNoProgram() {
     RunCommandKeepingScreen(command, [](const ShortText&) {});
   };
   return actions;
+}
+
+// Display files shown by display codes still to go in this input.
+inline int& ShowsLeft() {
+  static int left = 0;
+  return left;
+}
+
+// ActionsRunningNoProgram installed, where a display code shows a file only `shows` times per
+// input: a file that shows itself several times over would nest to the depth limit on every
+// show, which multiplies without end.
+inline void InstallActionsShowingFilesAtMost(int shows) {
+  DisplayCodeActions actions = ActionsRunningNoProgram();
+  actions.show_file = [](const ShortText& name) {
+    if (ShowsLeft() <= 0) return;
+    --ShowsLeft();
+    ShowDisplayCodeFile(name);
+  };
+  InstallDisplayCodeActions(actions);
+  ShowsLeft() = shows;
 }
 
 // The lines of a DOS text file as the door reads them: CR LF, a lone CR or a lone LF ends a

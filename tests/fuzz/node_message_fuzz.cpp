@@ -35,13 +35,6 @@ namespace {
 
 // A message may name a display file, itself among them: a few shows per input.
 constexpr int kShowsPerInput = 8;
-int shows_left = 0;
-
-void ShowFileWithinBudget(const ShortText& name) {
-  if (shows_left <= 0) return;
-  --shows_left;
-  ShowDisplayCodeFile(name);
-}
 
 }  // namespace
 
@@ -85,10 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FossilPort = 0;
   const int descriptors = fs::OpenDescriptors();
   DoorInstall();
-  DisplayCodeActions actions = fs::ActionsRunningNoProgram();
-  actions.show_file = ShowFileWithinBudget;
-  InstallDisplayCodeActions(actions);
-  shows_left = kShowsPerInput;
+  fs::InstallActionsShowingFilesAtMost(kShowsPerInput);
   // Every wait gets Enter; a wait that never ends shows as exit code 250.
   platform.idle_limit = 200000;
   platform.on_idle = [&] {

@@ -37,13 +37,6 @@ namespace {
 // A file that shows itself several times over would nest to the depth limit on every show,
 // which multiplies without end: the fuzz run lets a few shows through per input.
 constexpr int kShowsPerInput = 24;
-int shows_left = 0;
-
-void ShowFileWithinBudget(const ShortText& name) {
-  if (shows_left <= 0) return;
-  --shows_left;
-  ShowDisplayCodeFile(name);
-}
 
 }  // namespace
 
@@ -81,10 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int descriptors = fs::OpenDescriptors();
   DoorInstall();
   // The kit's display codes, but a file shows itself only so often and a command runs nothing.
-  DisplayCodeActions actions = fs::ActionsRunningNoProgram();
-  actions.show_file = ShowFileWithinBudget;
-  InstallDisplayCodeActions(actions);
-  shows_left = kShowsPerInput;
+  fs::InstallActionsShowingFilesAtMost(kShowsPerInput);
   // Each wait gets the chosen key and Enter in turn; a wait that never ends shows as exit 250.
   platform.idle_limit = 200000;
   bool enter_next = false;
