@@ -7,9 +7,6 @@
 namespace {
 
 constexpr std::string_view kOptionPrefix = "--";
-constexpr std::string_view kAttach = "--attach";
-constexpr std::string_view kHelp = "--help";
-constexpr std::string_view kVersion = "--version";
 constexpr int kHighestNode = 255;
 
 // The version as the banner and the BBS log name it.
@@ -95,105 +92,162 @@ CommandLine UsageError(std::string message) {
 
 }  // namespace
 
-CommandLine ReadCommandLine(int argc, const char* const* argv, std::string_view charset_variable) {
+namespace {
+
+// What reading the options gathers before the checks of the whole line.
+struct Reading {
   CommandLine line;
-  if (argc > 0) line.door_arguments.push_back(argv[0]);
   bool attach_seen = false;
   std::string door_option;  // the first option for a run of the door
   std::optional<CallerCharset> charset_option;
   CommandLine::Action answer = CommandLine::Action::kRunDoor;  // --help or --version given
+};
+
+// An option's value: the text after "=" or the next argument, absent when the option has
+// none.
+using Value = std::optional<std::string_view>;
+// Takes one option into the reading; the usage error's message, or "" when it is right.
+using Taker = std::string (*)(Reading& reading, Value value);
+
+struct Option {
+  std::string_view name;
+  enum class Takes {
+    kNothing,   // the option alone; "--name=value" is an unknown option
+    kValue,     // a value, after "=" or as the next argument whatever it is
+    kMaybeOne,  // a value after "=" or as the next argument when that is no option
+  } takes;
+  bool for_the_door;  // an option of a run of the door
+  Taker take;
+};
+
+std::string TakeHelp(Reading& reading, Value) {
+  reading.answer = CommandLine::Action::kHelp;
+  return "";
+}
+
+std::string TakeVersion(Reading& reading, Value) {
+  if (reading.answer != CommandLine::Action::kHelp) reading.answer = CommandLine::Action::kVersion;
+  return "";
+}
+
+std::string TakeAttach(Reading& reading, Value value) {
+  if (reading.attach_seen) return "--attach is given twice";
+  reading.attach_seen = true;
+  if (!value) {
+    reading.line.action = CommandLine::Action::kListNodes;
+    return "";
+  }
+  reading.line.node = NodeNumberOf(*value);
+  if (reading.line.node == 0) {
+    return "--attach takes a node number from 1 to 255, not \"" + std::string(*value) + "\"";
+  }
+  reading.line.action = CommandLine::Action::kAttach;
+  return "";
+}
+
+std::string TakeStdio(Reading& reading, Value) {
+  reading.line.stdio = true;
+  return "";
+}
+
+std::string TakeDropFile(Reading& reading, Value value) {
+  if (value->empty()) return "--dropfile needs a file name";
+  reading.line.drop_file = *value;
+  return "";
+}
+
+std::string TakeConnect(Reading& reading, Value value) {
+  if (!HostAndPort(*value)) return "--connect needs HOST:PORT, not \"" + std::string(*value) + "\"";
+  reading.line.connect = *value;
+  return "";
+}
+
+std::string TakeCharset(Reading& reading, Value value) {
+  reading.charset_option = CharsetNamed(*value);
+  if (!reading.charset_option) {
+    return "--charset takes cp437 or utf8, not \"" + std::string(*value) + "\"";
+  }
+  return "";
+}
+
+using Takes = Option::Takes;
+constexpr Option kOptions[] = {
+    {"--help", Takes::kNothing, false, TakeHelp},
+    {"--version", Takes::kNothing, false, TakeVersion},
+    {"--attach", Takes::kMaybeOne, false, TakeAttach},
+    {"--stdio", Takes::kNothing, true, TakeStdio},
+    {"--dropfile", Takes::kValue, true, TakeDropFile},
+    {"--connect", Takes::kValue, true, TakeConnect},
+    {"--charset", Takes::kValue, true, TakeCharset},
+};
+
+const Option* OptionNamed(std::string_view name) {
+  for (const Option& option : kOptions) {
+    if (option.name == name) return &option;
+  }
+  return nullptr;
+}
+
+// The checks of the whole line once every option is read; the usage error's message, or "".
+std::string CheckTheWholeLine(Reading& reading, std::string_view charset_variable) {
+  CommandLine& line = reading.line;
+  if (reading.attach_seen && line.door_arguments.size() > 1) {
+    return "--attach runs no door, so it takes no door argument such as \"" +
+           std::string(line.door_arguments[1]) + "\"";
+  }
+  if (reading.attach_seen && !reading.door_option.empty()) {
+    return "--attach runs no door, so it takes no door option such as " + reading.door_option;
+  }
+  if (line.stdio && !line.connect.empty()) return "--stdio and --connect exclude each other";
+  if (reading.charset_option) {
+    line.charset = *reading.charset_option;
+  } else if (!charset_variable.empty() && !reading.attach_seen) {
+    std::optional<CallerCharset> from_variable = CharsetNamed(charset_variable);
+    if (!from_variable) {
+      return "VORLAP_CHARSET takes cp437 or utf8, not \"" + std::string(charset_variable) + "\"";
+    }
+    line.charset = *from_variable;
+  }
+  return "";
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(int argc, const char* const* argv, std::string_view charset_variable) {
+  Reading reading;
+  CommandLine& line = reading.line;
+  if (argc > 0) line.door_arguments.push_back(argv[0]);
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
     if (!IsOption(argument)) {
       line.door_arguments.push_back(argv[i]);
       continue;
     }
-    if (argument == kHelp) {
-      answer = CommandLine::Action::kHelp;
-      continue;
-    }
-    if (argument == kVersion) {
-      if (answer != CommandLine::Action::kHelp) answer = CommandLine::Action::kVersion;
-      continue;
-    }
-    std::string_view value;
-    bool has_value = false;
-    std::string_view name = argument;
-    if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
-      name = argument.substr(0, equals);
-      value = argument.substr(equals + 1);
-      has_value = true;
-    }
-    if (name == kAttach) {
-      if (attach_seen) return UsageError("--attach is given twice");
-      attach_seen = true;
-      if (!has_value && i + 1 < argc && !IsOption(argv[i + 1])) {
-        value = argv[++i];
-        has_value = true;
-      }
-      if (!has_value) {
-        line.action = CommandLine::Action::kListNodes;
-        continue;
-      }
-      line.node = NodeNumberOf(value);
-      if (line.node == 0) {
-        return UsageError("--attach takes a node number from 1 to 255, not \"" +
-                          std::string(value) + "\"");
-      }
-      line.action = CommandLine::Action::kAttach;
-      continue;
-    }
-    if (name == "--stdio" && !has_value) {
-      line.stdio = true;
-      if (door_option.empty()) door_option = name;
-      continue;
-    }
-    if (name != "--dropfile" && name != "--connect" && name != "--charset") {
+    const std::size_t equals = argument.find('=');
+    const Option* option = OptionNamed(argument.substr(0, equals));
+    Value value;
+    if (equals != std::string_view::npos) value = argument.substr(equals + 1);
+    if (option == nullptr || (option->takes == Takes::kNothing && value)) {
       return UsageError("unknown option " + std::string(argument));
     }
-    if (!has_value) {
-      if (i + 1 >= argc) return UsageError(std::string(name) + " needs a value");
+    if (!value && option->takes == Takes::kValue) {
+      if (i + 1 >= argc) return UsageError(std::string(option->name) + " needs a value");
+      value = argv[++i];
+    } else if (!value && option->takes == Takes::kMaybeOne && i + 1 < argc &&
+               !IsOption(argv[i + 1])) {
       value = argv[++i];
     }
-    if (door_option.empty()) door_option = name;
-    if (name == "--dropfile") {
-      if (value.empty()) return UsageError("--dropfile needs a file name");
-      line.drop_file = value;
-    } else if (name == "--connect") {
-      if (!HostAndPort(value)) {
-        return UsageError("--connect needs HOST:PORT, not \"" + std::string(value) + "\"");
-      }
-      line.connect = value;
-    } else {
-      charset_option = CharsetNamed(value);
-      if (!charset_option) {
-        return UsageError("--charset takes cp437 or utf8, not \"" + std::string(value) + "\"");
-      }
+    if (option->for_the_door && reading.door_option.empty()) reading.door_option = option->name;
+    if (std::string error = option->take(reading, value); !error.empty()) {
+      return UsageError(std::move(error));
     }
   }
-  if (answer != CommandLine::Action::kRunDoor) {
-    line.action = answer;
+  if (reading.answer != CommandLine::Action::kRunDoor) {
+    line.action = reading.answer;
     return line;
   }
-  if (attach_seen && line.door_arguments.size() > 1) {
-    return UsageError("--attach runs no door, so it takes no door argument such as \"" +
-                      std::string(line.door_arguments[1]) + "\"");
-  }
-  if (attach_seen && !door_option.empty()) {
-    return UsageError("--attach runs no door, so it takes no door option such as " + door_option);
-  }
-  if (line.stdio && !line.connect.empty()) {
-    return UsageError("--stdio and --connect exclude each other");
-  }
-  if (charset_option) {
-    line.charset = *charset_option;
-  } else if (!charset_variable.empty() && !attach_seen) {
-    std::optional<CallerCharset> from_variable = CharsetNamed(charset_variable);
-    if (!from_variable) {
-      return UsageError("VORLAP_CHARSET takes cp437 or utf8, not \"" +
-                        std::string(charset_variable) + "\"");
-    }
-    line.charset = *from_variable;
+  if (std::string error = CheckTheWholeLine(reading, charset_variable); !error.empty()) {
+    return UsageError(std::move(error));
   }
   return line;
 }
