@@ -18,7 +18,8 @@
 // VORLAP.STR in the home directory replaces line by line (line k replaces text k; up to eight
 // lines, each read up to 255 characters, the rest of a longer line skipped; an empty line
 // makes its text empty; a shorter file replaces only the first texts). Lines 7 and 8 are the
-// two texts about a vote that was not taken; a file of six lines keeps their defaults.
+// two texts about a vote that was not taken; a file of six lines keeps their defaults. A
+// UTF-8 file is read as code page 437, as the question file is (poll/poll_form.h).
 #pragma once
 
 #include <cstdint>
