@@ -1,8 +1,10 @@
 // The vorlap program: the door that a BBS starts as "vorlap <FLAG> [options]", and the
-// sysop's options (poll/command_line.h).
+// sysop's options (poll/command_line.h, poll/sysop_commands.h).
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "door/run/door_run.h"
 #include "door/run/drop_files.h"
@@ -10,13 +12,21 @@
 #include "platform/dos/dos.h"
 #include "platform/host_platform.h"
 #include "poll/command_line.h"
+#include "poll/poll_file.h"
 #include "poll/poll_program.h"
+#include "poll/sysop_commands.h"
 #include "util/files.h"
 #include "util/multitasker.h"
 
 namespace {
 
 constexpr int kUsageErrorExitCode = 2;
+
+int Answer(const CommandAnswer& answer) {
+  std::fwrite(answer.out.data(), 1, answer.out.size(), stdout);
+  std::fwrite(answer.err.data(), 1, answer.err.size(), stderr);
+  return std::fflush(stdout) == 0 ? answer.exit_code : 1;
+}
 
 [[noreturn]] void RunDoor(const CommandLine& command_line) {
   const std::vector<const char*>& arguments = command_line.door_arguments;
@@ -43,11 +53,42 @@ std::string HostHomeDirectory(const char* argv0) {
   return dos::HostPath(PollHomeDirectory());
 }
 
+// --home DIR: the home as VORLAP names it, for the door and for the programs it runs. VORLAP
+// holds the DOS path that the drive mappings give DIR.
+bool SetHome(const std::string& dir) {
+  std::error_code error;
+  const std::string absolute = std::filesystem::absolute(dir, error).lexically_normal().string();
+  const ShortText dos_path = error ? ShortText() : dos::DosPathOf(absolute);
+  if (dos_path.empty()) {
+    std::fprintf(stderr, "vorlap: --home %s: no DOS drive holds the directory\n", dir.c_str());
+    return false;
+  }
+  return setenv("VORLAP", dos_path.str().c_str(), 1) == 0;
+}
+
+// --results and --reset: the home as the door finds it, the host's machine without a
+// terminal (the poll lock's wait blocks in it), the answer on standard output and error.
+int RunSysopCommand(const CommandLine& command_line, const char* argv0) {
+  dos::SetProgramHostPath(argv0 != nullptr ? argv0 : "");
+  HomeDir = PollHomeDirectory();
+  auto host = platform::MakeHostPlatform(-1);
+  platform::Install(host.get());
+  const CommandAnswer answer = command_line.action == CommandLine::Action::kResults
+                                   ? ShowPollResults(command_line.json, LocaleIsUtf8())
+                                   : ResetPollCommand();
+  return Answer(answer);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* charset = std::getenv("VORLAP_CHARSET");
   const CommandLine command_line = ReadCommandLine(argc, argv, charset != nullptr ? charset : "");
+  if (!command_line.home.empty() && command_line.action != CommandLine::Action::kHelp &&
+      command_line.action != CommandLine::Action::kVersion &&
+      command_line.action != CommandLine::Action::kUsageError && !SetHome(command_line.home)) {
+    return kUsageErrorExitCode;
+  }
   switch (command_line.action) {
     case CommandLine::Action::kRunDoor:
       RunDoor(command_line);
@@ -55,6 +96,11 @@ int main(int argc, char** argv) {
       return platform::AttachToNode(HostHomeDirectory(argv[0]), command_line.node);
     case CommandLine::Action::kListNodes:
       return platform::ListNodes(HostHomeDirectory(argv[0]));
+    case CommandLine::Action::kInit:
+      return Answer(InitHome(command_line.init_dir));
+    case CommandLine::Action::kResults:
+    case CommandLine::Action::kReset:
+      return RunSysopCommand(command_line, argv[0]);
     case CommandLine::Action::kHelp:
     case CommandLine::Action::kVersion: {
       // Answered before the door or a view takes the terminal.

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/run/activity_log.h"
@@ -34,7 +35,8 @@ struct NotedVote {
   bool noted = false;
   std::uint8_t answer = 0;
   ShortText text;
-  PollData poll_before;  // what Poll held before the vote, for a write that fails
+  PollData poll_before;   // what Poll held before the vote, for a write that fails
+  bool new_poll = false;  // StartNewPoll: every count 0, no voters
 };
 NotedVote vote;
 
@@ -170,6 +172,7 @@ void AddVote(std::uint8_t answer) {
 VoteStore WritePoll(const Voter* voter) {
   const PollData before = vote.noted ? vote.poll_before : Poll;
   const bool with_vote = vote.noted;
+  const bool new_poll = std::exchange(vote.new_poll, false);
   vote.noted = false;
 
   PollLock lock;
@@ -217,6 +220,13 @@ VoteStore WritePoll(const Voter* voter) {
       return VoteStore::kVotedAlready;
     }
     write_voters = true;
+  }
+
+  if (new_poll) {
+    vote.poll_before = on_disk;
+    current.votes.fill(0);
+    voters = Voters{};
+    write_voters = voters_read != VoterFileRead::kMissing;
   }
 
   if (with_vote) {
@@ -267,6 +277,15 @@ VoteStore WritePoll(const Voter* voter) {
   }
   Poll = current;
   return VoteStore::kStored;
+}
+
+VoteStore StartNewPoll(PollData* before) {
+  vote = NotedVote{};
+  vote.new_poll = true;
+  const VoteStore store = WritePoll();
+  *before = vote.poll_before;
+  vote = NotedVote{};
+  return store;
 }
 
 void ResetPoll() {

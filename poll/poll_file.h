@@ -69,5 +69,13 @@ enum class VoteStore {
 // file is rewritten as it is now. May end the program while it waits for the lock.
 VoteStore WritePoll(const Voter* voter = nullptr);
 
+// A new poll, for the sysop: under the poll lock, as WritePoll writes, every count of the
+// answers read from VRAAG.DAT becomes 0 (every other byte of the file stays; the file before
+// is kept as VRAAG.$$$) and an existing voter file is replaced by one without voters for the
+// question. A node voting meanwhile waits for the lock and adds its vote to the new poll, so
+// no vote is lost. Leaves the new poll in Poll and the poll it replaced in *before (empty
+// when none was read). May end the program while it waits for the lock.
+VoteStore StartNewPoll(PollData* before);
+
 // Back to a fresh program: empty poll, no vote noted, HomeDir empty.
 void ResetPoll();
