@@ -236,6 +236,8 @@ TEST_F(PollFileTest, UtfEightFilesAreShownInCodePage437AndStayUtfEight) {
       {"UTF-8 with a byte order mark", "\xEF\xBB\xBF? Café\n! Oui\n", "Caf\x82", "Oui",
        "\xEF\xBB\xBF? Café\n! 1 Oui\n"},
       {"a UTF-8 character behind the marker", "?éQ\r\n!éA\r\n", "Q", "A", "?éQ\r\n!é1 A\r\n"},
+      {"a character code page 437 lacks is no marker", "€ note\r\n? Q\r\n! A\r\n", "Q", "A",
+       "€ note\r\n? Q\r\n! 1 A\r\n"},
       {"code page 437", "? Caf\x82\r\n! 0 Th\x82\r\n", "Caf\x82", "Th\x82",
        "? Caf\x82\r\n! 1 Th\x82\r\n"},
       {"broken UTF-8 is code page 437", "? Caf\xC3\r\n! 0 Th\xC3\xA9\r\n", "Caf\xC3", "Th\xC3\xA9",

@@ -160,10 +160,13 @@ PollData PollFromText(std::string bytes) {
   for (const TextFileLine& source : file.lines) {
     ShortText line = source.text;
     if (line.empty()) continue;
-    if (line[0] == '?' && poll.question_slots < kPollSlots) {
+    // The kind is the file's own first byte: a UTF-8 character that code page 437 lacks reads
+    // as "?" but is no question mark.
+    const char kind = file.bytes[source.start];
+    if (kind == '?' && poll.question_slots < kPollSlots) {
       line.Erase(0, 2);
       poll.questions[poll.question_slots++] = line;
-    } else if (line[0] == '!' && poll.answer_slots < kPollSlots) {
+    } else if (kind == '!' && poll.answer_slots < kPollSlots) {
       line.Erase(0, 2);
       std::size_t spaces = 0;
       while (spaces < line.size() && line[spaces] == ' ') ++spaces;

@@ -45,9 +45,12 @@ enum class SampleWrite { kWritten, kThere, kFailed };
 // rw-r--r-- whatever the umask.
 SampleWrite WriteSample(const fs::path& path, std::string_view bytes, std::string* why) {
   std::error_code error;
-  if (fs::symlink_status(path, error).type() != fs::file_type::not_found) {
-    return SampleWrite::kThere;
+  const fs::file_type type = fs::symlink_status(path, error).type();
+  if (type == fs::file_type::none) {
+    *why = error.message();
+    return SampleWrite::kFailed;
   }
+  if (type != fs::file_type::not_found) return SampleWrite::kThere;
   std::FILE* file = std::fopen(path.c_str(), "wbx");
   if (file == nullptr) {
     *why = std::error_code(errno, std::generic_category()).message();
