@@ -161,7 +161,7 @@ bool HasVotedAlready(const Voter& voter) {
 }
 
 void AddVote(std::uint8_t answer) {
-  if (answer >= kPollSlots) return;
+  if (answer >= kPollSlots || Poll.answers[answer].empty()) return;
   vote.noted = true;
   vote.answer = answer;
   vote.text = Poll.answers[answer];

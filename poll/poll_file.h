@@ -52,7 +52,8 @@ void ReadPoll();
 bool HasVotedAlready(const Voter& voter);
 
 // Adds one vote to the answer (0 to 9) in Poll and notes it for WritePoll. A count already at
-// the 32-bit maximum stays there.
+// the 32-bit maximum stays there. An empty slot is no answer: its vote is none (the blank
+// text of another slot would take it).
 void AddVote(std::uint8_t answer);
 
 enum class VoteStore {

@@ -24,7 +24,10 @@
 // 255 characters, the sysop's notes, each line's own line end, what follows a Ctrl-Z, and the
 // code page (a count is ASCII digits in either). An answer line read without a count word gets
 // one ("! " + count + " " + the text without the blanks in front that reading drops behind a
-// count). So a file read and written without a vote gives the same bytes.
+// count). So a file read and written without a vote gives the same bytes. (One file changes
+// its code page by a vote: a code page 437 file whose only bytes that are not UTF-8 stood in a
+// count word that is no number, such as "! 3\xF3x": the word goes, as reading drops it, and
+// the rest reads as UTF-8 from then on.)
 //
 // A poll made in memory (no file behind it) is written in the poll's own form: the question
 // lines as "? text", one empty line, then the answers as "! count text", every slot that it

@@ -9,10 +9,12 @@
 // Nothing may end the program: the file is there all the time.
 //
 // Input: one byte, the answer voted for at the end (10 and up: no vote), then VRAAG.DAT.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "door/run/bbs_config.h"
 #include "poll/poll_file.h"
@@ -37,6 +39,11 @@ bool SameAfterVote(PollData voted, PollData expected, std::size_t answer) {
     expected.answers[answer] = StoredAnswer(expected.answers[answer]).Sub(0, kAnswerTextKept);
   }
   return SamePoll(voted, expected);
+}
+
+// The code page of a file's text, the part before a Ctrl-Z.
+TextCode TextCodeOfText(const std::string& file) {
+  return TextCodeOf(std::string_view(file).substr(0, std::min(file.find('\x1A'), file.size())));
 }
 
 void CheckShape(const PollData& poll) {
@@ -95,7 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AddVote(vote);
     Step([] { WritePoll(); }, "writing the vote ended");
     Step(ReadPoll, "reading the vote ended");
-    fs::Check(SameAfterVote(Poll, expected, vote), "the vote did not land on its answer alone");
+    // A vote that dropped a count word holding the file's only bytes that are not UTF-8
+    // changes its code page (poll/poll_form.h): the texts then read anew.
+    const bool code_page_changed = TextCodeOfText(file) == TextCode::kCp437 &&
+                                   TextCodeOfText(fs::ReadHostFile("VRAAG.DAT")) == TextCode::kUtf8;
+    if (!code_page_changed) {
+      fs::Check(SameAfterVote(Poll, expected, vote), "the vote did not land on its answer alone");
+    }
   }
   fs::Check(fs::OpenDescriptors() == descriptors, "a file was left open");
   return 0;
