@@ -23,6 +23,7 @@
 #include "platform/dos/dos.h"
 #include "platform/fossil/host_fossil.h"
 #include "platform/host_platform.h"
+#include "util/runtime.h"
 
 namespace platform {
 namespace {
@@ -448,6 +449,17 @@ class HostPlatform final : public Platform {
     bios::RenderScreen();
     views_.Shutdown();  // the terminal's too
     std::fflush(stdout);
+    // What the door has to tell the sysop, now that the terminal shows the shell again: one
+    // write, so that the lines reach a BBS's log of the door's standard error whole.
+    if (const std::string& words = runtime::WordsAtEnd(); !words.empty()) {
+      std::size_t done = 0;
+      while (done < words.size()) {
+        ssize_t put = write(STDERR_FILENO, words.data() + done, words.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+      }
+    }
     // exit, not _exit: the exit routine has run, but stdio buffers (standard output that the
     // BBS may capture, any file written through a stream) must still be flushed, and
     // handlers registered with atexit must run. The platform itself is never destroyed, so

@@ -178,7 +178,7 @@ TEST_F(VoterFileTest, ReadsTheFileAsItsFormSays) {
   const Voter voter{1, "Ann"};
   EXPECT_EQ(WritePoll(&voter), VoteStore::kNotStored);
   EXPECT_NE(ReadFile("POLL.LOG")
-                .find("ERROR: Cannot write VRAAG.DAT: VRAAG.VOT has more than 4194304 bytes\r\n"),
+                .find("ERROR: Cannot write VRAAG.DAT: VRAAG.VOT has more than 4194304 bytes (home "),
             std::string::npos);
 }
 

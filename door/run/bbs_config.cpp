@@ -105,7 +105,7 @@ void PrepareBbsConfig() {
 }
 
 void PrepareConfigDefaults() {
-  ConfigRecord.SetText(config::kLogFileName, ProgramDir + "TOLV.LOG");
+  ConfigRecord.SetText(config::kLogFileName, ProgramDir + kDefaultLogName);
   ConfigRecord.SetByte(config::kStatusBackground, kDefaultColour);
   ConfigRecord.SetByte(config::kChatForeground, kDefaultColour);
 }

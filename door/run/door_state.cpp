@@ -14,6 +14,7 @@
 #include "door/output/screen_save.h"
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
+#include "door/run/call_refusal.h"
 #include "door/run/display_code_actions.h"
 #include "door/run/door_run.h"
 #include "door/run/drop_file_kind.h"
@@ -37,6 +38,7 @@ void ResetDoorState() {
   ResetDoorRun();
   ResetBbsConfig();
   ResetDropFiles();
+  ResetCallRefusal();
   ResetExitInfo();
   ResetDropFileKind();
   ResetLanguage();

@@ -7,6 +7,7 @@
 
 #include "door/run/activity_log.h"
 #include "door/run/door_run.h"
+#include "door/run/call_refusal.h"
 #include "door/run/drop_file_kind.h"
 #include "door/run/drop_file_readers.h"
 #include "door/run/exit_info.h"
@@ -88,9 +89,9 @@ void SayOnLocalScreen(std::string_view line) {
 // The file's lines, or the end of the door when it does not open.
 std::vector<ShortText> ReadLines() {
   dos::TextFile file;
-  if (file.OpenRead(found_path) != dos::kOk) {
+  if (const dos::Error error = file.OpenRead(found_path); error != dos::kOk) {
     SayOnLocalScreen(("\xFE Error opening " + NameOf(found_path) + "! (READ)").view());
-    runtime::Halt(0);
+    RefuseCall(CannotReadDropFile(found_path, error));
   }
   std::vector<ShortText> lines;
   while (!file.Eof() && lines.size() < kMostLines) {
@@ -125,7 +126,7 @@ void ReadOtherBbsDropFile(DropFileKind kind) {
   TakeDropFileCaller(record, reading.call);
   for (const ShortText& problem : reading.problems) {
     SayOnLocalScreen(("\xFE " + problem).view());
-    WriteLog(problem);
+    ReportFailure(problem.view());
   }
   if (!reading.caller_found) runtime::Halt(0);
   // Time to read them before the door clears the screen, as the language warnings have.

@@ -4,6 +4,7 @@
 
 #include "door/output/terminal.h"
 #include "door/run/bbs_config.h"
+#include "door/run/call_refusal.h"
 #include "door/run/door_run.h"
 #include "door/run/drop_file_kind.h"
 #include "platform/dos/dos.h"
@@ -102,10 +103,11 @@ void SetExitInfoPath(const ShortText& path) {
 void ReadExitInfo() {
   if (CallerDropFile() != DropFileKind::kRemoteAccess) return;
   dos::Handle handle = dos::kNoHandle;
-  if (dos::Open(ExitInfoPath, kReadDenyWrite, &handle) != dos::kOk) {
+  if (const dos::Error error = dos::Open(ExitInfoPath, kReadDenyWrite, &handle);
+      error != dos::kOk) {
     std::cout << "\xFE"
               << " Error opening EXITINFO.BBS! (READ)" << kLineEnd << std::flush;
-    runtime::Halt(0);
+    RefuseCall(CannotReadDropFile(ExitInfoPath, error));
   }
   ReadUpTo(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
   CheckFileOperation(dos::Close(handle));

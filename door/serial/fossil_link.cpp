@@ -4,6 +4,7 @@
 
 #include "door/run/activity_log.h"
 #include "door/run/bbs_config.h"
+#include "door/run/call_refusal.h"
 #include "door/run/door_run.h"
 #include "door/run/exit_info.h"
 #include "platform/bios/bios.h"
@@ -118,7 +119,10 @@ void OpenSerial() {
     // Why, when the driver knows: for the sysop on the local screen and in the log.
     if (const std::string problem = driver.LineProblem(); !problem.empty()) {
       std::cout << "\xFE " << problem << "\r\n";
-      WriteLog(ShortText(problem));
+      ReportFailure(problem);
+    } else {
+      ReportFailure("no line to the caller: the FOSSIL driver cannot open COM" +
+                    std::to_string(ComPortNumber));
     }
     std::cout << "Unable to initialize fossil driver!!"
               << "\r\n";

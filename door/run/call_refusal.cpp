@@ -1,0 +1,42 @@
+#include "door/run/call_refusal.h"
+
+#include <iostream>
+#include <string>
+
+#include "door/run/activity_log.h"
+#include "door/run/door_run.h"
+#include "util/runtime.h"
+
+ShortText CallerRefusalText;
+
+namespace {
+
+// Time for the caller to read the line before the BBS draws its own screen again.
+constexpr std::uint16_t kReadingPauseMs = 1500;
+
+}  // namespace
+
+void ReportFailure(std::string_view reason) {
+  runtime::SayAtEnd("vorlap: " + std::string(reason));
+  // Before the door run is open the log has no name yet, and the line is dropped.
+  WriteLogText(reason);
+}
+
+void RefuseCall(std::string_view reason) {
+  ReportFailure(reason);
+  if (DoorOpen && !CallerRefusalText.empty()) {
+    std::cout << CallerRefusalText.view() << "\r\n" << std::flush;
+    DoorDelay(kReadingPauseMs);
+  }
+  runtime::Halt(0);
+}
+
+std::string CannotReadDropFile(const ShortText& path, dos::Error error) {
+  std::string host = dos::HostPath(path);
+  return "cannot read the drop file " + (host.empty() ? path.str() : host) + ": " +
+         dos::ErrorText(error) + " (error " + std::to_string(error) + ")";
+}
+
+void ResetCallRefusal() {
+  CallerRefusalText.clear();
+}
