@@ -147,7 +147,7 @@ TEST_F(PollFileProcessTest, FullDiskLeavesThePollAsItWas) {
   // The vote makes the file one byte longer than the disk allows.
   const std::string poll =
       "? A question long enough for the log line that says why the vote was not stored " +
-      std::string(200, 'x') + "\r\n\r\n! 9 Tea\r\n! 0 Coffee\r\n";
+      std::string(120, 'x') + "\r\n\r\n! 9 Tea\r\n! 0 Coffee\r\n";
   WriteFile("VRAAG.DAT", poll);
   WriteFile("VRAAG.$$$", "older");
   pid_t node = fork();

@@ -12,7 +12,7 @@ ShortText CallerRefusalText;
 namespace {
 
 // Time for the caller to read the line before the BBS draws its own screen again.
-constexpr std::uint16_t kReadingPauseMs = 1500;
+constexpr std::uint16_t kReadingPauseMs = 1000;
 
 }  // namespace
 
@@ -31,10 +31,9 @@ void RefuseCall(std::string_view reason) {
   runtime::Halt(0);
 }
 
-std::string CannotReadDropFile(const ShortText& path, dos::Error error) {
-  std::string host = dos::HostPath(path);
-  return "cannot read the drop file " + (host.empty() ? path.str() : host) + ": " +
-         dos::ErrorText(error) + " (error " + std::to_string(error) + ")";
+std::string CannotReadDropFile(const std::string& host_path, dos::Error error) {
+  return "cannot read the drop file " + host_path + ": " + dos::ErrorText(error) + " (error " +
+         std::to_string(error) + ")";
 }
 
 void ResetCallRefusal() {

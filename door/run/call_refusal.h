@@ -35,7 +35,7 @@ extern ShortText CallerRefusalText;
 void ReportFailure(std::string_view reason);
 
 // "cannot read the drop file /srv/bbs/node1/DOOR32.SYS: No such file or directory (error 2)".
-std::string CannotReadDropFile(const ShortText& path, dos::Error error);
+std::string CannotReadDropFile(const std::string& host_path, dos::Error error);
 
 // Back to a fresh program: no caller line.
 void ResetCallRefusal();

@@ -26,6 +26,8 @@ constexpr std::uint16_t kProblemPauseMs = 1000;
 
 // The file the command line names, as a DOS path; empty for none.
 ShortText named_path;
+// The same as the command line gives it, for the sysop's messages.
+std::string named_host_path;
 // The drop file found, and for DORINFOn.DEF its n.
 ShortText found_path;
 std::uint8_t found_node = 1;
@@ -91,7 +93,8 @@ std::vector<ShortText> ReadLines() {
   dos::TextFile file;
   if (const dos::Error error = file.OpenRead(found_path); error != dos::kOk) {
     SayOnLocalScreen(("\xFE Error opening " + NameOf(found_path) + "! (READ)").view());
-    RefuseCall(CannotReadDropFile(found_path, error));
+    RefuseCall(CannotReadDropFile(
+        found_path == named_path ? named_host_path : dos::HostPath(found_path), error));
   }
   std::vector<ShortText> lines;
   while (!file.Eof() && lines.size() < kMostLines) {
@@ -136,6 +139,7 @@ void ReadOtherBbsDropFile(DropFileKind kind) {
 }  // namespace
 
 void SetDropFilePath(std::string_view host_path) {
+  named_host_path = host_path;
   named_path = host_path.empty() ? ShortText() : dos::DosPathOf(std::string(host_path));
   // A path on no drive names a file the door cannot reach: it stays named, and fails to open.
   if (!host_path.empty() && named_path.empty()) named_path = ShortText(host_path);
@@ -187,6 +191,7 @@ void ReadCallerRecord() {
 
 void ResetDropFiles() {
   named_path.clear();
+  named_host_path.clear();
   found_path.clear();
   found_node = 1;
 }

@@ -107,7 +107,7 @@ void ReadExitInfo() {
       error != dos::kOk) {
     std::cout << "\xFE"
               << " Error opening EXITINFO.BBS! (READ)" << kLineEnd << std::flush;
-    RefuseCall(CannotReadDropFile(ExitInfoPath, error));
+    RefuseCall(CannotReadDropFile(dos::HostPath(ExitInfoPath), error));
   }
   ReadUpTo(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
   CheckFileOperation(dos::Close(handle));
