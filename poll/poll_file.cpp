@@ -168,8 +168,8 @@ void ReadPoll() {
     case PollFileRead::kCannotOpen:
       RefuseCall(CannotReadPollFile());
     case PollFileRead::kTooLarge:
-      RefuseCall(std::string(kLogCannotReadQuestions) + ": " + PollFileHostPath() +
-                 ": more than " + std::to_string(kPollFileLimit) + " bytes");
+      RefuseCall(std::string(kLogCannotReadQuestions) + ": " + PollFileHostPath() + ": more than " +
+                 std::to_string(kPollFileLimit) + " bytes");
   }
   runtime::Halt(0);
 }

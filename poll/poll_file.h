@@ -20,7 +20,8 @@
 // and creates a new one: the new VRAAG.DAT is not read-only. A write that fails is logged as
 // "ERROR: Cannot write VRAAG.DAT: " + what failed (the lock, a file, its error number and the
 // system's reason) + " (home " + the home's host path + ")", also on standard error
-// (ReportFailure, door/run/call_refusal.h), and leaves VRAAG.DAT as it was (VRAAG.$$$ then holds that file or the one before it).
+// (ReportFailure, door/run/call_refusal.h), and leaves VRAAG.DAT as it was (VRAAG.$$$ then holds
+// that file or the one before it).
 //
 // For a caller without a RemoteAccess user record, the voter file VRAAG.VOT is written under
 // the same lock, in the order and with the reading rule that poll/voter_file.h sets out, so

@@ -391,8 +391,10 @@ TEST_F(PollFileTest, HeldLockIsWaitedForOneIdlePassATickAndGivenUpAfterThirtySec
   EXPECT_EQ(WritePoll(), VoteStore::kNotStored);
   EXPECT_EQ(bios::TickCount() - start, kPollLockPatience);
   EXPECT_EQ(platform_.idle_passes, static_cast<int>(kPollLockPatience));
-  EXPECT_EQ(LogTexts(), Lines{InHome("ERROR: Cannot write VRAAG.DAT: VRAAG.LCK held by another "
-                                     "node for 30 seconds")});
+  const std::string reason =
+      InHome("ERROR: Cannot write VRAAG.DAT: VRAAG.LCK held by another node for 30 seconds");
+  EXPECT_EQ(LogTexts(), Lines{reason});
+  EXPECT_EQ(runtime::WordsAtEnd(), "vorlap: " + reason + "\n");
   EXPECT_EQ(PollFile(), kTwoByThree);
   EXPECT_EQ(Poll.votes[0], 3);
 

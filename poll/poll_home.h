@@ -27,8 +27,8 @@
 constexpr std::string_view kPackageHome = "/var/lib/vorlap";
 
 struct PollHome {
-  std::string host;  // the home on the host (no trailing "/"); empty when there is none
-  ShortText dos;     // its DOS name, ending in a backslash (HomeDir)
+  std::string host;     // the home on the host (no trailing "/"); empty when there is none
+  ShortText dos;        // its DOS name, ending in a backslash (HomeDir)
   std::string problem;  // why there is no usable home, in the sysop's words
 };
 

@@ -13,8 +13,8 @@
 #include "door/input/keyboard.h"
 #include "door/output/terminal.h"
 #include "door/run/activity_log.h"
-#include "door/run/call_refusal.h"
 #include "door/run/bbs_config.h"
+#include "door/run/call_refusal.h"
 #include "door/run/door_run.h"
 #include "door/run/drop_file_kind.h"
 #include "door/run/exit_info.h"
@@ -79,9 +79,9 @@ ShortText StartDirLog() {
 const ShortText kSeparatorLine = "`A12:" + ShortText::Repeat(196, bios::kScreenColumns - 1);
 
 // The screen texts in the order of VORLAP.STR's lines.
-const std::array<ShortText*, 9> kOverridable = {
-    &ResultsTitle,   &NodeActivity, &ScreenTitle,  &AnswerLabel, &ThanksTitle,
-    &ContinuePrompt, &VoteNotSaved, &VotedAlready, &NotAvailable};
+const std::array<ShortText*, 9> kOverridable = {&ResultsTitle, &NodeActivity, &ScreenTitle,
+                                                &AnswerLabel,  &ThanksTitle,  &ContinuePrompt,
+                                                &VoteNotSaved, &VotedAlready, &NotAvailable};
 
 // One write call to standard output, flushed so that it is processed as one piece.
 void Say(std::string_view text) {

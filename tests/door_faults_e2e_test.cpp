@@ -683,6 +683,8 @@ class UnwritablePoll : public DoorFaults {
 
     const std::string log = ReadFile("BBS/RA/RA.LOG");
     EXPECT_EQ(Count(log, "ERROR: Cannot write VRAAG.DAT: "), 1) << log;
+    // The same reason on standard error, where the BBS keeps it.
+    EXPECT_EQ(Count(door.screen(), "vorlap: ERROR: Cannot write VRAAG.DAT: "), 1) << door.screen();
     EXPECT_EQ(Read("BBS", "POLL/VRAAG.DAT"), poll_);
     EXPECT_EQ(Read("BBS", "POLL/VRAAG.$$$"), backup_);
     EXPECT_FALSE(FileThere("BBS/POLL/VRAAG.$B$"));
@@ -741,8 +743,8 @@ TEST_F(UnwritablePoll, ReadOnlyPollDirectoryIsSaidAtOnceAndKeepsThePollAsItWas) 
   EXPECT_NE(door.to_caller().find("The poll is not available right now."), std::string::npos)
       << door.to_caller();
   EXPECT_EQ(door.to_caller().find("]: "), std::string::npos) << door.to_caller();
-  const std::string reason =
-      "the home " + std::filesystem::canonical(home).string() + " is not writable: Permission denied";
+  const std::string reason = "the home " + std::filesystem::canonical(home).string() +
+                             " is not writable: Permission denied";
   EXPECT_NE(door.screen().find("vorlap: " + reason + "\n"), std::string::npos) << door.screen();
   EXPECT_EQ(Count(ReadFile("BBS/RA/RA.LOG"), reason + "\r\n"), 1) << ReadFile("BBS/RA/RA.LOG");
   EXPECT_EQ(Read("BBS", "POLL/VRAAG.DAT"), poll_);

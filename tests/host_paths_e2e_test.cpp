@@ -113,17 +113,37 @@ TEST_F(HostPaths, LongHomeStartDirectoryAndDropFileVoteAndLogInTheHomeOnly) {
   }
 }
 
+// The attach socket lies under a home far longer than a socket address (108 bytes), and
+// "vorlap --attach" finds the door there by the same lookup of the home.
+TEST_F(HostPaths, TheNodeListFindsTheDoorUnderALongHome) {
+  auto door = Start(home_, drop_dir_ + "/DOOR.SYS");
+  ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
+  EXPECT_TRUE(std::filesystem::exists(home_ + "/run/node1.sock"));
+  door_process::Launch launch;
+  launch.program = std::string(VORLAP_BIN_DIR) + "/vorlap";
+  launch.arguments = {"--attach"};
+  launch.environment = {"VORLAP=" + home_};
+  const door_process::RunResult list = door_process::Run(launch);
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_TRUE(Screen::OfLines(list.output).Has("Piped Caller")) << list.output;
+  door->TypeRemote("0");
+  ASSERT_TRUE(door->WaitForCaller("ENTER")) << door->to_caller();
+  door->TypeRemote("\r");
+  EXPECT_EQ(door->Finish(), 0);
+  EXPECT_EQ(Read(home_ + "/VRAAG.DAT"), Poll(4, 5));
+}
+
 TEST_F(HostPaths, EveryFailureIsSaidOnStandardErrorInTheLogAndToTheCaller) {
   const std::string poll_file = home_ + "/VRAAG.DAT";
   const std::string missing_home = HostFile("no/such/home");
   const struct {
     const char* what;
-    std::string vorlap;            // the home named
-    std::string poll;              // VRAAG.DAT's bytes ("" none; "/" a directory)
-    std::string drop_file;         // "" the one in place
-    std::string reason;            // on standard error after "vorlap: ", and in the log
-    std::string log;               // the log file
-    bool caller_told;              // the caller's line is open by then
+    std::string vorlap;     // the home named
+    std::string poll;       // VRAAG.DAT's bytes ("" none; "/" a directory)
+    std::string drop_file;  // "" the one in place
+    std::string reason;     // on standard error after "vorlap: ", and in the log
+    std::string log;        // the log file
+    bool caller_told;       // the caller's line is open by then
   } cases[] = {
       {"no VRAAG.DAT", home_, "", "",
        "ERROR: Cannot read VRAAG.DAT: " + poll_file + ": No such file or directory (error 2)",

@@ -1,8 +1,11 @@
 #include "door/run/bbs_config.h"
 
+#include "door/run/call_refusal.h"
+
 #include <iostream>
 
 #include "door/input/call_watch.h"
+#include "door/run/call_refusal.h"
 #include "door/run/door_run.h"
 #include "door/run/drop_files.h"
 #include "door/run/exit_info.h"
@@ -84,14 +87,22 @@ void DetectBbs() {
   if (DetectedBbs == BbsState::kNone) {
     // The run is not open yet: the exit routine only silences the speaker and changes back
     // to the start directory.
+    // No log yet: the sysop reads it on standard error only.
+    const std::string start = dos::HostPath(StartDir);
     if (ConfigWasRead) {
       SayOnLocalScreen(
           " \xFE"
           " Incompatible Remote Access version");
+      SayOnStandardError("Config.RA in " + dos::HostPath(BbsSystemDir) +
+                         " is older than RemoteAccess 2.00");
     } else {
       SayOnLocalScreen(
           " \xFE"
           " No BBS system detected, halting !");
+      SayOnStandardError(
+          "no BBS detected: neither Config.RA nor a drop file (EXITINFO.BBS, "
+          "DOOR32.SYS, DOOR.SYS, DORINFOn.DEF) in " +
+          (start.empty() ? std::string("the start directory") : start));
     }
     runtime::Halt(0);
   }

@@ -16,8 +16,12 @@ constexpr std::uint16_t kReadingPauseMs = 1000;
 
 }  // namespace
 
-void ReportFailure(std::string_view reason) {
+void SayOnStandardError(std::string_view reason) {
   runtime::SayAtEnd("vorlap: " + std::string(reason));
+}
+
+void ReportFailure(std::string_view reason) {
+  SayOnStandardError(reason);
   // Before the door run is open the log has no name yet, and the line is dropped.
   WriteLogText(reason);
 }

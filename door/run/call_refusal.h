@@ -29,6 +29,9 @@ extern ShortText CallerRefusalText;
 // Says the reason as above and ends the program with exit code 0.
 [[noreturn]] void RefuseCall(std::string_view reason);
 
+// Says the reason on standard error only: before the log has its name (no BBS detected).
+void SayOnStandardError(std::string_view reason);
+
 // Says the reason on standard error and in the log, without the caller's line and without
 // ending the program: for a failure after which the door goes on or tells the caller in its
 // own words (a vote that was not stored).

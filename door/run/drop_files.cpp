@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "door/run/activity_log.h"
-#include "door/run/door_run.h"
 #include "door/run/call_refusal.h"
+#include "door/run/door_run.h"
 #include "door/run/drop_file_kind.h"
 #include "door/run/drop_file_readers.h"
 #include "door/run/exit_info.h"

@@ -606,7 +606,8 @@ bool HostDirectoryUsable(const std::string& host_directory, bool writable, std::
     error = errno;
   } else if (!S_ISDIR(info.st_mode)) {
     error = ENOTDIR;
-  } else if (writable && faccessat(AT_FDCWD, host_directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  } else if (writable &&
+             faccessat(AT_FDCWD, host_directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     error = errno;
   }
   reason->assign(error != 0 ? std::strerror(error) : "");
