@@ -56,13 +56,14 @@ class HostPaths : public DoorFixture {
 
   // The door as a native door is started: the caller on standard input and output, the drop
   // file named on the command line, the home in VORLAP as a Linux path.
-  std::unique_ptr<DoorProcess> Start(const std::string& home, const std::string& drop_file) {
+  std::unique_ptr<DoorProcess> Start(const std::string& home, const std::string& drop_file,
+                                     CallerLine line = CallerLine::kStandardIoSocket) {
     DoorOptions options;
     options.program = std::string(VORLAP_BIN_DIR) + "/vorlap";
     options.directory = start_;
     options.arguments = {"A3", "--stdio", "--dropfile", drop_file};
     options.environment = {"VORLAP=" + home, "TERM=dumb"};
-    options.line = CallerLine::kStandardIoSocket;
+    options.line = line;
     auto door = std::make_unique<DoorProcess>(options);
     EXPECT_TRUE(door->started());
     return door;
@@ -186,6 +187,17 @@ TEST_F(HostPaths, EveryFailureIsSaidOnStandardErrorInTheLogAndToTheCaller) {
         << door->to_caller();
     EXPECT_EQ(door->to_caller().find("]: "), std::string::npos) << door->to_caller();
   }
+}
+
+// A BBS that gives the door one pseudo-terminal as descriptors 0, 1 and 2: standard error is
+// the caller's screen, so the sysop's line goes to the system log instead, never to the caller.
+TEST_F(HostPaths, StandardErrorThatIsTheCallersLineKeepsTheSysopsLineFromTheCaller) {
+  std::filesystem::remove(home_ + "/VRAAG.DAT");
+  auto door = Start(home_, drop_dir_ + "/DOOR.SYS", CallerLine::kStandardIoTerminal);
+  EXPECT_EQ(door->Finish(), 0);
+  EXPECT_NE(door->to_caller().find(kNotAvailable), std::string::npos) << door->to_caller();
+  EXPECT_EQ(door->to_caller().find("vorlap:"), std::string::npos) << door->to_caller();
+  EXPECT_NE(Read(home_ + "/VORLAP.LOG").find("ERROR: Cannot read VRAAG.DAT: "), std::string::npos);
 }
 
 TEST_F(HostPaths, TheCallersLineIsTheSysopsWhenVorlapStrHasANinthLine) {
