@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/runtime.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/host_terminal.h"
 #include "platform/bios/sysop_views.h"
@@ -25,7 +26,6 @@
 #include "platform/dos/dos.h"
 #include "platform/fossil/host_fossil.h"
 #include "platform/host_platform.h"
-#include "util/runtime.h"
 
 namespace platform {
 namespace {

@@ -20,8 +20,8 @@
 // and creates a new one: the new VRAAG.DAT is not read-only. A write that fails is logged as
 // "ERROR: Cannot write VRAAG.DAT: " + what failed (the lock, a file, its error number and the
 // system's reason) + " (home " + the home's host path + ")", also on standard error
-// (ReportFailure, door/run/call_refusal.h), and leaves VRAAG.DAT as it was (VRAAG.$$$ then holds
-// that file or the one before it).
+// (ReportFailure, door/records/call_refusal.h), and leaves VRAAG.DAT as it was (VRAAG.$$$ then
+// holds that file or the one before it).
 //
 // For a caller without a RemoteAccess user record, the voter file VRAAG.VOT is written under
 // the same lock, in the order and with the reading rule that poll/voter_file.h sets out, so
@@ -32,9 +32,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/short_text.h"
 #include "poll/poll_form.h"
 #include "poll/voter_file.h"
-#include "util/short_text.h"
 
 // The poll's home directory, a full path ending in a backslash, at most kHomeDirLength
 // characters. The question file and the text override file VORLAP.STR live here.
@@ -46,7 +46,7 @@ extern PollData Poll;
 
 // Fills Poll from HomeDir + "VRAAG.DAT", watching the call while it reads. A file that cannot
 // be opened, or one of more than kPollFileLimit bytes, ends the call through RefuseCall
-// (door/run/call_refusal.h): "ERROR: Cannot read VRAAG.DAT: " + the file's host path + ": " +
+// (door/records/call_refusal.h): "ERROR: Cannot read VRAAG.DAT: " + the file's host path + ": " +
 // the system's reason ("No such file or directory (error 2)", "more than 1048576 bytes") on
 // standard error and in the log, the poll's one line to the caller, exit code 0.
 void ReadPoll();

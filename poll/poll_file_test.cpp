@@ -1,5 +1,5 @@
 #include "poll/poll_file.h"
-#include "util/runtime.h"
+#include "base/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "door/input/input_test_fixture.h"
-#include "door/run/bbs_config.h"
+#include "door/records/bbs_config.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_lock.h"

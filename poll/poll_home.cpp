@@ -1,6 +1,6 @@
 #include "poll/poll_home.h"
 
-#include "door/run/records.h"
+#include "door/records/records.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_file.h"
 #include "util/files.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // Where the package puts the poll's home.
 constexpr std::string_view kPackageHome = "/var/lib/vorlap";

@@ -6,24 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "base/runtime.h"
 #include "door/bbs/node_presence.h"
+#include "door/bbs/sysop_attach.h"
 #include "door/bbs/user_flags.h"
-#include "door/console/status_line.h"
-#include "door/console/sysop_attach.h"
 #include "door/input/keyboard.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/activity_log.h"
-#include "door/run/bbs_config.h"
-#include "door/run/call_refusal.h"
-#include "door/run/door_run.h"
-#include "door/run/drop_file_kind.h"
-#include "door/run/exit_info.h"
+#include "door/records/activity_log.h"
+#include "door/records/bbs_config.h"
+#include "door/records/call_refusal.h"
+#include "door/records/drop_file_kind.h"
+#include "door/records/exit_info.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_file.h"
 #include "poll/poll_home.h"
 #include "util/files.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {
@@ -43,7 +43,7 @@ const ShortText kDefaultThanksTitle =
 const ShortText kDefaultContinuePrompt = "`A11:Toets `A12:ENTER`A11: om door te gaan: `A15:";
 const ShortText kDefaultVoteNotSaved = "`A12:Uw stem kon niet worden opgeslagen.";
 const ShortText kDefaultVotedAlready = "`A14:U heeft al gestemd.";
-// The one line a caller gets when the door cannot serve the call (door/run/call_refusal.h).
+// The one line a caller gets when the door cannot serve the call (door/records/call_refusal.h).
 const ShortText kDefaultNotAvailable = "The poll is not available right now.";
 
 }  // namespace
