@@ -3,9 +3,10 @@
 // stored), so that the sysop never meets a door that "flashes and returns":
 //
 //   - one line "vorlap: " + the reason on standard error, where a BBS keeps what a door says
-//     (Synchronet and ENiGMA keep a door's standard error in their logs; a sysop who runs the
-//     door in a terminal sees it there). It is written as the program ends, once the local
-//     screen has given the terminal back, so it stays on the screen (runtime::SayAtEnd);
+//     and where a sysop who runs the door in a terminal sees it. It is written as the program
+//     ends, once the local screen has given the terminal back, so it stays on the screen
+//     (runtime::SayAtEnd); when standard error is the caller's own line, the host writes it
+//     to the system log instead (platform/host_platform.h);
 //   - the same reason as one line of the log (known once StartDoor has looked for the BBS);
 //   - CallerRefusalText as one line to the caller, when the door run is open, so that the
 //     caller never looks at a blank screen, with a moment to read it before the BBS takes over.
@@ -18,9 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos.h"
-
 #include "base/short_text.h"
+#include "platform/dos/dos.h"
 
 // The line the caller gets; the door program sets its own (the poll: "The poll is not
 // available right now.", or VORLAP.STR line 9). Empty: no line.
