@@ -239,7 +239,7 @@ void LoadLanguage() {
   std::uint8_t language = ExitInfoRecord.Byte(exitinfo::kLanguage);
   if (language == 0) {
     language = kFirstLanguage;
-    ExitInfoRecord.SetByte(exitinfo::kLanguage, language);
+    SetCallerLanguage(language);
   }
   bool usable = TryLanguage(language);
   if (!usable) {
@@ -253,7 +253,7 @@ void LoadLanguage() {
     if (ShowLanguageWarnings) {
       WriteWarningLine((kWarningTryingDefault + DefaultLanguageFile).view());
     }
-    ExitInfoRecord.SetByte(exitinfo::kLanguage, 0);
+    SetCallerLanguage(0);
     LanguageRecord.SetText(languagera::kName, kDefaultLanguageName);
     LanguageRecord.SetText(languagera::kRalFile, Trim(DefaultLanguageFile));
     ShortText name = LanguageRecord.Text(languagera::kRalFile);

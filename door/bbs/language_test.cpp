@@ -31,7 +31,9 @@ class LanguageTest : public DoorFixture {
     DoorFixture::TearDown();
   }
 
-  void UseLanguage(std::uint8_t number) { ExitInfoRecord.SetByte(exitinfo::kLanguage, number); }
+  void UseLanguage(std::uint8_t number) {
+    CallerRecordForTests().SetByte(exitinfo::kLanguage, number);
+  }
 
   // Language.Ra in the start directory with language 1 naming ENGLISH1.RAL, and that file.
   void InstallLanguage1(const std::vector<Text>& texts) {
@@ -408,7 +410,7 @@ TEST_F(LanguageTest, RalFileCutAtEveryLengthGivesWholeTextsOrEmptyOnes) {
 // ---- Dates ----
 
 TEST_F(LanguageTest, FormatDateInEveryFormat) {
-  ExitInfoRecord.SetByte(exitinfo::kDateFormat, 3);
+  CallerRecordForTests().SetByte(exitinfo::kDateFormat, 3);
   struct Case {
     const char* date;
     std::uint8_t format;
@@ -432,7 +434,7 @@ TEST_F(LanguageTest, FormatDateInEveryFormat) {
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDate(c.date, c.format), c.expected) << c.date << " format " << int(c.format);
   }
-  ExitInfoRecord.SetByte(exitinfo::kDateFormat, 0);
+  CallerRecordForTests().SetByte(exitinfo::kDateFormat, 0);
   EXPECT_EQ(FormatDate("12-25-96", 0), "25-Dec-96");
 }
 

@@ -237,7 +237,7 @@ void DosShell() {
 }
 
 void LockOut() {
-  ExitInfoRecord.SetWord(exitinfo::kSecurity, 0);
+  SetSecurity(0);
   if (!LocalMode) PurgeOutput();
   SetStopKeys("");
   DoorWrite(kLockOutColours);
@@ -255,7 +255,7 @@ void LockOut() {
 
 void ToggleSysopNext() {
   const bool sysop_next = ExitInfoRecord.Byte(exitinfo::kSysopNext) != 0;
-  ExitInfoRecord.SetByte(exitinfo::kSysopNext, sysop_next ? 0 : 1);
+  SetSysopNext(!sysop_next);
   ShowStatusPage(kFirstPageForced);
 }
 

@@ -255,7 +255,7 @@ TEST_F(SysopKeysTest, PromptsWatchTheCallWhileTheyWait) {
        "Keyboard inactivity timeout. User disconnected."},
       {"the caller's time runs out",
        [](auto&) {
-         ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
+         CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 1);
          UsedTicks = kTicksPerMinute - 1;
        },
        0, nullptr},

@@ -50,18 +50,6 @@ std::int32_t clock_drawn_at = 0;
 // program inside the first.
 int programs_running = 0;
 
-std::uint16_t MinutesLeft() {
-  return ExitInfoRecord.Word(exitinfo::kTimeLimit);
-}
-
-// Moves minutes left by `change` and minutes used the other way, both wrapping at 16 bits.
-void MoveMinutes(int change) {
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, static_cast<std::uint16_t>(MinutesLeft() + change));
-  ExitInfoRecord.SetSignedWord(
-      exitinfo::kElapsed,
-      static_cast<std::int16_t>(ExitInfoRecord.SignedWord(exitinfo::kElapsed) - change));
-}
-
 void ChargeWholeMinutes() {
   while (UsedTicks >= kTicksPerMinute) {
     UsedTicks = static_cast<std::uint16_t>(UsedTicks - kTicksPerMinute);

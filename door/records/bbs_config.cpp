@@ -168,11 +168,9 @@ void ApplyLimits(std::uint16_t level) {
     // Minutes used below 0 (time the sysop gave back) must not wrap the 16-bit field.
     if (left > kMostMinutes) left = kMostMinutes;
     SetMinutesLeft(static_cast<std::uint16_t>(left));
-    ExitInfoRecord.SetWord(
-        exitinfo::kDownloadLimit,
-        chosen.Word(DownloadLimitField(ExitInfoRecord.Word(exitinfo::kBaudRate))));
+    SetDownloadLimit(chosen.Word(DownloadLimitField(ExitInfoRecord.Word(exitinfo::kBaudRate))));
   }
-  ExitInfoRecord.SetWord(exitinfo::kSecurity, level);
+  SetSecurity(level);
 }
 
 void ResetBbsConfig() {

@@ -390,7 +390,7 @@ TEST_F(DoorRunTest, LocalScreenWritingFollowsTheConfigurationUnlessInAMultitaske
 
 TEST_F(DoorRunTest, SecondStartKeepsTheOpenRun) {
   ASSERT_TRUE(OpenRun());
-  ExitInfoRecord.SetByte(exitinfo::kFlags, 0x55);
+  CallerRecordForTests().SetByte(exitinfo::kFlags, 0x55);
 
   EXPECT_EQ(RunUntilEnd(StartDoor), -1);
 
@@ -403,7 +403,7 @@ TEST_F(DoorRunTest, SecondStartKeepsTheOpenRun) {
 TEST_F(DoorRunTest, NormalEndWritesTheRecordBackWithTheCurrentStatusPage) {
   ASSERT_TRUE(OpenRun());
   const std::string before = WrittenExitInfo();
-  ExitInfoRecord.SetByte(exitinfo::kFlags, 0x04);
+  CallerRecordForTests().SetByte(exitinfo::kFlags, 0x04);
   ShowStatusPage(5);  // the sysop's F5
 
   EXPECT_EQ(RunUntilEnd([] { runtime::Halt(0); }), 0);
@@ -463,7 +463,7 @@ TEST_F(DoorRunTest, EveryRuntimeErrorIsLoggedOnceAndTheRecordStillGoesBack) {
     SCOPED_TRACE(c.what);
     FreshCase();
     ASSERT_TRUE(OpenRun());
-    ExitInfoRecord.SetByte(exitinfo::kFlags, 0x04);
+    CallerRecordForTests().SetByte(exitinfo::kFlags, 0x04);
 
     EXPECT_EQ(RunUntilEnd(c.fail), c.exit_code);
 
@@ -559,7 +559,7 @@ TEST_F(DoorRunTest, HostRequestsDuringAKeyWait) {
     settings_.com_port.reset();
     if (c.remote) UseRemoteCaller();
     ASSERT_TRUE(OpenRun());
-    ExitInfoRecord.SetByte(exitinfo::kFlags, 0x04);
+    CallerRecordForTests().SetByte(exitinfo::kFlags, 0x04);
     int passes = 0;
     platform_.on_idle = [&] {
       ++passes;
@@ -596,7 +596,7 @@ TEST_F(DoorRunTest, TerminalGoneBeforeALocalRunOpensEndsItOnceTheCallIsKnown) {
 TEST_F(DoorRunTest, TerminateRequestDuringTheShutdownDoesNotCutTheWriteBackShort) {
   UseRemoteCaller();
   ASSERT_TRUE(OpenRun());
-  ExitInfoRecord.SetByte(exitinfo::kFlags, 0x04);
+  CallerRecordForTests().SetByte(exitinfo::kFlags, 0x04);
   platform_.caller().transmit_backlog = 30;  // WaitSent waits in the idle pass
   platform_.on_idle = [] { platform::DeliverHostEvent(platform::HostEvent::kTerminateRequested); };
 
