@@ -2,13 +2,22 @@
 
 namespace {
 
-ExitInfoImage caller_record;
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// CallerRecordState{}.
+struct CallerRecordState {
+  ExitInfoImage caller_record;
+  bool UseAnsi = true;
+  bool UseAvatar = false;
+};
+CallerRecordState state;
+
+ExitInfoImage& caller_record = state.caller_record;
 
 }  // namespace
 
-const ExitInfoImage& ExitInfoRecord = caller_record;
-bool UseAnsi = true;
-bool UseAvatar = false;
+const ExitInfoImage& ExitInfoRecord = state.caller_record;
+bool& UseAnsi = state.UseAnsi;
+bool& UseAvatar = state.UseAvatar;
 
 void ClearCallerRecord() {
   caller_record.Clear();
@@ -85,9 +94,7 @@ void SetTimeOfCreation(const ShortText& time) {
 }
 
 void ResetCallerRecord() {
-  caller_record.Clear();
-  UseAnsi = true;
-  UseAvatar = false;
+  state = CallerRecordState{};
 }
 
 ExitInfoImage& CallerRecordForTests() {

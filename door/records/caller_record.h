@@ -29,8 +29,8 @@ extern const ExitInfoImage& ExitInfoRecord;
 
 // The caller's terminal form; AVATAR wins when both are set. The output chain speaks to the
 // caller in this form (door/output/terminal.h).
-extern bool UseAnsi;
-extern bool UseAvatar;
+extern bool& UseAnsi;
+extern bool& UseAvatar;
 
 // ---- The whole image ----
 

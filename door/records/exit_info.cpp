@@ -11,13 +11,30 @@
 #include "util/files.h"
 #include "util/text.h"
 
-std::uint8_t NodeNumber = 1;
-std::uint8_t ComPortNumber = 0;
-ShortText DropFileLine;
-ShortText ExitInfoPath;
-bool ExitInfoWasRead = false;
-UserOnRecord UserOnCopy;
-std::int32_t UserOnRecordNumber = -1;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// ExitInfoState{}. The names below are its fields.
+struct ExitInfoState {
+  std::uint8_t NodeNumber = 1;
+  std::uint8_t ComPortNumber = 0;
+  ShortText DropFileLine;
+  ShortText ExitInfoPath;
+  bool ExitInfoWasRead = false;
+  UserOnRecord UserOnCopy;
+  std::int32_t UserOnRecordNumber = -1;
+};
+ExitInfoState state;
+
+}  // namespace
+
+std::uint8_t& NodeNumber = state.NodeNumber;
+std::uint8_t& ComPortNumber = state.ComPortNumber;
+ShortText& DropFileLine = state.DropFileLine;
+ShortText& ExitInfoPath = state.ExitInfoPath;
+bool& ExitInfoWasRead = state.ExitInfoWasRead;
+UserOnRecord& UserOnCopy = state.UserOnCopy;
+std::int32_t& UserOnRecordNumber = state.UserOnRecordNumber;
 
 namespace {
 
@@ -170,11 +187,5 @@ void SetNodeStatusText(std::string_view description) {
 }
 
 void ResetExitInfo() {
-  NodeNumber = 1;
-  ComPortNumber = 0;
-  DropFileLine.clear();
-  ExitInfoPath.clear();
-  ExitInfoWasRead = false;
-  UserOnCopy.Clear();
-  UserOnRecordNumber = -1;
+  state = ExitInfoState{};
 }

@@ -27,22 +27,22 @@
 #include "door/records/records.h"
 
 // The node's line number from UserOn.BBS; 1 when not found.
-extern std::uint8_t NodeNumber;
+extern std::uint8_t& NodeNumber;
 // The COM port number from DorInfo1.Def (COM2 gives 2) or the drop file; 0 when none was read.
-extern std::uint8_t ComPortNumber;
+extern std::uint8_t& ComPortNumber;
 // The line the drop file names for that port (DOOR32.SYS's socket: "telnet:5"), for the
 // FOSSIL driver; empty when the file names none.
-extern ShortText DropFileLine;
+extern ShortText& DropFileLine;
 // Full path of EXITINFO.BBS: the start directory's, or on a single-line system the system
 // directory's (SetExitInfoDirectory, from StartDoor and ReadBbsConfig).
-extern ShortText ExitInfoPath;
+extern ShortText& ExitInfoPath;
 // The caller record was read successfully; WriteExitInfo writes only then.
-extern bool ExitInfoWasRead;
+extern bool& ExitInfoWasRead;
 // The caller's UserOn.BBS record as found at start (the external-program runner changes its
 // status fields before each WriteUserOn), and its record number counted from 0, or -1 when
 // the caller was not found.
-extern UserOnRecord UserOnCopy;
-extern std::int32_t UserOnRecordNumber;
+extern UserOnRecord& UserOnCopy;
+extern std::int32_t& UserOnRecordNumber;
 
 // The kit's unit start-up: node 1, COM port 0 until the drop files say otherwise.
 void StartExitInfo();

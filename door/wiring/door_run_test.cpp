@@ -22,8 +22,10 @@
 #include "door/output/status_line.h"
 #include "door/output/terminal.h"
 #include "door/records/bbs_config.h"
+#include "door/records/caller_record.h"
 #include "door/records/exit_info.h"
 #include "door/records/records.h"
+#include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "door/testing/door_fixture.h"
 #include "door/wiring/door_state.h"
@@ -213,6 +215,67 @@ TEST_F(DoorRunTest, TheResetTakesBackEveryHookThatTheStartUpsInstalled) {
   EXPECT_EQ(InactivityHandler, nullptr);
   EXPECT_EQ(SysopKeyFor(sysop_key::kAltQ), nullptr);
   EXPECT_EQ(SetDoorDelayPoll(nullptr), nullptr);
+}
+
+TEST_F(DoorRunTest, TheResetLeavesEveryModuleAsInAFreshProgram) {
+  UseRemoteCaller();
+  settings_.ansi = false;
+  settings_.avatar = true;
+  ASSERT_TRUE(OpenRun());
+  // What a call leaves behind, in every floor, beyond what StartDoor set.
+  LocalKeyQueue = "x";
+  RemoteKeyQueue = "y";
+  InactivityTicks = 3;
+  StopKeys = "S";
+  AvatarInsertMode = true;
+  LocalAttr = 0x1E;
+  UsedTicks = 5;
+  ExternalProgramRunning = true;
+  HandlersEnabled = false;
+  ShowLanguageWarnings = false;
+  DefaultLanguageFile = "OTHER.RAL";
+  ASSERT_TRUE(DoorOpen);
+  ASSERT_NE(ExitInfoRecord, ExitInfoImage{});
+  ASSERT_NE(ConfigRecord, ConfigImage{});
+
+  ResetDoorState();
+
+  // records
+  EXPECT_FALSE(DoorOpen);
+  EXPECT_FALSE(LocalMode);
+  EXPECT_TRUE(StartDir.empty() && StartDirAsReported.empty() && ProgramDir.empty());
+  EXPECT_TRUE(DosShellStartText.empty() && DosShellEndText.empty());
+  EXPECT_EQ(ExitInfoRecord, ExitInfoImage{});
+  EXPECT_TRUE(UseAnsi);
+  EXPECT_FALSE(UseAvatar);
+  EXPECT_EQ(NodeNumber, 1);
+  EXPECT_EQ(ComPortNumber, 0);
+  EXPECT_TRUE(ExitInfoPath.empty() && DropFileLine.empty());
+  EXPECT_FALSE(ExitInfoWasRead);
+  EXPECT_EQ(UserOnRecordNumber, -1);
+  EXPECT_EQ(ConfigRecord, ConfigImage{});
+  EXPECT_EQ(ModemRecord, ModemImage{});
+  EXPECT_TRUE(BbsSystemDir.empty());
+  EXPECT_EQ(DetectedBbs, BbsState::kNone);
+  EXPECT_FALSE(ConfigWasRead);
+  // bbs, serial, output
+  EXPECT_EQ(LanguageRecord, LanguageImage{});
+  EXPECT_TRUE(ShowLanguageWarnings);
+  EXPECT_EQ(DefaultLanguageFile.str(), "ENGLISH.RAL");
+  EXPECT_EQ(FossilPort, kNoPort);
+  EXPECT_EQ(LocalAttr, 7);
+  EXPECT_EQ(RemoteAttr, 7);
+  EXPECT_FALSE(AvatarInsertMode);
+  EXPECT_TRUE(StopKeys.empty());
+  // input
+  EXPECT_TRUE(LocalKeyQueue.empty() && RemoteKeyQueue.empty());
+  EXPECT_FALSE(LastKeyWasLocal);
+  EXPECT_EQ(InactivityTicks, 0);
+  EXPECT_EQ(LastTickReading, 0);
+  EXPECT_EQ(UsedTicks, 0);
+  EXPECT_FALSE(ExternalProgramRunning);
+  EXPECT_FALSE(SysopChatRunning);
+  EXPECT_TRUE(HandlersEnabled);
 }
 
 TEST_F(DoorRunTest, SysopKeySlotsExistForCodes0To150Only) {
