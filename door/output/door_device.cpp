@@ -138,14 +138,9 @@ void MirrorByte(std::streambuf& out, std::uint8_t byte) {
     return;
   }
   if (byte < 128) return;
-  const char32_t code = Cp437ToUnicode(byte);
-  if (code < 0x800) {
-    out.sputc(static_cast<char>(0xC0 | (code >> 6)));
-  } else {
-    out.sputc(static_cast<char>(0xE0 | (code >> 12)));
-    out.sputc(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-  }
-  out.sputc(static_cast<char>(0x80 | (code & 0x3F)));
+  std::uint8_t utf8[3];
+  const std::size_t size = Cp437ToUtf8(byte, utf8);
+  out.sputn(reinterpret_cast<const char*>(utf8), static_cast<std::streamsize>(size));
 }
 
 // LocalConsole's output: the local screen at the local cursor in LocalAttr, copied to the
