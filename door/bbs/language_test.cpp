@@ -12,6 +12,7 @@
 #include "door/testing/door_fixture.h"
 #include "door/wiring/door_run.h"
 #include "platform/bios/bios.h"
+#include "tests/screen_text.h"
 #include "util/text.h"
 
 namespace {
@@ -44,14 +45,9 @@ class LanguageTest : public DoorFixture {
   // The local screen's rows as text, blanks at the end removed.
   std::vector<std::string> ScreenLines() const {
     std::vector<std::string> lines;
-    const std::uint8_t* cells = bios::VideoMemory();
-    for (int row = 0; row < bios::kScreenRows; ++row) {
-      std::string line;
-      for (int column = 0; column < bios::kScreenColumns; ++column) {
-        line += static_cast<char>(cells[row * 160 + column * 2]);
-      }
-      line.erase(line.find_last_not_of(' ') + 1);
-      if (!line.empty()) lines.push_back(line);
+    const screen_text::Screen screen = screen_text::Screen::OfLocalScreen();
+    for (const std::string& row : screen.rows()) {
+      if (!row.empty()) lines.push_back(row);
     }
     return lines;
   }

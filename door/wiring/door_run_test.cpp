@@ -34,6 +34,7 @@
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "tests/bbs_standin.h"
+#include "tests/screen_text.h"
 #include "util/multitasker.h"
 
 // The start of the program image (GNU linker), where code address 0000:0000 is.
@@ -52,17 +53,7 @@ const void* InImage(std::uintptr_t offset) {
 
 // The whole local screen, one line per row, trailing blanks dropped.
 std::string ScreenText() {
-  const std::uint8_t* cells = bios::VideoMemory();
-  std::string all;
-  for (int row = 0; row < bios::kScreenRows; ++row) {
-    std::string line;
-    for (int column = 0; column < bios::kScreenColumns; ++column) {
-      line += static_cast<char>(cells[row * 160 + column * 2]);
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    all += line + "\n";
-  }
-  return all;
+  return screen_text::Screen::OfLocalScreen().Text();
 }
 
 // The offsets where two record images differ, for a readable failure ("" when equal).
