@@ -7,8 +7,12 @@
 
 namespace {
 
-std::string home_option;
-std::string package_home(kPackageHome);
+// All of the module's state, so that a reset is one assignment.
+struct PollHomeState {
+  std::string home_option;
+  std::string package_home{kPackageHome};
+};
+PollHomeState state;
 
 // VORLAP.LOG must fit Config.RA's log field behind the home's DOS name.
 constexpr std::string_view kLogName = "VORLAP.LOG";
@@ -37,7 +41,7 @@ bool HoldsPollFile(const std::string& directory) {
 }  // namespace
 
 void SetHomeOption(std::string_view directory) {
-  home_option = directory;
+  state.home_option = directory;
 }
 
 PollHome FindPollHome(bool writable) {
@@ -46,9 +50,10 @@ PollHome FindPollHome(bool writable) {
   std::string where;
   std::string reason;
   const std::string variable = dos::GetEnvText("VORLAP");
-  if (!home_option.empty()) {
-    named = home_option;
-    where = "--home " + home_option;
+  const std::string& package_home = state.package_home;
+  if (!state.home_option.empty()) {
+    named = state.home_option;
+    where = "--home " + state.home_option;
   } else if (!variable.empty()) {
     where = "VORLAP=" + variable;
     if (variable[0] == '/') {
@@ -94,10 +99,9 @@ PollHome FindPollHome(bool writable) {
 }
 
 void SetPackageHome(std::string_view directory) {
-  package_home = directory;
+  state.package_home = directory;
 }
 
 void ResetPollHome() {
-  home_option.clear();
-  package_home = kPackageHome;
+  state = PollHomeState{};
 }

@@ -7,7 +7,17 @@
 #include "door/records/activity_log.h"
 #include "door/records/run_state.h"
 
-ShortText CallerRefusalText;
+namespace {
+
+// All of the module's state, so that a reset is one assignment.
+struct CallRefusalState {
+  ShortText CallerRefusalText;
+};
+CallRefusalState state;
+
+}  // namespace
+
+ShortText& CallerRefusalText = state.CallerRefusalText;
 
 namespace {
 
@@ -41,5 +51,5 @@ std::string CannotReadDropFile(const std::string& host_path, dos::Error error) {
 }
 
 void ResetCallRefusal() {
-  CallerRefusalText.clear();
+  state = CallRefusalState{};
 }

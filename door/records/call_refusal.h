@@ -24,7 +24,7 @@
 
 // The line the caller gets; the door program sets its own (the poll: "The poll is not
 // available right now.", or VORLAP.STR line 9). Empty: no line.
-extern ShortText CallerRefusalText;
+extern ShortText& CallerRefusalText;
 
 // Says the reason as above and ends the program with exit code 0.
 [[noreturn]] void RefuseCall(std::string_view reason);

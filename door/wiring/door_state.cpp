@@ -40,6 +40,7 @@ void ResetDoorState() {
   ResetBbsConfig();
   ResetDropFiles();
   ResetCallRefusal();
+  ResetCallerRecord();
   ResetExitInfo();
   ResetDropFileKind();
   ResetLanguage();
