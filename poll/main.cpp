@@ -2,17 +2,17 @@
 // sysop's options (poll/command_line.h, poll/sysop_commands.h).
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
-#include "door/run/door_run.h"
-#include "door/run/drop_files.h"
+#include "base/runtime.h"
+#include "door/records/drop_files.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/attach_client.h"
 #include "platform/dos/dos.h"
 #include "platform/host_platform.h"
 #include "poll/command_line.h"
 #include "poll/poll_file.h"
+#include "poll/poll_home.h"
 #include "poll/poll_program.h"
 #include "poll/sysop_commands.h"
 #include "util/files.h"
@@ -47,35 +47,36 @@ int Answer(const CommandAnswer& answer) {
   RunPoll(static_cast<int>(arguments.size()), arguments.data());
 }
 
-// The door's home directory on the host, found as the door finds it.
+constexpr int kNoHomeExitCode = 1;
+
+// The door's home on the host, found as the door finds it (poll/poll_home.h); a view only
+// reads there. Empty, after saying why, when there is none.
 std::string HostHomeDirectory(const char* argv0) {
   dos::SetProgramHostPath(argv0 != nullptr ? argv0 : "");
-  return dos::HostPath(PollHomeDirectory());
+  const PollHome home = FindPollHome(false);
+  if (!home.problem.empty()) std::fprintf(stderr, "vorlap: %s\n", home.problem.c_str());
+  return home.problem.empty() ? home.host : std::string();
 }
 
-// --home DIR: the home as VORLAP names it, for the door and for the programs it runs. VORLAP
-// holds the DOS path that the drive mappings give DIR.
-bool SetHome(const std::string& dir) {
-  std::error_code error;
-  const std::string absolute = std::filesystem::absolute(dir, error).lexically_normal().string();
-  const ShortText dos_path = error ? ShortText() : dos::DosPathOf(absolute);
-  if (dos_path.empty()) {
-    std::fprintf(stderr, "vorlap: --home %s: no DOS drive holds the directory\n", dir.c_str());
-    return false;
-  }
-  return setenv("VORLAP", dos_path.str().c_str(), 1) == 0;
-}
-
-// --results and --reset: the home as the door finds it, the host's machine without a
-// terminal (the poll lock's wait blocks in it), the answer on standard output and error.
+// --results and --reset: the home as the door finds it (--reset writes there), the host's
+// machine without a terminal (the poll lock's wait blocks in it), the answer on standard
+// output and error.
 int RunSysopCommand(const CommandLine& command_line, const char* argv0) {
   dos::SetProgramHostPath(argv0 != nullptr ? argv0 : "");
-  HomeDir = PollHomeDirectory();
+  const bool results = command_line.action == CommandLine::Action::kResults;
+  const PollHome home = FindPollHome(!results);
+  if (!home.problem.empty()) {
+    std::fprintf(stderr, "vorlap: %s\n", home.problem.c_str());
+    return kNoHomeExitCode;
+  }
+  HomeDir = home.dos;
   auto host = platform::MakeHostPlatform(-1);
   platform::Install(host.get());
-  const CommandAnswer answer = command_line.action == CommandLine::Action::kResults
-                                   ? ShowPollResults(command_line.json, LocaleIsUtf8())
-                                   : ResetPollCommand();
+  InstallFloorHooks();
+  CommandAnswer answer =
+      results ? ShowPollResults(home.host, command_line.json, LocaleIsUtf8()) : ResetPollCommand();
+  // What the poll's files said on the way (a vote write that failed) goes first.
+  answer.err = runtime::WordsAtEnd() + answer.err;
   return Answer(answer);
 }
 
@@ -84,18 +85,19 @@ int RunSysopCommand(const CommandLine& command_line, const char* argv0) {
 int main(int argc, char** argv) {
   const char* charset = std::getenv("VORLAP_CHARSET");
   const CommandLine command_line = ReadCommandLine(argc, argv, charset != nullptr ? charset : "");
-  if (!command_line.home.empty() && command_line.action != CommandLine::Action::kHelp &&
-      command_line.action != CommandLine::Action::kVersion &&
-      command_line.action != CommandLine::Action::kUsageError && !SetHome(command_line.home)) {
-    return kUsageErrorExitCode;
-  }
+  // --home DIR, for the door and for every sysop's option that finds the home.
+  SetHomeOption(command_line.home);
   switch (command_line.action) {
     case CommandLine::Action::kRunDoor:
       RunDoor(command_line);
-    case CommandLine::Action::kAttach:
-      return platform::AttachToNode(HostHomeDirectory(argv[0]), command_line.node);
-    case CommandLine::Action::kListNodes:
-      return platform::ListNodes(HostHomeDirectory(argv[0]));
+    case CommandLine::Action::kAttach: {
+      const std::string home = HostHomeDirectory(argv[0]);
+      return home.empty() ? kNoHomeExitCode : platform::AttachToNode(home, command_line.node);
+    }
+    case CommandLine::Action::kListNodes: {
+      const std::string home = HostHomeDirectory(argv[0]);
+      return home.empty() ? kNoHomeExitCode : platform::ListNodes(home);
+    }
     case CommandLine::Action::kInit:
       return Answer(InitHome(command_line.init_dir));
     case CommandLine::Action::kResults:

@@ -2,11 +2,11 @@
 
 #include <utility>
 
+#include "base/cp437.h"
+#include "base/runtime.h"
 #include "door/input/keyboard.h"
 #include "poll/dos_handle.h"
-#include "util/cp437.h"
 #include "util/files.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {

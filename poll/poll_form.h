@@ -50,8 +50,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/short_text.h"
 #include "platform/dos/dos.h"
-#include "util/short_text.h"
 
 constexpr std::size_t kPollSlots = 10;
 constexpr std::size_t kPollLineLength = 255;

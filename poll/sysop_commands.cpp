@@ -6,12 +6,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "door/run/activity_log.h"
-#include "door/run/bbs_config.h"
-#include "door/run/records.h"
+#include "base/cp437.h"
+#include "door/records/activity_log.h"
+#include "door/records/bbs_config.h"
+#include "door/records/records.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_file.h"
-#include "util/cp437.h"
 #include "util/text.h"
 
 namespace {
@@ -258,21 +258,30 @@ std::string ResultsJson(const PollData& poll) {
   return json;
 }
 
-CommandAnswer ShowPollResults(bool json, bool utf8) {
+CommandAnswer ShowPollResults(const std::string& home, bool json, bool utf8) {
   CommandAnswer answer;
   const ShortText path = HomeDir + "VRAAG.DAT";
+  const std::string file = home + "/VRAAG.DAT";
   PollData poll;
   switch (LoadPollFile(path, CallWatching::kNone, &poll)) {
     case PollFileRead::kRead:
       answer.out = json ? ResultsJson(poll) : ResultsText(poll, utf8);
       break;
-    case PollFileRead::kCannotOpen:
-      answer.err = "vorlap: cannot read " + dos::HostPath(path) + "\n";
+    case PollFileRead::kCannotOpen: {
+      dos::Handle handle = dos::kNoHandle;
+      const dos::Error error = dos::Open(path, dos::kAccessRead, &handle);
+      if (error == dos::kOk) dos::Close(handle);
+      answer.err = "vorlap: cannot read " + file;
+      if (error != dos::kOk) {
+        answer.err += ": " + dos::ErrorText(error) + " (error " + std::to_string(error) + ")";
+      }
+      answer.err += "\n";
       answer.exit_code = 1;
       break;
+    }
     case PollFileRead::kTooLarge:
-      answer.err = "vorlap: cannot read " + dos::HostPath(path) + ": more than " +
-                   std::to_string(kPollFileLimit) + " bytes\n";
+      answer.err = "vorlap: cannot read " + file + ": more than " + std::to_string(kPollFileLimit) +
+                   " bytes\n";
       answer.exit_code = 1;
       break;
   }
@@ -293,8 +302,7 @@ CommandAnswer ResetPollCommand() {
                  "clear the user flag\nof every caller too (vorlap(1)).\n";
     return answer;
   }
-  answer.err = "vorlap: no new poll: " + file + " is as it was (" +
-               dos::HostPath(HomeDir + "VORLAP.LOG") + " says why)\n";
+  answer.err = "vorlap: no new poll: " + file + " is as it was\n";
   answer.exit_code = 1;
   return answer;
 }

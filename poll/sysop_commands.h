@@ -15,7 +15,8 @@
 //   --results --json   the same as one JSON object (UTF-8), for a BBS's web page:
 //                {"question": [lines], "answers": [{"number": 0, "text": "...", "votes": 3,
 //                 "percent": 30.0}, ...], "voters": 10}
-//   --reset      StartNewPoll (poll/poll_file.h) in HomeDir, logged in HomeDir's VORLAP.LOG.
+//   --reset      StartNewPoll (poll/poll_file.h) in HomeDir, logged in HomeDir's VORLAP.LOG;
+//                a write that fails says why on standard error and in that log.
 #pragma once
 
 #include <string>
@@ -39,8 +40,9 @@ CommandAnswer InitHome(const std::string& dir);
 std::string ResultsText(const PollData& poll, bool utf8);
 std::string ResultsJson(const PollData& poll);
 
-// Reads HomeDir + "VRAAG.DAT" and answers with ResultsText or ResultsJson.
-CommandAnswer ShowPollResults(bool json, bool utf8);
+// Reads HomeDir + "VRAAG.DAT" and answers with ResultsText or ResultsJson; home: the home on
+// the host, for the messages.
+CommandAnswer ShowPollResults(const std::string& home, bool json, bool utf8);
 
 // Starts a new poll in HomeDir. May end the program while it waits for the poll lock.
 CommandAnswer ResetPollCommand();

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cp437.h"
 #include "poll/poll_program.h"
 #include "poll/poll_state.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "util/cp437.h"
 
 namespace fs = fuzz_support;
 
