@@ -203,6 +203,13 @@ TEST_F(PollFileTest, AVoteChangesOnlyTheVotedCountOfTheSysopsFile) {
        std::string("! 10 A\r\n\x1A! 0 B\r\n\xFF", 17)},
       {"a count at the largest number stays there", "! 2147483647 Max\r\n", 0,
        "! 2147483647 Max\r\n"},
+      // On a line longer than 255 characters the text reading sees starts where it did.
+      {"a long line's count field keeps its width", "!x   9   " + std::string(300, 't') + "\n", 0,
+       "!x   10  " + std::string(300, 't') + "\n"},
+      {"a long line's count word that is no number", "! 12abc " + std::string(300, 't'), 0,
+       "! 1     " + std::string(300, 't')},
+      {"a long line without a count", "!x  " + std::string(300, 't'), 0,
+       "!x1 " + std::string(300, 't')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

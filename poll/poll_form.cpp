@@ -56,24 +56,60 @@ void SplitLines(PollTextFile* file) {
   }
 }
 
-// In the bytes of an answer line: where its count word stands (after the marker, the one
-// character behind it and the spaces), or where one goes when it has none.
+bool Continuation(char c) {
+  return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80;
+}
+
+// The characters of bytes: in UTF-8 the bytes that start one.
+std::size_t CharactersOf(std::string_view bytes, TextCode code) {
+  if (code == TextCode::kCp437) return bytes.size();
+  std::size_t characters = 0;
+  for (char c : bytes) characters += Continuation(c) ? 0 : 1;
+  return characters;
+}
+
+// The count field of an answer line (poll/poll_form.h), its offsets in the file.
 PollForm::CountPlace CountPlaceOf(std::string_view line, std::size_t line_start, TextCode code) {
   std::size_t at = std::min<std::size_t>(1, line.size());
   // The character behind the marker: one byte, or in UTF-8 its lead and continuations.
   if (at < line.size()) {
     ++at;
-    while (code == TextCode::kUtf8 && at < line.size() &&
-           (static_cast<std::uint8_t>(line[at]) & 0xC0) == 0x80) {
-      ++at;
-    }
+    while (code == TextCode::kUtf8 && at < line.size() && Continuation(line[at])) ++at;
   }
+  const std::size_t start = at;
   while (at < line.size() && line[at] == ' ') ++at;
-  std::size_t length = 0;
+  PollForm::CountPlace place;
+  place.start = line_start + start;
+  place.lead = at - start;
   if (at < line.size() && line[at] >= '0' && line[at] <= '9') {
-    while (at + length < line.size() && line[at + length] != ' ') ++length;
+    while (at + place.word < line.size() && line[at + place.word] != ' ') ++place.word;
+    at += place.word;
   }
-  return {line_start + at, length, 0};
+  // Behind a count word reading drops the spaces and tabs; without one, a count put there would
+  // make it drop those in front of the text.
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  place.end = line_start + at;
+  place.width = CharactersOf(line.substr(start, at - start), code);
+  place.long_line = CharactersOf(line, code) > kPollLineLength;
+  return place;
+}
+
+// The count field with the new count, as described in poll/poll_form.h.
+std::string CountField(const PollForm::CountPlace& place, std::string_view bytes,
+                       std::int32_t count) {
+  const std::string number = NumberText(count).str();
+  if (!place.long_line) {
+    std::string field(bytes.substr(place.start, place.lead));
+    field += number;
+    if (place.word == 0) return field + " ";
+    const std::size_t behind = place.start + place.lead + place.word;
+    return field + std::string(bytes.substr(behind, place.end - behind));
+  }
+  const std::size_t needed = number.size() + 1;
+  if (needed >= place.width) return number + " ";
+  const std::size_t room = place.width - needed;
+  const std::size_t in_front = std::min(room, place.lead);
+  return std::string(in_front, ' ') + number + std::string(1 + room - in_front, ' ');
 }
 
 // The poll's own form, for a poll made in memory. No line is longer than a line that is read
@@ -214,18 +250,9 @@ std::string PollFileText(const PollData& poll) {
   for (std::size_t i = 0; i < poll.answer_slots; ++i) {
     const PollForm::CountPlace& place = form.counts[i];
     if (poll.votes[i] == place.read) continue;
-    text.append(form.bytes, copied, place.at - copied);
-    text += NumberText(poll.votes[i]).view();
-    copied = place.at + place.length;
-    if (place.length == 0) {
-      // No count word was there: the count and a space go in front of the text, without the
-      // blanks that reading would now drop behind the count.
-      text += ' ';
-      while (copied < form.bytes.size() &&
-             (form.bytes[copied] == ' ' || form.bytes[copied] == '\t')) {
-        ++copied;
-      }
-    }
+    text.append(form.bytes, copied, place.start - copied);
+    text += CountField(place, form.bytes, poll.votes[i]);
+    copied = place.end;
   }
   text.append(form.bytes, copied);
   return text;

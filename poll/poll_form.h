@@ -22,7 +22,10 @@
 // counts of the answers whose count changed put in place of the count words they were read
 // from. Every other byte stays: question and answer lines past the tenth, lines longer than
 // 255 characters, the sysop's notes, each line's own line end, what follows a Ctrl-Z, and the
-// code page (a count is ASCII digits in either). An answer line read without a count word gets
+// code page (a count is ASCII digits in either). On an answer line longer than 255 characters
+// the count field keeps its width where it can (spaces in front of or behind the count make up
+// the difference), so that the part of the text the door reads stays the same and a node that
+// read it before the write still finds its answer. An answer line read without a count word gets
 // one ("! " + count + " " + the text without the blanks in front that reading drops behind a
 // count). So a file read and written without a vote gives the same bytes. (One file changes
 // its code page by a vote: a code page 437 file whose only bytes that are not UTF-8 stood in a
@@ -65,11 +68,17 @@ struct PollForm {
   bool from_file = false;
   TextCode code = TextCode::kCp437;
   std::string bytes;  // the whole file as read
-  // Where each answer slot's count stands in bytes (a count word, or the place one goes when
-  // the line has none: length 0), and the count that was read there.
+  // Each answer slot's count field in bytes: from behind the marker and the character after
+  // it to where the text begins as reading takes it (the spaces, the count word, the blanks
+  // behind it; without a count word, the spaces and the blanks a count would drop), and the
+  // count that was read there.
   struct CountPlace {
-    std::size_t at = 0;
-    std::size_t length = 0;
+    std::size_t start = 0;
+    std::size_t lead = 0;  // spaces in front of the count word
+    std::size_t word = 0;  // the count word's length; 0: none
+    std::size_t end = 0;
+    std::size_t width = 0;   // the field's characters (in UTF-8 fewer than its bytes)
+    bool long_line = false;  // more than 255 characters: the field keeps its width
     std::int32_t read = 0;
   };
   std::array<CountPlace, kPollSlots> counts{};
