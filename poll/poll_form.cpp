@@ -1,5 +1,7 @@
 #include "poll/poll_form.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "base/cp437.h"
