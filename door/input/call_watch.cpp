@@ -74,7 +74,7 @@ void ChargeWholeMinutes() {
     UsedTicks = static_cast<std::uint16_t>(UsedTicks - kTicksPerMinute);
     MoveMinutes(-1);
     if (MinuteHandler != nullptr) {
-      const KitMessage warning;
+      const KitOutputScope warning;
       MinuteHandler(MinutesLeft());
     }
     RedrawStatusLine();

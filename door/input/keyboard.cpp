@@ -147,7 +147,7 @@ void CheckInactivity() {
   if (InactivityHandler == nullptr) return;
   bool disconnect = false;
   {
-    const KitMessage warning;
+    const KitOutputScope warning;
     disconnect = InactivityHandler(static_cast<std::uint16_t>(InactivityTicks / kTicksPerMinute));
   }
   if (!disconnect) return;

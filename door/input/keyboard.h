@@ -83,9 +83,13 @@ void InstallDefaultInactivityHandler();
 void CountInactiveTicks(std::uint16_t ticks);
 void RestartInactivity();
 
-// One poll of both sides; true when a key is waiting in either queue. May run a sysop key
-// handler and may end the program (carrier, time, inactivity). Before the door run is open
-// it only asks the BIOS keyboard.
+// Serves the call, then answers whether a key waits: one pass of the call watch (carrier,
+// minutes, the status line's clock), one key from each side into its queue (a sysop key
+// runs its handler there and then), and the inactivity count. So it MAY END THE PROGRAM
+// (carrier lost, time used up, inactivity, Alt-Q, the lock-out) and never returns then.
+// True when a key is waiting in either queue. Before the door run is open it only asks the
+// BIOS keyboard. Output runs it between its pieces as DoorDeviceKeys::serve_call
+// (door/output/door_device.h).
 bool KeyAvailable();
 
 // For a wait that polls the input on every pass (KeyAvailable, or the call watch with the

@@ -309,7 +309,7 @@ struct HostTerminal::Impl {
   int note_row = -1;  // the small terminal's note, -1 when none
 
   // Writes straight to the terminal (outside ncurses' picture).
-  void Say(const std::string& text) const {
+  void WriteOutsideCurses(const std::string& text) const {
     std::fputs(text.c_str(), out);
     std::fflush(out);
   }
@@ -463,7 +463,7 @@ struct HostTerminal::Impl {
       blank_rows.clear();
       begun = true;
     }
-    Say(text);
+    WriteOutsideCurses(text);
   }
 
   // Input may wait for ncurses: it read ahead, the window changed, or the tty is readable
@@ -560,7 +560,7 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
                                      : "no terminfo entry for TERM=" + std::string(type)) +
                     "; using " + *fallback + ".\r\n";
       type = *fallback;
-      t.Say(t.type_note);
+      t.WriteOutsideCurses(t.type_note);
     }
   }
   t.screen = type != nullptr ? newterm(type, t.out, t.in) : nullptr;
@@ -588,7 +588,7 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
   WatchWindowChanges();
   t.alternate_screen = *Capability("rmcup") != '\0';
   t.Lay();
-  t.Say(kAltKeysAsEscapeOn);
+  t.WriteOutsideCurses(kAltKeysAsEscapeOn);
 
   // What endwin would send, prepared now so that a fatal signal can send it safely.
   t.reset_length = 0;
@@ -700,8 +700,9 @@ void HostTerminal::Suspend() {
   def_prog_mode();
   endwin();
   // The program starts at the top of an empty screen: what the screen showed scrolls away.
-  t.Say(kAltKeysAsEscapeOff + std::string(static_cast<std::size_t>(std::max(LINES, 1)), '\n') +
-        Capability("home"));
+  t.WriteOutsideCurses(kAltKeysAsEscapeOff +
+                       std::string(static_cast<std::size_t>(std::max(LINES, 1)), '\n') +
+                       Capability("home"));
   t.suspended = true;
 }
 
@@ -712,7 +713,7 @@ void HostTerminal::Resume() {
   if (!t.present) return;
   t.Select();
   reset_prog_mode();
-  t.Say(kAltKeysAsEscapeOn);
+  t.WriteOutsideCurses(kAltKeysAsEscapeOn);
   // The child program may have drawn anything: repaint the whole screen.
   clearok(curscr, TRUE);
   if (t.shadow_valid) t.DrawAll();
@@ -732,7 +733,7 @@ void HostTerminal::Shutdown() {
   if (t.alternate_screen && t.shadow_valid) {
     t.PrintLastScreen();
   } else {
-    t.Say(t.type_note);
+    t.WriteOutsideCurses(t.type_note);
   }
   std::fflush(t.out);
 }
