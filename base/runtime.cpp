@@ -16,7 +16,17 @@ bool exit_started = false;
 int error_number = 0;
 std::uint32_t error_address = 0;
 int exit_code_value = 0;
+std::string words_at_end;
 }  // namespace
+
+void SayAtEnd(std::string_view line) {
+  words_at_end += line;
+  words_at_end += '\n';
+}
+
+const std::string& WordsAtEnd() {
+  return words_at_end;
+}
 
 void SetExitRoutine(ExitRoutine routine) {
   exit_routine = routine;
@@ -33,6 +43,7 @@ void Halt(int exit_code) {
     if (exit_routine != nullptr) exit_routine();
   }
   if (process_end != nullptr) process_end(exit_code_value);
+  std::fputs(words_at_end.c_str(), stderr);
   std::fputs("vorlap: no process end registered\n", stderr);
   std::abort();  // a process end never returns
 }
@@ -73,6 +84,7 @@ void Reset() {
   error_number = 0;
   error_address = 0;
   exit_code_value = 0;
+  words_at_end.clear();
 }
 
 }  // namespace runtime

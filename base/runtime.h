@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -44,6 +46,13 @@ std::uint32_t CodeAddress(const void* machine_address);
 
 // True once the exit routine has started.
 bool ExitRoutineStarted();
+
+// A line for standard error, written by the process end after the exit routine has run and
+// the sysop's terminal is given back, so that it stays there to be read (a line written while
+// the local screen is drawn would vanish with it). Lines keep their order.
+void SayAtEnd(std::string_view line);
+// The lines noted for the end, each with its line end ("\n").
+const std::string& WordsAtEnd();
 
 // Back to the state of a fresh program (tests). The registered process end belongs to the
 // installed platform and stays.

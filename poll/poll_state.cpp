@@ -2,10 +2,12 @@
 
 #include "door/wiring/door_state.h"
 #include "poll/poll_file.h"
+#include "poll/poll_home.h"
 #include "poll/poll_program.h"
 
 void ResetPollState() {
   ResetDoorState();
   ResetPoll();
   ResetPollProgram();
+  ResetPollHome();
 }

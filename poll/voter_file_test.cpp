@@ -177,9 +177,10 @@ TEST_F(VoterFileTest, ReadsTheFileAsItsFormSays) {
   AddVote(0);
   const Voter voter{1, "Ann"};
   EXPECT_EQ(WritePoll(&voter), VoteStore::kNotStored);
-  EXPECT_NE(ReadFile("POLL.LOG")
-                .find("ERROR: Cannot write VRAAG.DAT: VRAAG.VOT has more than 4194304 bytes\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadFile("POLL.LOG")
+          .find("ERROR: Cannot write VRAAG.DAT: VRAAG.VOT has more than 4194304 bytes (home "),
+      std::string::npos);
 }
 
 TEST_F(VoterFileTest, NamesKeepToTheirLine) {

@@ -29,7 +29,9 @@ ShortText NextWord(ShortText& text, bool upper_case);
 void ExpandDirectory(ShortText& path);
 
 // The directory named by the environment variable, or when that is unset or empty the
-// directory of the program file itself; expanded by ExpandDirectory, at most 79 characters.
+// directory of the program file itself; expanded by ExpandDirectory, at most 79 characters:
+// a longer one gets a drive of its own (dos::DosDirectoryOf) and is that drive's root, never
+// cut (empty when no drive letter is left).
 ShortText HomeDirectory(std::string_view variable);
 
 // True when at least one directory entry of any kind (read-only, hidden, system, volume

@@ -85,6 +85,10 @@ void InstallLogDateFormatter(LogDateFormatter formatter) {
 }
 
 void WriteLog(const ShortText& text) {
+  WriteLogText(text.view());
+}
+
+void WriteLogText(std::string_view text) {
   std::string line = "> ";
   if (ConfigRecord.Byte(config::kLogStyle) == kFullStyle) {
     const ShortText date = DateText();
@@ -102,12 +106,19 @@ void WriteLog(const ShortText& text) {
     line += PadLeft(NumberText(NodeNumber), kNodeDigits, '0').view();
   }
   line += ' ';
-  line += text.view();
+  line += text;
   line += "\r\n";
 
   dos::Handle file = OpenLogForAppending(LogFileName());
   if (file == dos::kNoHandle) return;
   std::size_t done = 0;
-  dos::Write(file, line.data(), line.size(), &done);
+  if (dos::Write(file, line.data(), line.size(), &done) != dos::kOk && done > 0) {
+    // Part of the line went in: it ends where the file now ends.
+    std::uint32_t end = 0;
+    if (dos::Seek(file, 0, 2, &end) == dos::kOk && end >= done &&
+        dos::Seek(file, static_cast<std::int64_t>(end - done), 0, nullptr) == dos::kOk) {
+      dos::Truncate(file);
+    }
+  }
   dos::Close(file);
 }

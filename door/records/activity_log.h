@@ -11,7 +11,9 @@
 // never mix inside a line. The file is opened sharing it with every other writer (deny none).
 // A log that does not exist is created by its first line; one that exists but cannot be
 // opened is never recreated (that would empty the whole system's log): the line is dropped.
-// The log never stops the door: a line that cannot be written is lost silently.
+// The log never stops the door: a line that cannot be written is lost silently. A line is in
+// the log whole or not at all: a write that stops short (a full disk, the file size limit)
+// takes its part back off the end of the file.
 #pragma once
 
 #include <cstdint>
@@ -48,3 +50,5 @@ void InstallLogDateFormatter(LogDateFormatter formatter);
 // Appends one line with the text (up to 255 characters) to the log. Called only after
 // StartDoor has set up the log file name; never fails visibly.
 void WriteLog(const ShortText& text);
+// The same for a text of any length (a reason that names a long host path).
+void WriteLogText(std::string_view text);

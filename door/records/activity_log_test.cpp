@@ -1,7 +1,11 @@
 #include "door/records/activity_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -91,6 +95,31 @@ TEST_F(ActivityLogTest, ALogThatCannotBeWrittenIsLeftAloneAndTheDoorGoesOn) {
   SetLogName("C:\\READONLY.LOG");
   WriteLog("lost too");
   EXPECT_EQ(ReadFile("READONLY.LOG"), "old lines\r\n");
+}
+
+// A line that does not fit under the file size limit leaves nothing of itself behind, also in
+// a log that ends in Ctrl-Z; the next line that fits follows the last whole one.
+TEST_F(ActivityLogTest, ALineIsInTheLogWholeOrNotAtAllAtTheFileSizeLimit) {
+  ConfigRecord.SetByte(config::kLogStyle, 1);
+  for (const std::string& before : {std::string("+ BBS line\r\n"), std::string("+ BBS\r\n\x1A")}) {
+    SCOPED_TRACE(before);
+    WriteFile("TOLV.LOG", before);
+    pid_t node = fork();
+    if (node == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      // Room for "> 09:05:07  short\r\n" (19 bytes), not for the long line.
+      rlimit limit{before.size() + 40, before.size() + 40};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+      WriteLogText(std::string(100, 'x'));
+      WriteLogText("short");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(node, &status, 0), node);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string kept = before.back() == '\x1A' ? before.substr(0, before.size() - 1) : before;
+    EXPECT_EQ(ReadFile("TOLV.LOG"), kept + "> 09:05:07  short\r\n");
+  }
 }
 
 TEST(RuntimeErrorLogText, ShowsNumberAndSegmentOffsetInHex) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "base/runtime.h"
+#include "door/records/call_refusal.h"
 #include "door/records/drop_files.h"
 #include "door/records/exit_info.h"
 #include "door/records/run_state.h"
@@ -99,14 +100,22 @@ void DetectBbs() {
   if (DetectedBbs == BbsState::kNone) {
     // The run is not open yet: the exit routine only silences the speaker and changes back
     // to the start directory.
+    // No log yet: the sysop reads it on standard error only.
+    const std::string start = dos::HostPath(StartDir);
     if (ConfigWasRead) {
       SayOnLocalScreen(
           " \xFE"
           " Incompatible Remote Access version");
+      SayOnStandardError("Config.RA in " + dos::HostPath(BbsSystemDir) +
+                         " is older than RemoteAccess 2.00");
     } else {
       SayOnLocalScreen(
           " \xFE"
           " No BBS system detected, halting !");
+      SayOnStandardError(
+          "no BBS detected: neither Config.RA nor a drop file (EXITINFO.BBS, "
+          "DOOR32.SYS, DOOR.SYS, DORINFOn.DEF) in " +
+          (start.empty() ? std::string("the start directory") : start));
     }
     runtime::Halt(0);
   }
@@ -120,7 +129,7 @@ void PrepareBbsConfig() {
 }
 
 void PrepareConfigDefaults() {
-  ConfigRecord.SetText(config::kLogFileName, ProgramDir + "TOLV.LOG");
+  ConfigRecord.SetText(config::kLogFileName, ProgramDir + kDefaultLogName);
   ConfigRecord.SetByte(config::kStatusBackground, kDefaultColour);
   ConfigRecord.SetByte(config::kChatForeground, kDefaultColour);
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/short_text.h"
 #include "door/records/records.h"
@@ -45,6 +46,8 @@ void DetectBbs();
 // The log file of a BBS without RemoteAccess configuration; the door program names it (the
 // poll: VORLAP.LOG in its home directory). Empty: ProgramDir + "TOLV.LOG".
 extern ShortText& BuiltInLogFile;
+// The default log's name in ProgramDir.
+constexpr std::string_view kDefaultLogName = "TOLV.LOG";
 
 // The configuration of a BBS without RemoteAccess configuration, as described above.
 void UseBuiltInConfiguration();

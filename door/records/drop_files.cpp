@@ -7,6 +7,7 @@
 
 #include "base/runtime.h"
 #include "door/records/activity_log.h"
+#include "door/records/call_refusal.h"
 #include "door/records/drop_file_kind.h"
 #include "door/records/drop_file_readers.h"
 #include "door/records/exit_info.h"
@@ -27,6 +28,7 @@ constexpr std::uint16_t kProblemPauseMs = 1000;
 // DropFilesState{}. The names below are its fields.
 struct DropFilesState {
   ShortText named_path;
+  std::string named_host_path;
   ShortText found_path;
   std::uint8_t found_node = 1;
 };
@@ -34,6 +36,8 @@ DropFilesState state;
 
 // The file the command line names, as a DOS path; empty for none.
 ShortText& named_path = state.named_path;
+// The same as the command line gives it, for the sysop's messages.
+std::string& named_host_path = state.named_host_path;
 // The drop file found, and for DORINFOn.DEF its n.
 ShortText& found_path = state.found_path;
 std::uint8_t& found_node = state.found_node;
@@ -97,9 +101,10 @@ void SayOnLocalScreen(std::string_view line) {
 // The file's lines, or the end of the door when it does not open.
 std::vector<ShortText> ReadLines() {
   dos::TextFile file;
-  if (file.OpenRead(found_path) != dos::kOk) {
+  if (const dos::Error error = file.OpenRead(found_path); error != dos::kOk) {
     SayOnLocalScreen(("\xFE Error opening " + NameOf(found_path) + "! (READ)").view());
-    runtime::Halt(0);
+    RefuseCall(CannotReadDropFile(
+        found_path == named_path ? named_host_path : dos::HostPath(found_path), error));
   }
   std::vector<ShortText> lines;
   while (!file.Eof() && lines.size() < kMostLines) {
@@ -134,7 +139,7 @@ void ReadOtherBbsDropFile(DropFileKind kind) {
   TakeDropFileCaller(record, reading.call);
   for (const ShortText& problem : reading.problems) {
     SayOnLocalScreen(("\xFE " + problem).view());
-    WriteLog(problem);
+    ReportFailure(problem.view());
   }
   if (!reading.caller_found) runtime::Halt(0);
   // Time to read them before the door clears the screen, as the language warnings have.
@@ -144,6 +149,7 @@ void ReadOtherBbsDropFile(DropFileKind kind) {
 }  // namespace
 
 void SetDropFilePath(std::string_view host_path) {
+  named_host_path = host_path;
   named_path = host_path.empty() ? ShortText() : dos::DosPathOf(std::string(host_path));
   // A path on no drive names a file the door cannot reach: it stays named, and fails to open.
   if (!host_path.empty() && named_path.empty()) named_path = ShortText(host_path);

@@ -4,6 +4,7 @@
 
 #include "base/runtime.h"
 #include "door/records/bbs_config.h"
+#include "door/records/call_refusal.h"
 #include "door/records/drop_file_kind.h"
 #include "door/records/run_state.h"
 #include "platform/dos/dos.h"
@@ -117,10 +118,11 @@ void SetExitInfoPath(const ShortText& path) {
 void ReadExitInfo() {
   if (CallerDropFile() != DropFileKind::kRemoteAccess) return;
   dos::Handle handle = dos::kNoHandle;
-  if (dos::Open(ExitInfoPath, kReadDenyWrite, &handle) != dos::kOk) {
+  if (const dos::Error error = dos::Open(ExitInfoPath, kReadDenyWrite, &handle);
+      error != dos::kOk) {
     std::cout << "\xFE"
               << " Error opening EXITINFO.BBS! (READ)" << kLineEnd << std::flush;
-    runtime::Halt(0);
+    RefuseCall(CannotReadDropFile(dos::HostPath(ExitInfoPath), error));
   }
   // A shorter file leaves the rest of the record as it was.
   ExitInfoImage record = ExitInfoRecord;

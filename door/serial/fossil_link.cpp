@@ -5,6 +5,7 @@
 #include "base/runtime.h"
 #include "door/records/activity_log.h"
 #include "door/records/bbs_config.h"
+#include "door/records/call_refusal.h"
 #include "door/records/exit_info.h"
 #include "door/records/run_state.h"
 #include "platform/bios/bios.h"
@@ -123,7 +124,10 @@ void OpenSerial() {
     // Why, when the driver knows: for the sysop on the local screen and in the log.
     if (const std::string problem = driver.LineProblem(); !problem.empty()) {
       std::cout << "\xFE " << problem << "\r\n";
-      WriteLog(ShortText(problem));
+      ReportFailure(problem);
+    } else {
+      ReportFailure("no line to the caller: the FOSSIL driver cannot open COM" +
+                    std::to_string(ComPortNumber));
     }
     std::cout << "Unable to initialize fossil driver!!"
               << "\r\n";

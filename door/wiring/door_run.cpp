@@ -70,21 +70,25 @@ void OnOutOfMemory() {
 }
 
 // The program file's full path up to and including its last backslash (empty without one).
+// Its default log ProgramDir + "TOLV.LOG" must fit Config.RA's log field: a longer directory
+// is named by a drive of its own (dos::DosDirectoryOf), never cut.
 ShortText ProgramDirectory() {
   ShortText path = dos::ExpandPath(dos::ProgramPath());
   std::size_t length = path.size();
   while (length > 0 && path[length - 1] != '\\') --length;
   path.Cut(length);
+  const std::size_t room = config::kLogFileName.capacity - kDefaultLogName.size();
+  if (path.size() > room) path = dos::DosDirectoryOf(dos::HostPath(path), room);
   return path;
 }
 
+// A start directory longer than DOS keeps it is named by a drive of its own, never cut: the
+// node's files are found there and the door changes back to it at the end.
 void TakeStartDirectory() {
-  ShortText reported;
-  if (dos::GetCurrentDirectory(0, &reported) != dos::kOk) reported.clear();
-  reported.Cut(kStartDirLimit);
+  // Room for the backslash that StartDir adds.
+  ShortText reported = dos::ShortCurrentDirectory(kStartDirLimit - 1);
   StartDirAsReported = reported;
   StartDir = DirWithBackslash(reported);
-  StartDir.Cut(kStartDirLimit);
 }
 
 ShortText BetweenLineEnds(const ShortText& text) {

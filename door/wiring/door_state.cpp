@@ -16,6 +16,7 @@
 #include "door/output/status_line.h"
 #include "door/output/terminal.h"
 #include "door/records/bbs_config.h"
+#include "door/records/call_refusal.h"
 #include "door/records/drop_file_kind.h"
 #include "door/records/drop_files.h"
 #include "door/records/exit_info.h"
@@ -38,6 +39,7 @@ void ResetDoorState() {
   ResetRunState();
   ResetBbsConfig();
   ResetDropFiles();
+  ResetCallRefusal();
   ResetCallerRecord();
   ResetExitInfo();
   ResetDropFileKind();
