@@ -132,7 +132,7 @@ bool BackupIsProtected(const ShortText& backup) {
 // why the file does not open, asked of the file once more.
 std::string CannotReadPollFile() {
   dos::Handle handle = dos::kNoHandle;
-  dos::Error error = dos::Open(InHome(kPollFileName), dos::kAccessRead, &handle);
+  dos::Error error = dos::Open(PathInHome(kPollFileName), dos::kAccessRead, &handle);
   if (error == dos::kOk) dos::Close(handle);
   std::string text = std::string(kLogCannotReadQuestions) + ": " + PollFileHostPath();
   if (error != dos::kOk) {
