@@ -25,8 +25,6 @@ struct KeyboardState {
   ShortText LocalKeyQueue;
   ShortText RemoteKeyQueue;
   bool LastKeyWasLocal = false;
-  std::uint16_t InactivityTicks = 0;
-  std::uint16_t InactivityMark = 0;
   InactivityHook InactivityHandler = nullptr;
   bool remote_pair = false;
   bool prompt_reading = false;
@@ -40,8 +38,6 @@ KeyboardState state;
 ShortText& LocalKeyQueue = state.LocalKeyQueue;
 ShortText& RemoteKeyQueue = state.RemoteKeyQueue;
 bool& LastKeyWasLocal = state.LastKeyWasLocal;
-std::uint16_t& InactivityTicks = state.InactivityTicks;
-std::uint16_t& InactivityMark = state.InactivityMark;
 InactivityHook& InactivityHandler = state.InactivityHandler;
 
 namespace {
@@ -296,13 +292,10 @@ void InstallDefaultInactivityHandler() {
   InactivityHandler = DefaultInactivityHandler;
 }
 
-void CountInactiveTicks(std::uint16_t ticks) {
-  InactivityTicks = static_cast<std::uint16_t>(InactivityTicks + ticks);
-}
-
-void RestartInactivity() {
-  InactivityTicks = 0;
-  InactivityMark = 0;
+void InstallDefaultHandlers() {
+  MinuteHandler = DefaultMinuteHandler;
+  InstallDefaultInactivityHandler();
+  SetDoorDelayPoll(KeyAvailable, TicksUntilPollDue);
 }
 
 bool KeyAvailable() {
