@@ -34,7 +34,8 @@ namespace platform {
 // program's own path; line what the command line says of the caller's line. With the caller
 // on standard input and output (CallerOnStandardIoRequested) there is no local terminal,
 // descriptors 0 and 1 become /dev/null and the FOSSIL driver keeps copies of them as COM1,
-// and SIGHUP is the caller's hang-up.
+// and SIGHUP is the caller's hang-up. Every inherited descriptor above 2 is first marked
+// close-on-exec (platform/inherited_descriptors.h).
 void InstallHostPlatform(const char* argv0, HostLineOptions line = {});
 
 // The host platform with a chosen terminal, for tests and measured runs: ncurses on the tty

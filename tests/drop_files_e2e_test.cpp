@@ -337,12 +337,13 @@ TEST_F(DropFilesEndToEnd, NoSocketHandedOverAndNoOtherLineEndsPromptlyWithItsRea
   auto door = StartDoor({"A3"}, CallerLine::kNoLineNamed);
   EXPECT_EQ(door->Finish(std::chrono::seconds(10)), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  const Screen local = Screen::OfLines(door->screen());
-  EXPECT_GE(local.RowOf("COM1 (telnet:-1): no descriptor handed over"), 0) << local.Dump();
-  EXPECT_GE(local.RowOf("Unable to initialize fossil driver!!"), 0) << local.Dump();
-  EXPECT_NE(
-      ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 COM1 (telnet:-1): no descriptor handed over\r\n"),
-      std::string::npos)
+  // On standard error (which the test reads with the local output), and in the log.
+  const std::string reason =
+      "DOOR32.SYS says the caller is on a telnet socket, and hands over none (line 2): start the "
+      "door with --stdio, --connect or FOSSIL_COM1 (FOSSIL_COM1=/dev/ttyS0 for a serial port)";
+  EXPECT_NE(door->screen().find("vorlap: " + reason + "\n"), std::string::npos)
+      << door->screen();
+  EXPECT_NE(ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 " + reason + "\r\n"), std::string::npos)
       << ReadFile("BBS/POLL/VORLAP.LOG");
   EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 5));
 }
