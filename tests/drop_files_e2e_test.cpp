@@ -341,8 +341,7 @@ TEST_F(DropFilesEndToEnd, NoSocketHandedOverAndNoOtherLineEndsPromptlyWithItsRea
   const std::string reason =
       "DOOR32.SYS says the caller is on a telnet socket, and hands over none (line 2): start the "
       "door with --stdio, --connect or FOSSIL_COM1 (FOSSIL_COM1=/dev/ttyS0 for a serial port)";
-  EXPECT_NE(door->screen().find("vorlap: " + reason + "\n"), std::string::npos)
-      << door->screen();
+  EXPECT_NE(door->screen().find("vorlap: " + reason + "\n"), std::string::npos) << door->screen();
   EXPECT_NE(ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 " + reason + "\r\n"), std::string::npos)
       << ReadFile("BBS/POLL/VORLAP.LOG");
   EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 5));

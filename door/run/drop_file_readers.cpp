@@ -388,13 +388,13 @@ void CallerNotFound(std::string_view file, std::string_view what, Reading& r) {
 
 // Where the file says the caller is.
 struct FileCall {
-  bool local = false;                     // comm type 0, COM0:
-  std::optional<std::uint8_t> com_port;   // a remote call's port; none when unreadable
-  ShortText line;                         // the line the file hands over ("telnet:5")
-  std::optional<std::int64_t> handle;     // DOOR32.SYS line 2 of a local call
-  const char* unreadable = "";            // what the file lacks when no port can be read
-  const char* no_line = nullptr;          // why a remote call has no line, when it is not
-                                          // its port's
+  bool local = false;                    // comm type 0, COM0:
+  std::optional<std::uint8_t> com_port;  // a remote call's port; none when unreadable
+  ShortText line;                        // the line the file hands over ("telnet:5")
+  std::optional<std::int64_t> handle;    // DOOR32.SYS line 2 of a local call
+  const char* unreadable = "";           // what the file lacks when no port can be read
+  const char* no_line = nullptr;         // why a remote call has no line, when it is not
+                                         // its port's
 };
 
 void RemoteCall(std::uint8_t com_port, const ShortText& line, Reading& r) {
@@ -407,8 +407,7 @@ void RemoteCall(std::uint8_t com_port, const ShortText& line, Reading& r) {
 
 // The call from what the lines gave and the links the host names (the order in the header):
 // local (speed 0) or remote on a COM port and its line, at a speed; or no line at all.
-void SettleCall(std::string_view file, const FileCall& said, const CallerLinks& links,
-                Reading& r) {
+void SettleCall(std::string_view file, const FileCall& said, const CallerLinks& links, Reading& r) {
   auto named = [&links](std::uint8_t com_port) { return links.named && links.named(com_port); };
   if (links.command_line) {
     RemoteCall(1, ShortText(), r);
@@ -438,7 +437,8 @@ void SettleCall(std::string_view file, const FileCall& said, const CallerLinks& 
     return;
   }
   if (said.local && said.handle && *said.handle >= kFirstHandedOverDescriptor &&
-      *said.handle <= 0x7FFFFFFF && links.connected_socket && links.connected_socket(*said.handle)) {
+      *said.handle <= 0x7FFFFFFF && links.connected_socket &&
+      links.connected_socket(*said.handle)) {
     const ShortText handle = NumberText(static_cast<std::int32_t>(*said.handle));
     RemoteCall(1, "telnet:" + handle, r);
     r.result.notes.push_back(ShortText(file) + " says comm type 0 (local), but its handle " +

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "platform/fossil/telnet_codec.h"
-#include "platform/inherited_descriptors.h"
 #include "platform/fossil/transmit_queue.h"
 #include "platform/fossil/utf8_codec.h"
+#include "platform/inherited_descriptors.h"
 
 namespace platform {
 namespace {
@@ -82,12 +82,12 @@ constexpr std::string_view kStandardIoName = "stdio";
 struct LineName {
   enum class Kind { kDevice, kTelnet, kRaw, kStandardIo, kConnect };
   Kind kind = Kind::kDevice;
-  std::string text;     // as named, for the sysop's messages
-  std::string path;     // kDevice
-  int fd = -1;          // kTelnet, kRaw; kStandardIo: standard input; kConnect once connected
-  int out_fd = -1;      // kStandardIo: standard output
-  std::string host;     // kConnect
-  std::string service;  // kConnect: the port
+  std::string text;         // as named, for the sysop's messages
+  std::string path;         // kDevice
+  int fd = -1;              // kTelnet, kRaw; kStandardIo: standard input; kConnect once connected
+  int out_fd = -1;          // kStandardIo: standard output
+  std::string host;         // kConnect
+  std::string service;      // kConnect: the port
   std::string socket_path;  // kConnect to a Unix stream socket (connect:unix:PATH)
   // kTelnet: the BBS's telnet, negotiated by the BBS (a line the drop file names).
   bool bbs_telnet = false;
