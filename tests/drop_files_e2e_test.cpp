@@ -423,6 +423,8 @@ TEST_F(DropFilesEndToEnd, ADoorSysRemoteCallWithoutALineEndsAtOnceAndReadsNoSyso
   EXPECT_NE(ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 " + reason + "\r\n"), std::string::npos)
       << ReadFile("BBS/POLL/VORLAP.LOG");
   EXPECT_FALSE(FileThere("SHELL.RAN"));
+  // The reason once, after the terminal was given back: no copy of the local screen's lines.
+  EXPECT_EQ(door->to_caller().find("\u25A0 DOOR.SYS says"), std::string::npos) << door->to_caller();
   EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 5));
 }
 

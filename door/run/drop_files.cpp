@@ -139,10 +139,12 @@ void ReadOtherBbsDropFile(DropFileKind kind) {
   if (!reading.caller_found) runtime::Halt(0);
   if (!reading.no_line.empty()) {
     // A remote caller the door cannot reach: the door ends before it reads a key or opens a
-    // line, and says why where the BBS keeps a door's complaints (standard error), in the
-    // log and on the local screen.
+    // line, and says why where the BBS keeps a door's complaints (standard error) and in the
+    // log. The local terminal may be the caller's own (a BBS that put the caller on standard
+    // input and output without saying so): it is given back first, so that nothing more of
+    // the sysop's console is drawn on it and no key is ever read from it.
+    platform::Current().terminal().Shutdown();
     std::cerr << "vorlap: " << reading.no_line.view() << "\n" << std::flush;
-    SayOnLocalScreen(("\xFE " + reading.no_line).view());
     WriteLog(reading.no_line);
     runtime::Halt(0);
   }

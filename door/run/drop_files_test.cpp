@@ -335,11 +335,13 @@ TEST_F(DropFilesTest, ARemoteCallWithoutALineEndsBeforeAnyLineOrKey) {
     FreshCase();
     WriteFile(drop_file[0] == '2' ? "NODE3/DOOR32.SYS" : "NODE3/DOOR.SYS", drop_file);
     platform_.keys().keys.clear();
+    platform_.keys().shutdowns = 0;
     platform_.keys().PushExtended(36);  // Alt-J, the sysop's shell, already typed
     StartProgram();
     EXPECT_EQ(RunUntilEnd(StartDoor), 0);
     EXPECT_TRUE(platform_.caller().calls.empty());  // no 04h, nor anything else
     EXPECT_EQ(platform_.keys().keys.size(), 2u);
+    EXPECT_GE(platform_.keys().shutdowns, 1);  // the terminal given back before the message
     const std::string log = ReadFile("POLL/VORLAP.LOG");
     EXPECT_NE(log.find(" RA03 DOOR"), std::string::npos) << log;
     EXPECT_NE(log.find(": start the door with --stdio, --connect or FOSSIL_COM1"),
