@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/run/door_run.h"
-#include "door/run/drop_files.h"
+#include "door/records/drop_files.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/attach_client.h"
 #include "platform/dos/dos.h"
 #include "platform/host_platform.h"

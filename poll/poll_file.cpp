@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "door/run/activity_log.h"
+#include "base/runtime.h"
+#include "door/records/activity_log.h"
 #include "platform/dos/dos.h"
 #include "poll/dos_handle.h"
 #include "poll/poll_lock.h"
 #include "poll/scratch_file.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 ShortText HomeDir;

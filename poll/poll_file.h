@@ -29,9 +29,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/short_text.h"
 #include "poll/poll_form.h"
 #include "poll/voter_file.h"
-#include "util/short_text.h"
 
 // The poll's home directory, a full path ending in a backslash, at most kHomeDirLength
 // characters. The question file and the text override file VORLAP.STR live here.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/input/input_test_fixture.h"
-#include "door/run/bbs_config.h"
+#include "door/records/bbs_config.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_lock.h"

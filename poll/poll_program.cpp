@@ -6,22 +6,22 @@
 #include <string>
 #include <string_view>
 
+#include "base/runtime.h"
 #include "door/bbs/node_presence.h"
+#include "door/bbs/sysop_attach.h"
 #include "door/bbs/user_flags.h"
-#include "door/console/status_line.h"
-#include "door/console/sysop_attach.h"
 #include "door/input/keyboard.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/activity_log.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/drop_file_kind.h"
-#include "door/run/exit_info.h"
+#include "door/records/activity_log.h"
+#include "door/records/bbs_config.h"
+#include "door/records/drop_file_kind.h"
+#include "door/records/exit_info.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_file.h"
 #include "util/files.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {

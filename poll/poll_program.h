@@ -7,7 +7,7 @@
 // The vote and its mark go together: the flag is toggled only once the vote is stored. A vote
 // that cannot be stored leaves the flag as it was; the results then show the question file as
 // it is, with VoteNotSaved below them (the log says why). A caller who came without a
-// RemoteAccess user record (door/run/drop_file_kind.h) is marked in the poll's own voter file
+// RemoteAccess user record (door/records/drop_file_kind.h) is marked in the poll's own voter file
 // (poll/voter_file.h) instead: one who is there already sees the results with VotedAlready
 // below them, then the Enter prompt, and votes no more.
 //
@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // The flag argument: its first two characters, the first upper-cased (code page 437).
 extern BasicShortText<2> FlagText;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door_run.h"
-#include "door/run/drop_file_kind.h"
-#include "door/run/drop_files.h"
-#include "door/run/exit_info.h"
+#include "door/records/drop_file_kind.h"
+#include "door/records/drop_files.h"
+#include "door/records/exit_info.h"
+#include "door/wiring/door_run.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "poll/poll_file.h"

@@ -1,6 +1,6 @@
 #include "poll/poll_state.h"
 
-#include "door/run/door_state.h"
+#include "door/wiring/door_state.h"
 #include "poll/poll_file.h"
 #include "poll/poll_program.h"
 

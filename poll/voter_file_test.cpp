@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "poll/poll_file.h"
 #include "poll/testing/poll_fixture.h"
 

@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"

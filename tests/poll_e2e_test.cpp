@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/records.h"
+#include "door/records/records.h"
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"

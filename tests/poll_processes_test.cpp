@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/bbs_config.h"
+#include "door/records/bbs_config.h"
 #include "platform/host_platform.h"
 #include "poll/poll_file.h"
 #include "poll/testing/poll_fixture.h"

@@ -1,8 +1,8 @@
 #include "util/files.h"
 
+#include "base/runtime.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
-#include "util/runtime.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <string_view>
 
+#include "base/short_text.h"
 #include "platform/dos/dos.h"
-#include "util/short_text.h"
 
 // The file helpers' start-up: switches direct writing to video memory off, so local screen
 // output goes through the BIOS until the door start-up sets it from the BBS configuration.

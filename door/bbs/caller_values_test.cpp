@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
 
 namespace {
 

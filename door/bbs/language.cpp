@@ -4,13 +4,13 @@
 #include <array>
 #include <string_view>
 
-#include "door/run/activity_log.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "base/runtime.h"
+#include "door/records/activity_log.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/run_state.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 LanguageImage LanguageRecord;

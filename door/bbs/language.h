@@ -22,8 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/record_image.h"
-#include "util/short_text.h"
+#include "base/record_image.h"
+#include "base/short_text.h"
 
 // ---- Language.Ra: one 466-byte record per language, record k for language number k ----
 namespace languagera {
@@ -73,7 +73,7 @@ extern ShortText DefaultLanguageFile;
 // no usable file at all every text is its built-in default. A .RAL file found usable that
 // then fails to open or to give its count ends the door with that runtime error.
 void LoadLanguage();
-// A BBS without language files (built-in defaults, door/run/bbs_config.h): every text is its
+// A BBS without language files (built-in defaults, door/records/bbs_config.h): every text is its
 // built-in English default, without a warning or a pause; the language is named "English".
 void UseBuiltInLanguage();
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime.h"
 #include "door/bbs/ral_test_file.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/bios.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {

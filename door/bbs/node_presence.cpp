@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "door/console/sysop_attach.h"
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
+#include "base/runtime.h"
+#include "door/bbs/sysop_attach.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "platform/dos/dos.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {
@@ -77,7 +77,7 @@ ShortText NodeFilesDir() {
 }
 
 void WriteNodeActivity(const ShortText& text) {
-  DescribeNodeActivity(text);
+  DescribeNodeActivity(text.Sub(0, kActivityTextLimit));
   if (ConfigRecord.Byte(config::kMultiLine) == 0) return;
   std::string line(text.Sub(0, kActivityTextLimit).view());
   line += "\r\n";

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <string>
 
+#include "base/runtime.h"
 #include "door/bbs/language.h"
-#include "door/console/status_line.h"
 #include "door/input/keyboard.h"
 #include "door/output/door_device.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/activity_log.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/activity_log.h"
+#include "door/records/exit_info.h"
+#include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 std::int32_t LastTickReading = 0;
@@ -192,10 +192,6 @@ void AdjustTime(std::int16_t minutes) {
     }
     CallWatch();
   }
-}
-
-void SetMinutesLeft(std::uint16_t minutes) {
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, minutes);
 }
 
 void ChargeMinuteNow() {

@@ -87,10 +87,6 @@ std::uint32_t TicksUntilCounted(std::uint16_t ticks);
 // followed by a pass of the watch. Minutes left and used move in opposite directions.
 void AdjustTime(std::int16_t minutes);
 
-// Minutes left := minutes, minutes used unchanged: the time of a new security level
-// (ApplyLimits).
-void SetMinutesLeft(std::uint16_t minutes);
-
 // The sysop's take-a-minute key: exactly one minute is charged now, a part of a minute
 // already counted dropped (the used ticks become one minute), by one pass of the watch with
 // its warnings and, at 0 minutes left, the end of the door.
@@ -117,7 +113,7 @@ void EndSysopChatTime();
 
 // Door start-up's step after the first watch pass and the status line: installs the default
 // MinuteHandler and InactivityHandler, and makes KeyAvailable the poll that keeps the door
-// alive during DoorDelay (door/run/door_run.h).
+// alive during DoorDelay (door/records/run_state.h).
 void InstallDefaultHandlers();
 
 // The kit's unit start-up: no external program running.

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "door/console/status_line.h"
+#include "base/runtime.h"
 #include "door/input/input_test_fixture.h"
 #include "door/input/keyboard.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {

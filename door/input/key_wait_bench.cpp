@@ -31,9 +31,9 @@
 
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
 #include "platform/host_platform.h"
 #include "util/multitasker.h"
 

@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <string>
 
+#include "base/runtime.h"
 #include "door/bbs/language.h"
-#include "door/console/status_line.h"
-#include "door/console/sysop_keys.h"
 #include "door/input/call_watch.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
-#include "door/run/activity_log.h"
-#include "door/run/door_run.h"
-#include "door/run/sysop_key_table.h"
+#include "door/output/status_line.h"
+#include "door/records/activity_log.h"
+#include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
 #include "platform/platform.h"
 #include "util/multitasker.h"
-#include "util/runtime.h"
 
 ShortText LocalKeyQueue;
 ShortText RemoteKeyQueue;

@@ -43,7 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // A key is taken from a side only while its queue holds fewer than this many bytes; a full
 // queue leaves keys in the BIOS keyboard buffer or in the driver's receive buffer. (A key

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "door/console/status_line.h"
 #include "door/console/sysop_keys.h"
 #include "door/input/call_watch.h"
 #include "door/input/input_test_fixture.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
-#include "door/run/door_run.h"
-#include "door/run/sysop_key_table.h"
+#include "door/output/status_line.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
 #include "util/text.h"
 
 namespace {

@@ -15,11 +15,11 @@
 
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
 #include "platform/host_platform.h"
 
 namespace {

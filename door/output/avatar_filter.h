@@ -55,7 +55,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // The AVATAR buffer's capacity: the longest sequence it can hold.
 constexpr std::size_t kAvatarBufferSize = 255;

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "base/runtime.h"
 #include "door/output/terminal.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "util/multitasker.h"
-#include "util/runtime.h"
 
 StatusRedrawAction RedrawStatusPage = nullptr;
 

@@ -2,14 +2,14 @@
 
 #include <iostream>
 
-#include "door/run/activity_log.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "base/runtime.h"
+#include "door/records/activity_log.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/run_state.h"
 #include "platform/bios/bios.h"
 #include "platform/platform.h"
 #include "util/multitasker.h"
-#include "util/runtime.h"
 
 std::uint16_t FossilPort = kNoPort;
 

@@ -6,14 +6,14 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/runtime.h"
 #include "door/input/input_test_fixture.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/sysop_key_table.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/testing/door_fixture.h"
-#include "util/runtime.h"
+#include "door/wiring/door_run.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "door/output/door_device.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
 #include "platform/host_platform.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "platform/bios/attach_client.h"
 #include "platform/bios/attach_protocol.h"
 #include "platform/bios/attach_socket.h"
 #include "platform/bios/host_terminal.h"
-#include "util/cp437.h"
 
 namespace platform {
 namespace {

@@ -67,8 +67,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/short_text.h"
 #include "platform/platform.h"
-#include "util/short_text.h"
 
 namespace dos {
 

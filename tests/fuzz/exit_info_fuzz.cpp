@@ -8,8 +8,8 @@
 #include <string>
 
 #include "door/output/terminal.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = fuzz_support;

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "door/bbs/language.h"
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "tests/bbs_standin.h"
 #include "tests/fuzz/fuzz_support.h"
 
