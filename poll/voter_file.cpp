@@ -92,8 +92,12 @@ Voter CallerVoter() {
 
 bool SameVoter(const Voter& a, const Voter& b) {
   if (a.number != 0 && b.number != 0) return a.number == b.number;
-  for (const ShortText& one : NamesOf(a)) {
-    for (const ShortText& other : NamesOf(b)) {
+  const std::vector<ShortText> names = NamesOf(a);
+  const std::vector<ShortText> other_names = NamesOf(b);
+  // Callers with neither a number nor a name are one voter, so that none of them votes twice.
+  if (names.empty() && other_names.empty()) return a.number == b.number;
+  for (const ShortText& one : names) {
+    for (const ShortText& other : other_names) {
       if (one == other) return true;
     }
   }

@@ -9,7 +9,8 @@
 // alone; the names only where a number is missing on either side (DORINFO gives none, an old
 // file may hold 0): the caller's name (offset 241) and alias (offset 507) against the
 // voter's, any of the one equal to any of the other, compared without blanks around them and
-// without regard to case (code page 437 upper case). The list belongs to the question: it holds the
+// without regard to case (code page 437 upper case); callers with neither a number nor a
+// name are one voter. The list belongs to the question: it holds the
 // question lines of VRAAG.DAT it was written for, and when VRAAG.DAT's question lines differ (the
 // sysop put a new question) the list counts as empty and the next vote starts it afresh.
 //

@@ -86,7 +86,8 @@ TEST(VoterIdentity, TheNumberDecidesAndTheNamesOnlyWithoutOne) {
       {{0, "jd"}, {17, "John Doe", "JD"}, true},
       {{0, "Jane", "jd"}, {0, "JD"}, true},
       {{0, "Jane"}, {17, "John Doe", "JD"}, false},
-      {{0, ""}, {0, ""}, false},  // no name to go by
+      {{0, ""}, {0, "  "}, true},  // nobody in particular: one voter, who votes once
+      {{0, ""}, {0, "Jane"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a.name.str() + " / " + c.b.name.str());
