@@ -73,8 +73,24 @@ std::size_t Cp437ToUtf8(std::uint8_t byte, std::uint8_t out[3]) {
     out[0] = byte;
     return 1;
   }
-  // Every code page 437 glyph lies below U+10000: two or three bytes.
-  const char32_t code = kCp437[byte];
+  return UnicodeToUtf8(kCp437[byte], out);
+}
+
+std::string Cp437GlyphsToUtf8(std::string_view cp437) {
+  std::string text;
+  for (char byte : cp437) {
+    std::uint8_t utf8[3];
+    const std::size_t size = UnicodeToUtf8(kCp437[static_cast<std::uint8_t>(byte)], utf8);
+    text.append(reinterpret_cast<const char*>(utf8), size);
+  }
+  return text;
+}
+
+std::size_t UnicodeToUtf8(char32_t code, std::uint8_t out[3]) {
+  if (code < 0x80) {
+    out[0] = static_cast<std::uint8_t>(code);
+    return 1;
+  }
   if (code < 0x800) {
     out[0] = static_cast<std::uint8_t>(0xC0 | (code >> 6));
     out[1] = static_cast<std::uint8_t>(0x80 | (code & 0x3F));

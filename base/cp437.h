@@ -21,6 +21,12 @@ int UnicodeToCp437(char32_t code);
 // what they are), from 80h the glyph code page 437 draws for it. Writes 1 to 3 bytes to out
 // and gives their count.
 std::size_t Cp437ToUtf8(std::uint8_t byte, std::uint8_t out[3]);
+// The UTF-8 form of a character below U+10000, as every glyph of the code page is: writes
+// 1 to 3 bytes to out and gives their count. The one UTF-8 encoder of the program.
+std::size_t UnicodeToUtf8(char32_t code, std::uint8_t out[3]);
+// Every byte's glyph, the control range too, as UTF-8: a screen text as the sysop's
+// terminal shows it.
+std::string Cp437GlyphsToUtf8(std::string_view cp437);
 
 // Reads UTF-8 one byte at a time, as a small machine:
 //   start         00h-7Fh: a character of its own

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -18,6 +19,21 @@ TEST(Cp437, TableBothWays) {
   }
   EXPECT_EQ(UnicodeToCp437(U'\u03B2'), 0xE1);
   EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);
+}
+
+TEST(Cp437, Utf8FormsOfBytesAndOfScreenTexts) {
+  // A byte below 80h stays itself; a glyph above takes two or three bytes.
+  const struct {
+    std::uint8_t byte;
+    std::string utf8;
+  } cases[] = {{'A', "A"}, {0x07, "\x07"}, {0x9B, "\u00A2"}, {0xC4, "\u2500"}, {0xFF, "\u00A0"}};
+  for (const auto& c : cases) {
+    std::uint8_t out[3];
+    const std::size_t size = Cp437ToUtf8(c.byte, out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), size), c.utf8) << int{c.byte};
+  }
+  // A screen text shows the control range as the PC draws it.
+  EXPECT_EQ(Cp437GlyphsToUtf8(std::string_view("\x01 Jan\xC4\x00", 7)), "\u263A Jan\u2500 ");
 }
 
 TEST(Cp437, Utf8TextIsTakenOnlyWhenItIsWholeAndCodePage437HasEveryCharacter) {

@@ -219,12 +219,14 @@ void RunPoll(int argc, const char* const* argv) {
 
   AddVote(answer);
   switch (WritePoll(own_voters ? &voter : nullptr)) {
-    case VoteStore::kStored:
-      ToggleUserFlags(
-          std::span<std::uint8_t, kFlagSets>(ExitInfoRecord.data() + exitinfo::kFlags, kFlagSets),
-          ShortText(FlagText));
+    case VoteStore::kStored: {
+      static_assert(kCallerFlagSets == kFlagSets);
+      std::array<std::uint8_t, kCallerFlagSets> flags = CallerFlags();
+      ToggleUserFlags(flags, ShortText(FlagText));
+      SetCallerFlags(flags);
       ShowResults(nullptr);
       break;
+    }
     case VoteStore::kNotStored:
       ShowResults(&VoteNotSaved);
       break;

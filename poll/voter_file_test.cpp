@@ -244,8 +244,8 @@ TEST_F(VoterFileTest, NamesKeepToTheirLine) {
 }
 
 TEST_F(VoterFileTest, TheCallerIsTheRecordNumberAndNameOfTheCallerRecord) {
-  ExitInfoRecord.SetWord(exitinfo::kUserRecordNumber, 4711);
-  ExitInfoRecord.SetText(exitinfo::kName, "Jan Jansen");
+  CallerRecordForTests().SetWord(exitinfo::kUserRecordNumber, 4711);
+  CallerRecordForTests().SetText(exitinfo::kName, "Jan Jansen");
   const Voter caller = CallerVoter();
   EXPECT_EQ(caller.number, 4711);
   EXPECT_EQ(caller.name, "Jan Jansen");

@@ -59,7 +59,7 @@ TEST_F(BbsStandinDoorTest, TheDoorReadsTheStandInsLanguageTexts) {
   bbs_standin::WriteBbs(settings);
   StartDir = "C:\\";
   BbsSystemDir = "C:\\RA\\";
-  ExitInfoRecord = bbs_standin::BuildExitInfo(settings);
+  CallerRecordForTests() = bbs_standin::BuildExitInfo(settings);
 
   LoadLanguage();
 

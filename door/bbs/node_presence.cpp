@@ -16,8 +16,15 @@ constexpr std::size_t kFirstLineLimit = 255;
 constexpr std::string_view kActivityFilePrefix = "UserDoes.";
 constexpr std::string_view kPageStateFileName = "PageStat.RA";
 
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// NodePresenceState{}. The names below are its fields.
+struct NodePresenceState {
+  std::uint8_t page_state_in_memory = kPagingOn;
+};
+NodePresenceState state;
+
 // The paging state while no node files are kept.
-std::uint8_t page_state_in_memory = kPagingOn;
+std::uint8_t& page_state_in_memory = state.page_state_in_memory;
 
 ShortText ActivityFileName() {
   return NodeFilesDir() + kActivityFilePrefix + NumberText(NodeNumber);
@@ -145,5 +152,5 @@ bool SysopAvailable() {
 }
 
 void ResetNodePresence() {
-  page_state_in_memory = kPagingOn;
+  state = NodePresenceState{};
 }

@@ -20,7 +20,7 @@ class SysopAttachTest : public DoorFixture {
     DoorFixture::SetUp();
     std::filesystem::create_directories(HostFile("POLL"));
     ConfigRecord.SetText(config::kLogFileName, "C:\\TOLV.LOG");
-    ExitInfoRecord.SetText(exitinfo::kName, "John Doe");
+    CallerRecordForTests().SetText(exitinfo::kName, "John Doe");
     NodeNumber = 3;
   }
   testing_platform::ScriptedTerminal& Terminal() { return platform_.keys(); }

@@ -170,7 +170,7 @@ void RunExternal(const ShortText& command) {
   if (change_directory) ChangeDirectoryOrEnd(kept_directory);
   // What the program changed in the caller record is taken over.
   ReadExitInfo();
-  if (expanded.clear_wants_chat) ExitInfoRecord.SetByte(exitinfo::kWantsChat, 0);
+  if (expanded.clear_wants_chat) ClearWantsChat();
   // The status line drawn again, whatever the program left on the screen.
   RedrawStatusLine();
   // The node's status as it was.

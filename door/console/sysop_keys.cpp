@@ -70,8 +70,16 @@ constexpr const char* kDisplayStopKeys = "sS";
 constexpr std::uint8_t kDisplayPaged = 1;
 constexpr std::uint8_t kDisplayUnpaged = 0;
 
-std::minstd_rand noise_source;
-bool noise_seeded = false;
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// SysopKeysState{}. The names below are its fields.
+struct SysopKeysState {
+  std::minstd_rand noise_source;
+  bool noise_seeded = false;
+};
+SysopKeysState state;
+
+std::minstd_rand& noise_source = state.noise_source;
+bool& noise_seeded = state.noise_seeded;
 
 // The two status rows as they were before a prompt wrote on them; put back after the
 // prompt when no status page covers them, so that the door's own text there stays.
@@ -237,7 +245,7 @@ void DosShell() {
 }
 
 void LockOut() {
-  ExitInfoRecord.SetWord(exitinfo::kSecurity, 0);
+  SetSecurity(0);
   if (!LocalMode) PurgeOutput();
   SetStopKeys("");
   DoorWrite(kLockOutColours);
@@ -255,7 +263,7 @@ void LockOut() {
 
 void ToggleSysopNext() {
   const bool sysop_next = ExitInfoRecord.Byte(exitinfo::kSysopNext) != 0;
-  ExitInfoRecord.SetByte(exitinfo::kSysopNext, sysop_next ? 0 : 1);
+  SetSysopNext(!sysop_next);
   ShowStatusPage(kFirstPageForced);
 }
 
@@ -304,6 +312,5 @@ void StartSysopKeys() {
 }
 
 void ResetSysopKeys() {
-  noise_source.seed();
-  noise_seeded = false;
+  state = SysopKeysState{};
 }

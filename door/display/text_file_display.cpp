@@ -44,9 +44,18 @@ constexpr std::uint8_t kEnter = 13;
 constexpr std::string_view kDisplayCodeStopKeys = "sS";
 constexpr std::uint8_t kPagingOn = 1;
 
-bool display_in_progress = false;
-std::uint8_t paging_in_progress = 0;
-int displays_at_once = 0;
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// TextFileDisplayState{}. The names below are its fields.
+struct TextFileDisplayState {
+  bool display_in_progress = false;
+  std::uint8_t paging_in_progress = 0;
+  int displays_at_once = 0;
+};
+TextFileDisplayState state;
+
+bool& display_in_progress = state.display_in_progress;
+std::uint8_t& paging_in_progress = state.paging_in_progress;
+int& displays_at_once = state.displays_at_once;
 
 // One call's share of the display state: marks a display as in progress and gives the
 // state back its earlier values however the call leaves.
@@ -378,7 +387,5 @@ void ShowDisplayCodeFile(const ShortText& name) {
 }
 
 void ResetTextFileDisplay() {
-  display_in_progress = false;
-  paging_in_progress = 0;
-  displays_at_once = 0;
+  state = TextFileDisplayState{};
 }

@@ -43,8 +43,8 @@ class TextFileDisplayTest : public OutputFixture {
 
   void Prepare(CallerKind kind, bool rip, std::uint16_t screen_length = 24) {
     Restart(kind);
-    ExitInfoRecord.SetByte(exitinfo::kRipGraphics, rip ? 1 : 0);
-    ExitInfoRecord.SetWord(exitinfo::kScreenLength, screen_length);
+    CallerRecordForTests().SetByte(exitinfo::kRipGraphics, rip ? 1 : 0);
+    CallerRecordForTests().SetWord(exitinfo::kScreenLength, screen_length);
     LanguageRecord.SetText(languagera::kDisplayPath, "C:\\LANG");
     ProgramDir = "C:\\PROG\\";
     ConfigRecord.SetText(config::kTextFilesPath, "C:\\TXT");

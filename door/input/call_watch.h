@@ -42,20 +42,20 @@ constexpr std::uint16_t kTicksPerMinute = 1092;
 constexpr std::uint16_t kMostMinutesLeft = 60000;
 
 // The BIOS tick count at the previous UpdateTicks; 0: no reading yet.
-extern std::int32_t LastTickReading;
+extern std::int32_t& LastTickReading;
 // Ticks not yet charged to the caller as a whole minute.
-extern std::uint16_t UsedTicks;
+extern std::uint16_t& UsedTicks;
 // Raised for as long as an external program runs (BeginExternalProgramTime to
 // EndExternalProgramTime).
-extern bool ExternalProgramRunning;
+extern bool& ExternalProgramRunning;
 
 // Raised for as long as the sysop chats with the caller (BeginSysopChatTime to
 // EndSysopChatTime).
-extern bool SysopChatRunning;
+extern bool& SysopChatRunning;
 
 // Called with the caller's minutes left after each minute charged. nullptr: none.
 using MinuteHook = void (*)(std::uint16_t minutes_left);
-extern MinuteHook MinuteHandler;
+extern MinuteHook& MinuteHandler;
 
 // The door's own MinuteHandler: with 1 to 3 minutes left writes language text 65 ("WARNING
 // -- Time remaining:"), the minutes, text 40 ("minutes"), "!", a bell and a line end; at 0

@@ -45,7 +45,7 @@ class InputFixture : public DoorFixture {
     ConfigRecord.SetText(config::kLogFileName, "C:\\TOLV.LOG");
     ConfigRecord.SetByte(config::kStatusForeground, 15);
     ConfigRecord.SetByte(config::kStatusBackground, 1);
-    ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 60);
+    CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 60);
     SetStatusPage(kStatusOff);
     DoorOpen = true;
     LocalMode = false;

@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
 
   // A remote call with the run open, as StartDoor leaves it.
   DetectMultitasker();
-  ExitInfoRecord.SetWord(exitinfo::kBaudRate, 38400);
-  ExitInfoRecord.SetText(exitinfo::kName, "Remote Caller");
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 600);
+  CallerRecordForTests().SetWord(exitinfo::kBaudRate, 38400);
+  CallerRecordForTests().SetText(exitinfo::kName, "Remote Caller");
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 600);
   ComPortNumber = 1;
   DoorOpen = true;
   OpenSerial();

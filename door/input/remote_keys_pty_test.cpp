@@ -55,9 +55,9 @@ class RemoteKeysPtyTest : public DoorFixture {
     platform::Install(host_.get());
 
     ConfigRecord.SetText(config::kLogFileName, "C:\\TOLV.LOG");
-    ExitInfoRecord.SetWord(exitinfo::kBaudRate, 38400);
-    ExitInfoRecord.SetText(exitinfo::kName, "Remote Caller");
-    ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 60);
+    CallerRecordForTests().SetWord(exitinfo::kBaudRate, 38400);
+    CallerRecordForTests().SetText(exitinfo::kName, "Remote Caller");
+    CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 60);
     ComPortNumber = 1;
     DoorOpen = true;
     OpenSerial();

@@ -3,9 +3,21 @@
 #include "base/short_text.h"
 #include "door/output/door_device.h"
 
-bool HandlersEnabled = true;
+namespace {
 
-std::array<SysopKey, kSysopKeySlots> SysopKeyTable{};
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// SysopKeyTableState{}. The names below are its fields.
+struct SysopKeyTableState {
+  bool HandlersEnabled = true;
+  std::array<SysopKey, kSysopKeySlots> SysopKeyTable{};
+};
+SysopKeyTableState state;
+
+}  // namespace
+
+bool& HandlersEnabled = state.HandlersEnabled;
+
+std::array<SysopKey, kSysopKeySlots>& SysopKeyTable = state.SysopKeyTable;
 
 SysopKey SysopKeyFor(std::uint8_t scan_code) {
   return scan_code < kSysopKeySlots ? SysopKeyTable[scan_code] : nullptr;
@@ -31,6 +43,5 @@ void RunSysopKeyHandler(SysopKey handler) {
 }
 
 void ResetSysopKeyTable() {
-  SysopKeyTable.fill(nullptr);
-  HandlersEnabled = true;
+  state = SysopKeyTableState{};
 }

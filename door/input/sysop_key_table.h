@@ -39,14 +39,14 @@ constexpr std::uint8_t kAltF10 = 113;
 // Sysop key handlers may start: set at start, cleared while a handler runs
 // (RunSysopKeyHandler), so that handlers never nest (a sysop key pressed inside one reaches
 // the reader as an ordinary extended key).
-extern bool HandlersEnabled;
+extern bool& HandlersEnabled;
 
 // Runs a handler as the input poll does when the sysop presses its key: HandlersEnabled
 // cleared and the stop keys emptied for the handler's run, both put back after it.
 void RunSysopKeyHandler(SysopKey handler);
 
 // Slot n holds the handler of extended key n, or nullptr.
-extern std::array<SysopKey, kSysopKeySlots> SysopKeyTable;
+extern std::array<SysopKey, kSysopKeySlots>& SysopKeyTable;
 
 // The handler of an extended key; nullptr for an empty slot and for a code above 150.
 SysopKey SysopKeyFor(std::uint8_t scan_code);

@@ -21,8 +21,6 @@
 #include "util/multitasker.h"
 #include "util/text.h"
 
-ShortText StopKeys;
-
 namespace {
 
 constexpr std::uint8_t kBackspace = 8;
@@ -47,11 +45,28 @@ struct DeviceBuffer {
   std::size_t end = 0;
 };
 
-DeviceBuffer output_device;
-DeviceBuffer input_device;
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// DoorDeviceState{}. The names below are its fields. (The installed key input and the
+// standard streams kept aside are not state of a run: the reset puts the streams back.)
+struct DoorDeviceState {
+  ShortText StopKeys;
+  DeviceBuffer output_device;
+  DeviceBuffer input_device;
+  crt::Wrap last_column_wrap = crt::Wrap::kNone;
+};
+DoorDeviceState state;
+
+}  // namespace
+
+ShortText& StopKeys = state.StopKeys;
+
+namespace {
+
+DeviceBuffer& output_device = state.output_device;
+DeviceBuffer& input_device = state.input_device;
 
 // What the local console's last write left at the window's right edge.
-crt::Wrap last_column_wrap = crt::Wrap::kNone;
+crt::Wrap& last_column_wrap = state.last_column_wrap;
 
 // The key input above, installed by the wiring.
 DoorDeviceKeys door_keys;
@@ -123,14 +138,9 @@ void MirrorByte(std::streambuf& out, std::uint8_t byte) {
     return;
   }
   if (byte < 128) return;
-  const char32_t code = Cp437ToUnicode(byte);
-  if (code < 0x800) {
-    out.sputc(static_cast<char>(0xC0 | (code >> 6)));
-  } else {
-    out.sputc(static_cast<char>(0xE0 | (code >> 12)));
-    out.sputc(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-  }
-  out.sputc(static_cast<char>(0x80 | (code & 0x3F)));
+  std::uint8_t utf8[3];
+  const std::size_t size = Cp437ToUtf8(byte, utf8);
+  out.sputn(reinterpret_cast<const char*>(utf8), static_cast<std::streamsize>(size));
 }
 
 // LocalConsole's output: the local screen at the local cursor in LocalAttr, copied to the
@@ -525,9 +535,6 @@ void ResetDoorDevice() {
     program_streams.reset();
   }
   LocalConsoleBuffer().SetMirror(nullptr);
-  output_device = DeviceBuffer{};
-  input_device = DeviceBuffer{};
   DoorInputBuffer().Empty();
-  StopKeys.clear();
-  last_column_wrap = crt::Wrap::kNone;
+  state = DoorDeviceState{};
 }

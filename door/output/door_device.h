@@ -140,7 +140,7 @@ void SendRemoteText(const BasicShortText<N>& text) {
 
 // The keys that stop the current output. Empty: none armed. A zero byte in front of the keys:
 // a stop key was pressed and output is stopped (every byte written is dropped).
-extern ShortText StopKeys;
+extern ShortText& StopKeys;
 
 enum class StopKeyState { kNone, kArmed, kStopped };
 StopKeyState CurrentStopKeyState();

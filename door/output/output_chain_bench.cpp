@@ -46,7 +46,7 @@ class OpenDoor {
   OpenDoor() {
     platform::Install(&platform_);
     ResetDoorState();
-    ExitInfoRecord.SetByte(exitinfo::kStatusPage, kStatusOff);
+    CallerRecordForTests().SetByte(exitinfo::kStatusPage, kStatusOff);
     DoorOpen = true;
     LocalMode = false;
     FossilPort = 0;

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plain = !UseAnsi && !UseAvatar;
   const bool status_line = (setup & 4) != 0;
   caller.block_limit = (setup >> 3) & 7;
-  ExitInfoRecord.SetByte(exitinfo::kStatusPage, status_line ? 1 : kStatusOff);
+  CallerRecordForTests().SetByte(exitinfo::kStatusPage, status_line ? 1 : kStatusOff);
   if (status_line) crt::Window(1, 1, bios::kScreenColumns, kTextRowsWithStatusLine);
   ConfigRecord.SetByte(config::kControlCode24, 1);  // the command code is on
   // The kit's display codes, but a file code shows nothing and a command code runs nothing.
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   actions.show_file = [](const ShortText&) {};
   InstallDisplayCodeActions(actions);
   // Time enough for every pause the bytes may ask for: the watch must not end the call.
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 30000);
   DoorOpen = true;
   LocalMode = false;
   FossilPort = 0;

@@ -11,7 +11,18 @@
 #include "platform/bios/crt.h"
 #include "util/multitasker.h"
 
-StatusRedrawAction RedrawStatusPage = nullptr;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// ScreenSaveState{}. The names below are its fields.
+struct ScreenSaveState {
+  StatusRedrawAction RedrawStatusPage = nullptr;
+};
+ScreenSaveState state;
+
+}  // namespace
+
+StatusRedrawAction& RedrawStatusPage = state.RedrawStatusPage;
 
 namespace {
 
@@ -87,5 +98,5 @@ void InstallStatusRedraw(StatusRedrawAction redraw) {
 }
 
 void ResetScreenSave() {
-  RedrawStatusPage = nullptr;
+  state = ScreenSaveState{};
 }

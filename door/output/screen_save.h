@@ -56,7 +56,7 @@ void RestoreScreen(SavedScreen screen);
 // InstallStatusRedraw by the status line's start function (door/output/status_line.h
 // StartStatusLine). nullptr: nothing is redrawn.
 using StatusRedrawAction = void (*)(std::uint8_t saved_page);
-extern StatusRedrawAction RedrawStatusPage;
+extern StatusRedrawAction& RedrawStatusPage;
 void InstallStatusRedraw(StatusRedrawAction redraw);
 
 // Back to a fresh program: no status line redraw installed.

@@ -265,7 +265,7 @@ std::uint8_t StatusPage() {
 }
 
 void SetStatusPage(std::uint8_t page) {
-  ExitInfoRecord.SetByte(exitinfo::kStatusPage, page);
+  SetRecordedStatusPage(page);
 }
 
 std::uint8_t StatusAttr() {

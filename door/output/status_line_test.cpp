@@ -65,7 +65,7 @@ class StatusLineTest : public DoorFixture {
     PagingState("3");
     LanguageRecord.SetText(languagera::kName, "Nederlands");
 
-    ExitInfoImage& r = ExitInfoRecord;
+    ExitInfoImage& r = CallerRecordForTests();
     r.SetWord(exitinfo::kBaudRate, 2400);
     r.SetLong(exitinfo::kSystemCalls, 123456);
     r.SetText(exitinfo::kLastCaller, "Piet Jansen");
@@ -148,11 +148,11 @@ TEST_F(StatusLineTest, CallPageFirstRow) {
               {69, "[Line: 2]"}})},
   };
   for (const Case& c : cases) {
-    ExitInfoRecord.SetWord(exitinfo::kBaudRate, c.speed);
-    ExitInfoRecord.SetByte(exitinfo::kErrorFree, c.error_free);
-    ExitInfoRecord.SetByte(exitinfo::kEmsiSession, c.emsi);
-    ExitInfoRecord.SetText(exitinfo::kName, c.name);
-    ExitInfoRecord.SetText(exitinfo::kLocation, c.location);
+    CallerRecordForTests().SetWord(exitinfo::kBaudRate, c.speed);
+    CallerRecordForTests().SetByte(exitinfo::kErrorFree, c.error_free);
+    CallerRecordForTests().SetByte(exitinfo::kEmsiSession, c.emsi);
+    CallerRecordForTests().SetText(exitinfo::kName, c.name);
+    CallerRecordForTests().SetText(exitinfo::kLocation, c.location);
     ModemRecord.SetText(modem::kErrorFreeText, c.suffix);
     PagingState(c.paging);
     ShowStatusPage(11);
@@ -173,8 +173,8 @@ TEST_F(StatusLineTest, CallPageSecondRowMarks) {
       {false, false, false, false, Cells({{0, start}, {69, "[F9]=Help"}})},
   };
   for (const Case& c : cases) {
-    ExitInfoRecord.SetByte(exitinfo::kSysopNext, c.sysop_next);
-    ExitInfoRecord.SetByte(exitinfo::kRipGraphics, c.rip);
+    CallerRecordForTests().SetByte(exitinfo::kSysopNext, c.sysop_next);
+    CallerRecordForTests().SetByte(exitinfo::kRipGraphics, c.rip);
     UseAnsi = c.ansi;
     UseAvatar = c.avatar;
     ShowStatusPage(11);
@@ -184,7 +184,7 @@ TEST_F(StatusLineTest, CallPageSecondRowMarks) {
 }
 
 TEST_F(StatusLineTest, WantsChatMarkBlinksInItsColoursAndLocalAttrIsKept) {
-  ExitInfoRecord.SetByte(exitinfo::kWantsChat, 1);
+  CallerRecordForTests().SetByte(exitinfo::kWantsChat, 1);
   LocalAttr = 0x4E;
   UseAnsi = false;
   ShowStatusPage(1);
@@ -199,7 +199,7 @@ TEST_F(StatusLineTest, WantsChatMarkBlinksInItsColoursAndLocalAttrIsKept) {
   EXPECT_EQ(LocalAttr, 0x4E);
 
   // A full redraw after the caller stopped asking removes the mark.
-  ExitInfoRecord.SetByte(exitinfo::kWantsChat, 0);
+  CallerRecordForTests().SetByte(exitinfo::kWantsChat, 0);
   ShowStatusPage(11);
   EXPECT_EQ(RowText(24).substr(56, 12), std::string(12, ' '));
   EXPECT_EQ(OddAttributes(24, kStatusColours), "");
@@ -231,7 +231,7 @@ TEST_F(StatusLineTest, AgeOnTwoDigitYears) {
       {"", 1996, 12, 31, "Age : 0", "Invalid  "},
   };
   for (const Case& c : cases) {
-    ExitInfoRecord.SetText(exitinfo::kBirthDate, c.birth);
+    CallerRecordForTests().SetText(exitinfo::kBirthDate, c.birth);
     platform_.virtual_clock().Set(c.year, c.month, c.day, 12, 0, 0);
     ShowStatusPage(12);
     std::string row = RowText(24);
@@ -250,8 +250,8 @@ TEST_F(StatusLineTest, SystemPageEventAndComment) {
       Cells({{0, "Last Caller: Piet Jansen    Total System Calls : 123456"}, {67, "[Time:14:05]"}});
   ExpectPage(4, first, Cells({{0, "Next Event: 03:00, errlvl: 20, Com: Likes polls"}}));
 
-  ExitInfoRecord.SetByte(exitinfo::kEventStatus, 2);
-  ExitInfoRecord.SetText(exitinfo::kComment, "   ");
+  CallerRecordForTests().SetByte(exitinfo::kEventStatus, 2);
+  CallerRecordForTests().SetText(exitinfo::kComment, "   ");
   ExpectPage(4, first, Cells({{0, "Next Event: none, errlvl: 0"}}));
 }
 
@@ -272,16 +272,16 @@ TEST_F(StatusLineTest, KeyListPageIsCentred) {
 }
 
 TEST_F(StatusLineTest, EmsiPageMovesTheLastWordDown) {
-  ExitInfoRecord.SetByte(exitinfo::kEmsiSession, 1);
+  CallerRecordForTests().SetByte(exitinfo::kEmsiSession, 1);
   ExpectPage(7, Cells({{0, "EMSI software: FrontDoor "}}),
              Cells({{0, "Version      : 2.26"}, {72, "NPU,PUA"}}));
 
   // One word only: nothing moves.
-  ExitInfoRecord.SetText(exitinfo::kEmsiSoftware, "Terminate");
+  CallerRecordForTests().SetText(exitinfo::kEmsiSoftware, "Terminate");
   ExpectPage(7, Cells({{0, "EMSI software: Terminate"}}),
              Cells({{0, "Version      : "}, {72, "NPU,PUA"}}));
 
-  ExitInfoRecord.SetByte(exitinfo::kEmsiSession, 0);
+  CallerRecordForTests().SetByte(exitinfo::kEmsiSession, 0);
   ExpectPage(7, Cells({{0, "No EMSI session"}}), Cells({}));
 }
 

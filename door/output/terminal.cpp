@@ -16,8 +16,21 @@
 #include "util/multitasker.h"
 #include "util/text.h"
 
-std::uint8_t LocalAttr = 7;
-std::uint8_t RemoteAttr = 7;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// TerminalState{}. The names below are its fields.
+struct TerminalState {
+  std::uint8_t LocalAttr = 7;
+  std::uint8_t RemoteAttr = 7;
+  bool showing_node_message = false;
+};
+TerminalState state;
+
+}  // namespace
+
+std::uint8_t& LocalAttr = state.LocalAttr;
+std::uint8_t& RemoteAttr = state.RemoteAttr;
 
 namespace {
 
@@ -189,7 +202,7 @@ void PlainTextMove(int x, int y) {
 
 // The node message file is being shown: a clear screen inside the message (a display code
 // of its own) clears the screen without showing the message again, over and over.
-bool showing_node_message = false;
+bool& showing_node_message = state.showing_node_message;
 
 // NODE<n>.RA in the node-files directory: a message for whoever is on the node, shown once
 // at the next clear screen. Each Ctrl-A in it waits for Enter.
@@ -379,7 +392,5 @@ void SetBothAttributes(std::uint8_t attr) {
 }
 
 void ResetTerminal() {
-  showing_node_message = false;
-  LocalAttr = 7;
-  RemoteAttr = 7;
+  state = TerminalState{};
 }

@@ -36,9 +36,9 @@
 #include "platform/bios/bios.h"
 
 // The local screen's current attribute, and the one wanted at the caller.
-extern std::uint8_t LocalAttr;
+extern std::uint8_t& LocalAttr;
 // What the caller's screen is known to have.
-extern std::uint8_t RemoteAttr;
+extern std::uint8_t& RemoteAttr;
 // The caller's terminal form, UseAnsi and UseAvatar, belongs to the caller record
 // (door/records/exit_info.h).
 

@@ -10,12 +10,28 @@
 #include "util/files.h"
 #include "util/text.h"
 
-ConfigImage ConfigRecord;
-ModemImage ModemRecord;
-ShortText BbsSystemDir;
-BbsState DetectedBbs = BbsState::kNone;
-bool ConfigWasRead = false;
-ShortText BuiltInLogFile;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// BbsConfigState{}. The names below are its fields.
+struct BbsConfigState {
+  ConfigImage ConfigRecord;
+  ModemImage ModemRecord;
+  ShortText BbsSystemDir;
+  BbsState DetectedBbs = BbsState::kNone;
+  bool ConfigWasRead = false;
+  ShortText BuiltInLogFile;
+};
+BbsConfigState state;
+
+}  // namespace
+
+ConfigImage& ConfigRecord = state.ConfigRecord;
+ModemImage& ModemRecord = state.ModemRecord;
+ShortText& BbsSystemDir = state.BbsSystemDir;
+BbsState& DetectedBbs = state.DetectedBbs;
+bool& ConfigWasRead = state.ConfigWasRead;
+ShortText& BuiltInLogFile = state.BuiltInLogFile;
 
 namespace {
 
@@ -168,18 +184,11 @@ void ApplyLimits(std::uint16_t level) {
     // Minutes used below 0 (time the sysop gave back) must not wrap the 16-bit field.
     if (left > kMostMinutes) left = kMostMinutes;
     SetMinutesLeft(static_cast<std::uint16_t>(left));
-    ExitInfoRecord.SetWord(
-        exitinfo::kDownloadLimit,
-        chosen.Word(DownloadLimitField(ExitInfoRecord.Word(exitinfo::kBaudRate))));
+    SetDownloadLimit(chosen.Word(DownloadLimitField(ExitInfoRecord.Word(exitinfo::kBaudRate))));
   }
-  ExitInfoRecord.SetWord(exitinfo::kSecurity, level);
+  SetSecurity(level);
 }
 
 void ResetBbsConfig() {
-  ConfigRecord.Clear();
-  ModemRecord.Clear();
-  BbsSystemDir.clear();
-  DetectedBbs = BbsState::kNone;
-  ConfigWasRead = false;
-  BuiltInLogFile.clear();
+  state = BbsConfigState{};
 }

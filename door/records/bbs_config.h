@@ -21,18 +21,18 @@
 #include "base/short_text.h"
 #include "door/records/records.h"
 
-extern ConfigImage ConfigRecord;
-extern ModemImage ModemRecord;
+extern ConfigImage& ConfigRecord;
+extern ModemImage& ModemRecord;
 // The RemoteAccess system directory with a trailing backslash, or empty.
-extern ShortText BbsSystemDir;
+extern ShortText& BbsSystemDir;
 
 // Which BBS the door found: DetectBbs sets RemoteAccess when it finds a Config.RA, built-in
 // defaults for another BBS's drop file without one, and ReadBbsConfig sets it back to none
 // for a configuration older than RemoteAccess 2.00.
 enum class BbsState : std::uint8_t { kNone, kRemoteAccess, kBuiltInDefaults };
-extern BbsState DetectedBbs;
+extern BbsState& DetectedBbs;
 // Config.RA was opened and read (chooses between DetectBbs's two messages).
-extern bool ConfigWasRead;
+extern bool& ConfigWasRead;
 
 // Finds the BBS: a directory entry Config.RA in the current directory, else in the directory
 // named by the variable RA, and the caller's drop file (door/records/drop_files.h); then reads the
@@ -44,7 +44,7 @@ void DetectBbs();
 
 // The log file of a BBS without RemoteAccess configuration; the door program names it (the
 // poll: VORLAP.LOG in its home directory). Empty: ProgramDir + "TOLV.LOG".
-extern ShortText BuiltInLogFile;
+extern ShortText& BuiltInLogFile;
 
 // The configuration of a BBS without RemoteAccess configuration, as described above.
 void UseBuiltInConfiguration();

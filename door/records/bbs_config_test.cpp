@@ -238,8 +238,8 @@ TEST_F(ApplyLimitsTest, TheHighestLevelNotAboveTheNewOneCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "level " << c.level << " speed " << c.speed);
-    ExitInfoRecord.SetWord(exitinfo::kBaudRate, c.speed);
-    ExitInfoRecord.SetSignedWord(exitinfo::kElapsed, c.used);
+    CallerRecordForTests().SetWord(exitinfo::kBaudRate, c.speed);
+    CallerRecordForTests().SetSignedWord(exitinfo::kElapsed, c.used);
     ApplyLimits(c.level);
     EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kSecurity), c.level);
     EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), c.minutes_left);
@@ -249,15 +249,15 @@ TEST_F(ApplyLimitsTest, TheHighestLevelNotAboveTheNewOneCounts) {
 
 TEST_F(ApplyLimitsTest, MinutesLeftNeverWrapsTheSixteenBitField) {
   WriteFile("RA/LIMITS.RA", bbs_standin::BuildLimits({{100, 65535, {}}}));
-  ExitInfoRecord.SetSignedWord(exitinfo::kElapsed, -100);
+  CallerRecordForTests().SetSignedWord(exitinfo::kElapsed, -100);
   ApplyLimits(100);
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), 65535);
 }
 
 TEST_F(ApplyLimitsTest, WithoutLimitsOnlyTheSecurityLevelChanges) {
   ASSERT_EQ(dos::Delete("C:\\RA\\LIMITS.RA"), dos::kOk);
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 33);
-  ExitInfoRecord.SetWord(exitinfo::kDownloadLimit, 44);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 33);
+  CallerRecordForTests().SetWord(exitinfo::kDownloadLimit, 44);
   ApplyLimits(77);
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kSecurity), 77);
   EXPECT_EQ(ExitInfoRecord.Word(exitinfo::kTimeLimit), 33);

@@ -2,7 +2,14 @@
 
 namespace {
 
-DropFileKind drop_file_kind = DropFileKind::kRemoteAccess;
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// DropFileKindState{}. The names below are its fields.
+struct DropFileKindState {
+  DropFileKind drop_file_kind = DropFileKind::kRemoteAccess;
+};
+DropFileKindState state;
+
+DropFileKind& drop_file_kind = state.drop_file_kind;
 
 }  // namespace
 
@@ -15,5 +22,5 @@ void SetCallerDropFile(DropFileKind kind) {
 }
 
 void ResetDropFileKind() {
-  drop_file_kind = DropFileKind::kRemoteAccess;
+  state = DropFileKindState{};
 }

@@ -23,11 +23,20 @@ constexpr std::size_t kMostLines = 100;
 constexpr std::size_t kLineLength = 255;
 constexpr std::uint16_t kProblemPauseMs = 1000;
 
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// DropFilesState{}. The names below are its fields.
+struct DropFilesState {
+  ShortText named_path;
+  ShortText found_path;
+  std::uint8_t found_node = 1;
+};
+DropFilesState state;
+
 // The file the command line names, as a DOS path; empty for none.
-ShortText named_path;
+ShortText& named_path = state.named_path;
 // The drop file found, and for DORINFOn.DEF its n.
-ShortText found_path;
-std::uint8_t found_node = 1;
+ShortText& found_path = state.found_path;
+std::uint8_t& found_node = state.found_node;
 
 struct KindOfName {
   DropFileKind kind;
@@ -205,7 +214,5 @@ void ReadCallerRecord() {
 }
 
 void ResetDropFiles() {
-  named_path.clear();
-  found_path.clear();
-  found_node = 1;
+  state = DropFilesState{};
 }

@@ -24,23 +24,14 @@
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
+#include "tests/screen_text.h"
 #include "util/multitasker.h"
 
 namespace {
 
 // The local screen's text, one line per row, trailing blanks dropped.
 std::string ScreenText() {
-  const std::uint8_t* cells = bios::VideoMemory();
-  std::string all;
-  for (int row = 0; row < bios::kScreenRows; ++row) {
-    std::string line;
-    for (int column = 0; column < bios::kScreenColumns; ++column) {
-      line += static_cast<char>(cells[row * 160 + column * 2]);
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    all += line + "\n";
-  }
-  return all;
+  return screen_text::Screen::OfLocalScreen().Text();
 }
 
 // The door started in C:\NODE3 by a BBS that is not RemoteAccess; the poll's home is C:\POLL

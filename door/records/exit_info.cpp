@@ -11,16 +11,30 @@
 #include "util/files.h"
 #include "util/text.h"
 
-ExitInfoImage ExitInfoRecord;
-std::uint8_t NodeNumber = 1;
-std::uint8_t ComPortNumber = 0;
-ShortText DropFileLine;
-ShortText ExitInfoPath;
-bool ExitInfoWasRead = false;
-bool UseAnsi = true;
-bool UseAvatar = false;
-UserOnRecord UserOnCopy;
-std::int32_t UserOnRecordNumber = -1;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// ExitInfoState{}. The names below are its fields.
+struct ExitInfoState {
+  std::uint8_t NodeNumber = 1;
+  std::uint8_t ComPortNumber = 0;
+  ShortText DropFileLine;
+  ShortText ExitInfoPath;
+  bool ExitInfoWasRead = false;
+  UserOnRecord UserOnCopy;
+  std::int32_t UserOnRecordNumber = -1;
+};
+ExitInfoState state;
+
+}  // namespace
+
+std::uint8_t& NodeNumber = state.NodeNumber;
+std::uint8_t& ComPortNumber = state.ComPortNumber;
+ShortText& DropFileLine = state.DropFileLine;
+ShortText& ExitInfoPath = state.ExitInfoPath;
+bool& ExitInfoWasRead = state.ExitInfoWasRead;
+UserOnRecord& UserOnCopy = state.UserOnCopy;
+std::int32_t& UserOnRecordNumber = state.UserOnRecordNumber;
 
 namespace {
 
@@ -89,7 +103,7 @@ void StartExitInfo() {
 void PrepareExitInfo(const ShortText& directory) {
   ExitInfoWasRead = false;
   SetExitInfoDirectory(directory);
-  ExitInfoRecord.Clear();
+  ClearCallerRecord();
 }
 
 void SetExitInfoDirectory(const ShortText& directory) {
@@ -108,12 +122,13 @@ void ReadExitInfo() {
               << " Error opening EXITINFO.BBS! (READ)" << kLineEnd << std::flush;
     runtime::Halt(0);
   }
-  ReadUpTo(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
+  // A shorter file leaves the rest of the record as it was.
+  ExitInfoImage record = ExitInfoRecord;
+  ReadUpTo(handle, record.data(), record.size());
+  ReplaceCallerRecord(record);
   CheckFileOperation(dos::Close(handle));
 
-  if (ExitInfoRecord.Word(exitinfo::kTimeLimit) == 0) {
-    ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
-  }
+  if (MinutesLeft() == 0) SetMinutesLeft(1);
   TakeCallerTerminalForm();
   ExitInfoWasRead = true;
 }
@@ -127,7 +142,7 @@ void WriteExitInfo() {
               << "Please check this out and run again." << kLineEnd << "\a\a\a" << std::flush;
     runtime::Halt(0);
   }
-  ExitInfoRecord.SetText(exitinfo::kTimeOfCreation, TimeText(false, false));
+  SetTimeOfCreation(TimeText(false, false));
   // Record 0, the whole image; the file is not cut, so a longer file keeps its tail.
   CheckFileOperation(dos::Seek(handle, 0, 0, nullptr));
   WriteAll(handle, ExitInfoRecord.data(), ExitInfoRecord.size());
@@ -141,7 +156,7 @@ void ReadDropFiles() {
 }
 
 void TakeDropFileCaller(const ExitInfoImage& record, const DropFileCall& call) {
-  ExitInfoRecord = record;
+  ReplaceCallerRecord(record);
   ComPortNumber = call.com_port;
   DropFileLine = call.line;
   NodeNumber = call.node;
@@ -171,28 +186,6 @@ void SetNodeStatusText(std::string_view description) {
   UserOnCopy.SetText(useron::kStatusText, description);
 }
 
-void TakeCallerTerminalForm() {
-  UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & exitinfo::kAnsiBit) != 0;
-  UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & exitinfo::kAvatarBit) != 0;
-}
-
-void AssumeAnsiCaller() {
-  UseAnsi = true;
-}
-
-void SetMinutesLeft(std::uint16_t minutes) {
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, minutes);
-}
-
 void ResetExitInfo() {
-  UseAnsi = true;
-  UseAvatar = false;
-  ExitInfoRecord.Clear();
-  NodeNumber = 1;
-  ComPortNumber = 0;
-  DropFileLine.clear();
-  ExitInfoPath.clear();
-  ExitInfoWasRead = false;
-  UserOnCopy.Clear();
-  UserOnRecordNumber = -1;
+  state = ExitInfoState{};
 }

@@ -1,17 +1,9 @@
 // EXITINFO.BBS and the drop files: the caller record the BBS hands over and takes back,
 // the COM port from DorInfo1.Def and the node number from UserOn.BBS.
 //
-// EXITINFO.BBS is read at start into ExitInfoRecord (the only copy of the caller's data in
-// the door) and written back at the end and around every external program. The record is
-// handled as its exact bytes: a shorter file leaves the rest of the image as it was, and
-// every byte that no one names goes back to the BBS unchanged.
-//
-// This module zeroes, reads and writes the whole image. Its fields are changed in place by
-// the module whose subject each one is, and only there: the minutes left and used by the
-// call watch (door/input/call_watch.h), the status page by the status line, the security
-// and download limit by ApplyLimits (and the security by the lock-out key), the sysop-next
-// flag by its key, the wants-chat flag by the program runner (*#), the language by
-// LoadLanguage, the user flags by ToggleUserFlags' caller.
+// EXITINFO.BBS is read at start into ExitInfoRecord (the caller record,
+// door/records/caller_record.h, which alone changes it) and written back at the end and
+// around every external program. A shorter file leaves the rest of the image as it was.
 //
 // UserOn.BBS is shared by every node. The door keeps the caller's record as it found it at
 // start and writes only that record back; when the caller was not found there, nothing is
@@ -30,37 +22,27 @@
 #include <cstdint>
 
 #include "base/short_text.h"
+#include "door/records/caller_record.h"
 #include "door/records/drop_file_readers.h"
 #include "door/records/records.h"
 
-// The caller record's status page (EXITINFO.BBS offset 2263) when no status line is shown;
-// 1 to 9 are the status line's pages (door/output/status_line.h).
-constexpr std::uint8_t kStatusOff = 10;
-
-// The only copy of the caller's data inside the door (EXITINFO.BBS image).
-extern ExitInfoImage ExitInfoRecord;
 // The node's line number from UserOn.BBS; 1 when not found.
-extern std::uint8_t NodeNumber;
+extern std::uint8_t& NodeNumber;
 // The COM port number from DorInfo1.Def (COM2 gives 2) or the drop file; 0 when none was read.
-extern std::uint8_t ComPortNumber;
+extern std::uint8_t& ComPortNumber;
 // The line the drop file names for that port (DOOR32.SYS's socket: "telnet:5"), for the
 // FOSSIL driver; empty when the file names none.
-extern ShortText DropFileLine;
+extern ShortText& DropFileLine;
 // Full path of EXITINFO.BBS: the start directory's, or on a single-line system the system
 // directory's (SetExitInfoDirectory, from StartDoor and ReadBbsConfig).
-extern ShortText ExitInfoPath;
+extern ShortText& ExitInfoPath;
 // The caller record was read successfully; WriteExitInfo writes only then.
-extern bool ExitInfoWasRead;
+extern bool& ExitInfoWasRead;
 // The caller's UserOn.BBS record as found at start (the external-program runner changes its
 // status fields before each WriteUserOn), and its record number counted from 0, or -1 when
 // the caller was not found.
-extern UserOnRecord UserOnCopy;
-extern std::int32_t UserOnRecordNumber;
-
-// The caller's terminal form; AVATAR wins when both are set. The output chain speaks to the
-// caller in this form (door/output/terminal.h).
-extern bool UseAnsi;
-extern bool UseAvatar;
+extern UserOnRecord& UserOnCopy;
+extern std::int32_t& UserOnRecordNumber;
 
 // The kit's unit start-up: node 1, COM port 0 until the drop files say otherwise.
 void StartExitInfo();
@@ -93,17 +75,6 @@ void WriteUserOn();
 void SetNodeStatus(std::uint8_t status);
 void SetNodeStatusText(std::string_view description);
 
-// UseAnsi and UseAvatar as the caller record says: EXITINFO.BBS offset 675 bit 3 (value 8)
-// for ANSI, offset 676 bit 1 (value 2) for AVATAR. Each read of the caller record and door
-// start-up take them.
-void TakeCallerTerminalForm();
-// UseAnsi := on: door start-up's form for the caller until the caller record is read.
-void AssumeAnsiCaller();
-
-// Minutes left := minutes, minutes used unchanged: the time of a new security level
-// (ApplyLimits).
-void SetMinutesLeft(std::uint16_t minutes);
-
-// Back to a fresh program: image zeroed, flags cleared, node 1, COM port 0, no line; the
-// caller taken for an ANSI caller.
+// Back to a fresh program: nothing read, node 1, COM port 0, no line, no path. (The record
+// itself: ResetCallerRecord.)
 void ResetExitInfo();

@@ -219,8 +219,8 @@ TEST_F(ExitInfoTest, WriteUserOnRefreshesOnlyTheCallersRecord) {
   ReadDropFiles();
   const std::string before = ReadFile("RA/UserOn.BBS");
 
-  ExitInfoRecord.SetText(exitinfo::kHandle, "New Handle");
-  ExitInfoRecord.SetText(exitinfo::kLocation, "Rotterdam");
+  CallerRecordForTests().SetText(exitinfo::kHandle, "New Handle");
+  CallerRecordForTests().SetText(exitinfo::kLocation, "Rotterdam");
   UserOnCopy.SetByte(useron::kStatus, 255);
   UserOnCopy.SetText(useron::kStatusText, "POLLING");
   WriteUserOn();

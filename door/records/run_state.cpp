@@ -7,13 +7,32 @@
 #include "platform/platform.h"
 #include "util/multitasker.h"
 
-bool DoorOpen = false;
-bool LocalMode = false;
-ShortText ProgramDir;
-ShortText StartDirAsReported;
-ShortText StartDir;
-ShortText DosShellStartText;
-ShortText DosShellEndText;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// RunStateFields{}. The names below are its fields.
+struct RunStateFields {
+  bool DoorOpen = false;
+  bool LocalMode = false;
+  ShortText ProgramDir;
+  ShortText StartDirAsReported;
+  ShortText StartDir;
+  ShortText DosShellStartText;
+  ShortText DosShellEndText;
+  DoorDelayPoll door_delay_poll = nullptr;
+  DoorDelayPollDue door_delay_poll_due = nullptr;
+};
+RunStateFields state;
+
+}  // namespace
+
+bool& DoorOpen = state.DoorOpen;
+bool& LocalMode = state.LocalMode;
+ShortText& ProgramDir = state.ProgramDir;
+ShortText& StartDirAsReported = state.StartDirAsReported;
+ShortText& StartDir = state.StartDir;
+ShortText& DosShellStartText = state.DosShellStartText;
+ShortText& DosShellEndText = state.DosShellEndText;
 
 namespace {
 
@@ -21,8 +40,8 @@ namespace {
 constexpr std::uint16_t kMsPerTick = 55;
 
 // What DoorDelay runs on every pass, and when it is due next.
-DoorDelayPoll door_delay_poll = nullptr;
-DoorDelayPollDue door_delay_poll_due = nullptr;
+DoorDelayPoll& door_delay_poll = state.door_delay_poll;
+DoorDelayPollDue& door_delay_poll_due = state.door_delay_poll_due;
 
 }  // namespace
 
@@ -62,13 +81,5 @@ void DoorDelay(std::uint16_t milliseconds) {
 }
 
 void ResetRunState() {
-  DoorOpen = false;
-  LocalMode = false;
-  ProgramDir.clear();
-  StartDirAsReported.clear();
-  StartDir.clear();
-  DosShellStartText.clear();
-  DosShellEndText.clear();
-  door_delay_poll = nullptr;
-  door_delay_poll_due = nullptr;
+  state = RunStateFields{};
 }

@@ -10,23 +10,23 @@
 #include "base/short_text.h"
 
 // The door run is open (set by StartDoor once the BBS is detected).
-extern bool DoorOpen;
+extern bool& DoorOpen;
 // No caller line: the caller record's connection speed is 0.
-extern bool LocalMode;
+extern bool& LocalMode;
 
 // The program file's directory, up to and including its last backslash.
-extern ShortText ProgramDir;
+extern ShortText& ProgramDir;
 // The drive and directory current at program start, as DOS reports it (no trailing
 // backslash except for a root; at most 80 characters), for changing back to it at the end.
-extern ShortText StartDirAsReported;
+extern ShortText& StartDirAsReported;
 // The same with a trailing backslash (at most 80 characters): the first place where BBS
 // files are looked for. Empty when the start directory lies on no drive.
-extern ShortText StartDir;
+extern ShortText& StartDir;
 
 // Language texts 72 and 73, each between two CR LF: what the sysop's DOS shell key shows
 // before and after the shell.
-extern ShortText DosShellStartText;
-extern ShortText DosShellEndText;
+extern ShortText& DosShellStartText;
+extern ShortText& DosShellEndText;
 
 // The activity text of the node while the door program has written none of its own.
 constexpr std::string_view kDoorNodeActivity = "Using a door created with TOLV v3.00";

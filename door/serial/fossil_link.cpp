@@ -11,7 +11,21 @@
 #include "platform/platform.h"
 #include "util/multitasker.h"
 
-std::uint16_t FossilPort = kNoPort;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// FossilLinkState{}. The names below are its fields.
+struct FossilLinkState {
+  std::uint16_t FossilPort = kNoPort;
+  bool stalled = false;
+  std::uint32_t stalled_since = 0;
+  bool caller_gone = false;
+};
+FossilLinkState state;
+
+}  // namespace
+
+std::uint16_t& FossilPort = state.FossilPort;
 
 namespace {
 
@@ -43,11 +57,11 @@ constexpr std::uint32_t kStalledCallerClosingTicks = 91;
 
 // Output waits for room and the caller has taken nothing since the tick count stalled_since;
 // the time runs on over one wait into the next until room is found.
-bool stalled = false;
-std::uint32_t stalled_since = 0;
+bool& stalled = state.stalled;
+std::uint32_t& stalled_since = state.stalled_since;
 // The caller took nothing for the bound while output waited for room: everything for the
 // caller is dropped from then on.
-bool caller_gone = false;
+bool& caller_gone = state.caller_gone;
 
 bool NoPort() {
   return LocalMode || FossilPort == kNoPort;
@@ -215,8 +229,5 @@ void SetDtr(bool on) {
 }
 
 void ResetFossilLink() {
-  FossilPort = kNoPort;
-  stalled = false;
-  stalled_since = 0;
-  caller_gone = false;
+  state = FossilLinkState{};
 }

@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
   platform::Install(host.get());
   LocalMode = false;
   ComPortNumber = 1;
-  ExitInfoRecord.SetWord(exitinfo::kBaudRate, 38400);
-  ExitInfoRecord.SetText(exitinfo::kName, "Slow Caller");
+  CallerRecordForTests().SetWord(exitinfo::kBaudRate, 38400);
+  CallerRecordForTests().SetText(exitinfo::kName, "Slow Caller");
   OpenSerial();
 
   std::string text(static_cast<std::size_t>(bytes), ' ');

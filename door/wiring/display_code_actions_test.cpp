@@ -85,7 +85,7 @@ TEST_F(KitDisplayCodeActionsTest, RepeatCodeReachesAnAvatarCallerAsThreeBytes) {
 
 TEST_F(KitDisplayCodeActionsTest, ValuesAndLanguageTextsReachBothScreens) {
   SetCaller(CallerKind::kPlain);
-  ExitInfoRecord.SetText(exitinfo::kName, "Joe Caller");
+  CallerRecordForTests().SetText(exitinfo::kName, "Joe Caller");
   NodeNumber = 3;
   crt::GotoXY(1, 1);
   Write(
@@ -174,7 +174,7 @@ TEST_F(KitDisplayCodeActionsTest, TheResetPutsTheKitsActionsBack) {
   EXPECT_EQ(TakeSent(), "");
   Write("\x0B!");  // a file name code left open
   Restart(CallerKind::kPlain);
-  ExitInfoRecord.SetText(exitinfo::kName, "Joe");
+  CallerRecordForTests().SetText(exitinfo::kName, "Joe");
   Write(
       "x|\x07\x06"
       "a");

@@ -22,8 +22,10 @@
 #include "door/output/status_line.h"
 #include "door/output/terminal.h"
 #include "door/records/bbs_config.h"
+#include "door/records/caller_record.h"
 #include "door/records/exit_info.h"
 #include "door/records/records.h"
+#include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "door/testing/door_fixture.h"
 #include "door/wiring/door_state.h"
@@ -32,6 +34,7 @@
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "tests/bbs_standin.h"
+#include "tests/screen_text.h"
 #include "util/multitasker.h"
 
 // The start of the program image (GNU linker), where code address 0000:0000 is.
@@ -50,17 +53,7 @@ const void* InImage(std::uintptr_t offset) {
 
 // The whole local screen, one line per row, trailing blanks dropped.
 std::string ScreenText() {
-  const std::uint8_t* cells = bios::VideoMemory();
-  std::string all;
-  for (int row = 0; row < bios::kScreenRows; ++row) {
-    std::string line;
-    for (int column = 0; column < bios::kScreenColumns; ++column) {
-      line += static_cast<char>(cells[row * 160 + column * 2]);
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    all += line + "\n";
-  }
-  return all;
+  return screen_text::Screen::OfLocalScreen().Text();
 }
 
 // The offsets where two record images differ, for a readable failure ("" when equal).
@@ -213,6 +206,67 @@ TEST_F(DoorRunTest, TheResetTakesBackEveryHookThatTheStartUpsInstalled) {
   EXPECT_EQ(InactivityHandler, nullptr);
   EXPECT_EQ(SysopKeyFor(sysop_key::kAltQ), nullptr);
   EXPECT_EQ(SetDoorDelayPoll(nullptr), nullptr);
+}
+
+TEST_F(DoorRunTest, TheResetLeavesEveryModuleAsInAFreshProgram) {
+  UseRemoteCaller();
+  settings_.ansi = false;
+  settings_.avatar = true;
+  ASSERT_TRUE(OpenRun());
+  // What a call leaves behind, in every floor, beyond what StartDoor set.
+  LocalKeyQueue = "x";
+  RemoteKeyQueue = "y";
+  InactivityTicks = 3;
+  StopKeys = "S";
+  AvatarInsertMode = true;
+  LocalAttr = 0x1E;
+  UsedTicks = 5;
+  ExternalProgramRunning = true;
+  HandlersEnabled = false;
+  ShowLanguageWarnings = false;
+  DefaultLanguageFile = "OTHER.RAL";
+  ASSERT_TRUE(DoorOpen);
+  ASSERT_NE(ExitInfoRecord, ExitInfoImage{});
+  ASSERT_NE(ConfigRecord, ConfigImage{});
+
+  ResetDoorState();
+
+  // records
+  EXPECT_FALSE(DoorOpen);
+  EXPECT_FALSE(LocalMode);
+  EXPECT_TRUE(StartDir.empty() && StartDirAsReported.empty() && ProgramDir.empty());
+  EXPECT_TRUE(DosShellStartText.empty() && DosShellEndText.empty());
+  EXPECT_EQ(ExitInfoRecord, ExitInfoImage{});
+  EXPECT_TRUE(UseAnsi);
+  EXPECT_FALSE(UseAvatar);
+  EXPECT_EQ(NodeNumber, 1);
+  EXPECT_EQ(ComPortNumber, 0);
+  EXPECT_TRUE(ExitInfoPath.empty() && DropFileLine.empty());
+  EXPECT_FALSE(ExitInfoWasRead);
+  EXPECT_EQ(UserOnRecordNumber, -1);
+  EXPECT_EQ(ConfigRecord, ConfigImage{});
+  EXPECT_EQ(ModemRecord, ModemImage{});
+  EXPECT_TRUE(BbsSystemDir.empty());
+  EXPECT_EQ(DetectedBbs, BbsState::kNone);
+  EXPECT_FALSE(ConfigWasRead);
+  // bbs, serial, output
+  EXPECT_EQ(LanguageRecord, LanguageImage{});
+  EXPECT_TRUE(ShowLanguageWarnings);
+  EXPECT_EQ(DefaultLanguageFile.str(), "ENGLISH.RAL");
+  EXPECT_EQ(FossilPort, kNoPort);
+  EXPECT_EQ(LocalAttr, 7);
+  EXPECT_EQ(RemoteAttr, 7);
+  EXPECT_FALSE(AvatarInsertMode);
+  EXPECT_TRUE(StopKeys.empty());
+  // input
+  EXPECT_TRUE(LocalKeyQueue.empty() && RemoteKeyQueue.empty());
+  EXPECT_FALSE(LastKeyWasLocal);
+  EXPECT_EQ(InactivityTicks, 0);
+  EXPECT_EQ(LastTickReading, 0);
+  EXPECT_EQ(UsedTicks, 0);
+  EXPECT_FALSE(ExternalProgramRunning);
+  EXPECT_FALSE(SysopChatRunning);
+  EXPECT_TRUE(HandlersEnabled);
 }
 
 TEST_F(DoorRunTest, SysopKeySlotsExistForCodes0To150Only) {
@@ -390,7 +444,7 @@ TEST_F(DoorRunTest, LocalScreenWritingFollowsTheConfigurationUnlessInAMultitaske
 
 TEST_F(DoorRunTest, SecondStartKeepsTheOpenRun) {
   ASSERT_TRUE(OpenRun());
-  ExitInfoRecord.SetByte(exitinfo::kFlags, 0x55);
+  CallerRecordForTests().SetByte(exitinfo::kFlags, 0x55);
 
   EXPECT_EQ(RunUntilEnd(StartDoor), -1);
 
@@ -403,7 +457,7 @@ TEST_F(DoorRunTest, SecondStartKeepsTheOpenRun) {
 TEST_F(DoorRunTest, NormalEndWritesTheRecordBackWithTheCurrentStatusPage) {
   ASSERT_TRUE(OpenRun());
   const std::string before = WrittenExitInfo();
-  ExitInfoRecord.SetByte(exitinfo::kFlags, 0x04);
+  CallerRecordForTests().SetByte(exitinfo::kFlags, 0x04);
   ShowStatusPage(5);  // the sysop's F5
 
   EXPECT_EQ(RunUntilEnd([] { runtime::Halt(0); }), 0);
@@ -463,7 +517,7 @@ TEST_F(DoorRunTest, EveryRuntimeErrorIsLoggedOnceAndTheRecordStillGoesBack) {
     SCOPED_TRACE(c.what);
     FreshCase();
     ASSERT_TRUE(OpenRun());
-    ExitInfoRecord.SetByte(exitinfo::kFlags, 0x04);
+    CallerRecordForTests().SetByte(exitinfo::kFlags, 0x04);
 
     EXPECT_EQ(RunUntilEnd(c.fail), c.exit_code);
 
@@ -559,7 +613,7 @@ TEST_F(DoorRunTest, HostRequestsDuringAKeyWait) {
     settings_.com_port.reset();
     if (c.remote) UseRemoteCaller();
     ASSERT_TRUE(OpenRun());
-    ExitInfoRecord.SetByte(exitinfo::kFlags, 0x04);
+    CallerRecordForTests().SetByte(exitinfo::kFlags, 0x04);
     int passes = 0;
     platform_.on_idle = [&] {
       ++passes;
@@ -596,7 +650,7 @@ TEST_F(DoorRunTest, TerminalGoneBeforeALocalRunOpensEndsItOnceTheCallIsKnown) {
 TEST_F(DoorRunTest, TerminateRequestDuringTheShutdownDoesNotCutTheWriteBackShort) {
   UseRemoteCaller();
   ASSERT_TRUE(OpenRun());
-  ExitInfoRecord.SetByte(exitinfo::kFlags, 0x04);
+  CallerRecordForTests().SetByte(exitinfo::kFlags, 0x04);
   platform_.caller().transmit_backlog = 30;  // WaitSent waits in the idle pass
   platform_.on_idle = [] { platform::DeliverHostEvent(platform::HostEvent::kTerminateRequested); };
 

@@ -38,6 +38,7 @@ void ResetDoorState() {
   ResetRunState();
   ResetBbsConfig();
   ResetDropFiles();
+  ResetCallerRecord();
   ResetExitInfo();
   ResetDropFileKind();
   ResetLanguage();

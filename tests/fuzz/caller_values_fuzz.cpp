@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::FreshProgram();
     BbsSystemDir = "C:\\RA\\";
     ConfigRecord.SetText(config::kMsgBasePath, no_message_path ? "" : "C:\\MSG");
-    ExitInfoRecord.SetWord(exitinfo::kFileGroup, file_group);
-    ExitInfoRecord.SetWord(exitinfo::kMsgGroup, message_group);
+    CallerRecordForTests().SetWord(exitinfo::kFileGroup, file_group);
+    CallerRecordForTests().SetWord(exitinfo::kMsgGroup, message_group);
   };
   fresh_program();
   const std::string message_dir = no_message_path ? "" : "MSG/";

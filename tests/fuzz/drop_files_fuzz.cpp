@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (name_from_record && records > 0) {
     caller = RecordAt(useron_file, name_byte % records).Text(useron::kName);
   }
-  ExitInfoRecord.SetText(exitinfo::kName, caller);
-  ExitInfoRecord.SetText(exitinfo::kHandle, ShortText("Fuzz Handle"));
-  ExitInfoRecord.SetText(exitinfo::kLocation, ShortText("Fuzz City"));
+  CallerRecordForTests().SetText(exitinfo::kName, caller);
+  CallerRecordForTests().SetText(exitinfo::kHandle, ShortText("Fuzz Handle"));
+  CallerRecordForTests().SetText(exitinfo::kLocation, ShortText("Fuzz City"));
   const int descriptors = fs::OpenDescriptors();
 
   fs::Check(fs::RunUntilEnd(ReadDropFiles) == -1, "reading the drop files ended");

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (expected[exitinfo::kTimeLimit] == 0 && expected[exitinfo::kTimeLimit + 1] == 0) {
     expected[exitinfo::kTimeLimit] = 1;
   }
-  const std::string image(reinterpret_cast<const char*>(ExitInfoRecord.data()),
+  const std::string image(reinterpret_cast<const char*>(CallerRecordForTests().data()),
                           ExitInfoRecord.size());
   fs::Check(image == expected, "the image is not the file's bytes");
   fs::Check(UseAnsi == ((expected[exitinfo::kAttribute] & exitinfo::kAnsiBit) != 0),

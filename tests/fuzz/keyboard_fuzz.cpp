@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::RemoveHostFile("TOLV.LOG");
 
   ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 30000);
   SetStatusPage(kStatusOff);
   DoorOpen = true;
   LocalMode = false;

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::RemoveHostFile("TOLV.LOG");
   ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   BbsSystemDir = "C:\\";
-  ExitInfoRecord.SetByte(exitinfo::kLanguage, language);
+  CallerRecordForTests().SetByte(exitinfo::kLanguage, language);
   const int descriptors = fs::OpenDescriptors();
 
   const int ended = fs::RunUntilEnd(LoadLanguage);

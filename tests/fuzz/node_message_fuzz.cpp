@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ConfigRecord.SetText(config::kNodeFilesPath, in_system_dir ? "" : "C:\\NODES");
   BbsSystemDir = "C:\\RA\\";
   NodeNumber = node;
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 10);
-  ExitInfoRecord.SetWord(exitinfo::kScreenLength, 24);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 10);
+  CallerRecordForTests().SetWord(exitinfo::kScreenLength, 24);
   SetStatusPage(kStatusOff);
   ProgramDir = "C:\\PROG\\";
   UseAnsi = kind == 1;

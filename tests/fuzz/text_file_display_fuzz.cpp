@@ -61,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A remote call as door start-up leaves it, with time enough for every pause.
   ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   ConfigRecord.SetByte(config::kControlCode24, (bits & 64) != 0 ? 1 : 0);
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
-  ExitInfoRecord.SetWord(exitinfo::kScreenLength, screen_length);
-  ExitInfoRecord.SetByte(exitinfo::kRipGraphics, (bits & 4) != 0 ? 1 : 0);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 30000);
+  CallerRecordForTests().SetWord(exitinfo::kScreenLength, screen_length);
+  CallerRecordForTests().SetByte(exitinfo::kRipGraphics, (bits & 4) != 0 ? 1 : 0);
   SetStatusPage(kStatusOff);
   ProgramDir = "C:\\PROG\\";
   UseAnsi = kind == 1;
