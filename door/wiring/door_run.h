@@ -55,5 +55,5 @@ void StartDoor();
 void DoorShutdown();
 
 // Back to a fresh program: no host event seen, no handlers registered with the platform or
-// the C++ runtime; the run state too (ResetRunState).
+// the C++ runtime. (The run state has its own reset, ResetRunState.)
 void ResetDoorRun();
