@@ -77,6 +77,20 @@ class LocalTerminal {
   }
 };
 
+// The FOSSIL functions the door calls: AH of an interrupt 14h call. The door's calls
+// (door/serial/fossil_link.h) and every driver's answer use these names.
+enum class FossilFunction : std::uint8_t {
+  kTransmitWithWait = 0x01,  // AL sent; AX the line status
+  kReceiveWithWait = 0x02,   // AL the byte received
+  kRequestStatus = 0x03,     // AX the line status
+  kInitialise = 0x04,        // AX 1954h when the port opens
+  kDeinitialise = 0x05,
+  kRaiseLowerDtr = 0x06,  // AL 1 raises DTR, 0 lowers it
+  kPurgeOutput = 0x09,
+  kWriteBlock = 0x19,  // CX bytes at ES:DI; AX the count taken
+  kBreak = 0x1A,       // AL 1 starts a break, 0 ends it
+};
+
 // The registers of an interrupt 14h (FOSSIL) call that the door uses.
 struct FossilRegisters {
   std::uint16_t ax = 0;
@@ -89,6 +103,8 @@ struct FossilRegisters {
   std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
   void set_ah(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }
   void set_al(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+  FossilFunction function() const { return static_cast<FossilFunction>(ah()); }
+  void set_function(FossilFunction f) { set_ah(static_cast<std::uint8_t>(f)); }
 };
 
 // A FOSSIL driver answering interrupt 14h.
@@ -118,10 +134,20 @@ class FossilDriver {
 
   // The line that the BBS's drop file names for port n, in the form of FOSSIL_COM<n+1>
   // ("telnet:5" for an inherited socket), for the next 04h on that port. The variable, when
-  // it is set, and a caller on standard input and output win over it. "" takes it back.
+  // it is set, and a caller on standard input and output win over it. "" takes it back. A
+  // telnet line named so is the BBS's telnet connection, negotiated by the BBS already: the
+  // driver offers and answers no options on it (IAC is still escaped and taken out).
   virtual void NameLine(std::uint16_t /*port*/, std::string_view /*line*/) {}
   // The caller is on standard input and output: port 0 is that line, whatever names another.
   virtual bool CallerOnStandardIo() const { return false; }
+  // Port 0's line is named by the program's command line (--stdio, --connect): it is the
+  // caller's, whatever the drop file says.
+  virtual bool LineFromCommandLine() const { return false; }
+  // A line is named for port n outside the drop file (the command line for port 0, the
+  // variable FOSSIL_COM<n+1>), so that 04h does not fall back to a default device.
+  virtual bool LineNamed(std::uint16_t /*port*/) const { return false; }
+  // The descriptor is open and an inherited, connected stream socket (a drop file's handle).
+  virtual bool ConnectedSocket(std::int64_t /*descriptor*/) const { return false; }
   // Why the last 04h failed, as one line for the sysop; "" when it did not or nothing is
   // known.
   virtual std::string LineProblem() const { return {}; }

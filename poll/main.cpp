@@ -39,7 +39,7 @@ int Answer(const CommandAnswer& answer) {
   // The unit start-ups, in the order the program's units start: multitasker and video
   // segment, the door kit, the file helpers.
   DetectMultitasker();
-  StartKitUnits();
+  StartKitModules();
   StartFileHelpers();
   // The BBS's drop file, when the command line names it.
   SetDropFilePath(command_line.drop_file);
