@@ -65,8 +65,9 @@ echo "ok: lintian"
 
 # ---- 3. A fresh root with the package installed by apt ----
 root=$out/root
-cleanup() { [ -d "$root" ] && rm -rf --one-file-system "$root"; }
+cleanup() { if [ -d "$root" ]; then rm -rf --one-file-system "$root"; fi; }
 trap cleanup EXIT
+cleanup
 echo "== a fresh Debian 12 root (mmdebstrap)"
 mmdebstrap --variant=apt --skip=cleanup/apt/lists bookworm "$root" >"$out/mmdebstrap.log" 2>&1 ||
   { tail -n 30 "$out/mmdebstrap.log"; fail "mmdebstrap"; }
@@ -113,7 +114,8 @@ done
 in_root usermod --append --groups vorlap bbs
 
 # As USER in the root, in DIR, with the demo BBS's environment: drive C: is the BBS
-# (/home/bbs/bbs), the poll's home D:\VORLAP (D: is /var/lib), the caller on standard I/O.
+# (/home/bbs/bbs), the poll's home D:\VORLAP (D: is /var/lib, so that VORLAP names the
+# packaged home whatever the door would take without it), the caller on standard I/O.
 as_user() {
   local user=$1 dir=$2
   shift 2
