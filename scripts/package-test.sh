@@ -114,15 +114,14 @@ done
 in_root usermod --append --groups vorlap bbs
 
 # As USER in the root, in DIR, with the demo BBS's environment: drive C: is the BBS
-# (/home/bbs/bbs), the poll's home D:\VORLAP (D: is /var/lib, so that VORLAP names the
-# packaged home whatever the door would take without it), the caller on standard I/O.
+# (/home/bbs/bbs), the caller on standard I/O. Neither VORLAP nor --home is given: the door
+# takes the packaged home, /var/lib/vorlap, by itself.
 as_user() {
   local user=$1 dir=$2
   shift 2
   in_root setpriv --reuid="$user" --regid="$user" --init-groups \
     env -i -C "$dir" PATH=/usr/bin:/bin HOME="/home/$user" TERM=dumb \
-    DOS_DRIVE_C=/home/bbs/bbs DOS_DRIVE_D=/var/lib RA='C:\SYSTEM' VORLAP='D:\VORLAP' \
-    FOSSIL_COM1=stdio "$@"
+    DOS_DRIVE_C=/home/bbs/bbs RA='C:\SYSTEM' FOSSIL_COM1=stdio "$@"
 }
 options=()
 while read -r option value; do
