@@ -1,6 +1,7 @@
 #include "poll/poll_file.h"
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,129 @@ VoteStore NotStored(const ShortText& why, const PollData& on_disk) {
   return VoteStore::kNotStored;
 }
 
+// One write of the poll, step by step under the lock: what each step found and made.
+struct PollWrite {
+  const Voter* voter = nullptr;  // null: a RemoteAccess caller, whose flag is the mark
+  bool with_vote = false;
+  PollData before;   // Poll before this run's vote: what the results show when nothing is read
+  PollData on_disk;  // VRAAG.DAT as the snapshot holds it
+  PollData current;  // on_disk with this run's vote
+  Voters voters;     // the voters who count for on_disk
+  bool write_voters = false;
+};
+
+// Set when a step ends the write: how it ended.
+using StepEnd = std::optional<VoteStore>;
+
+// Snapshot: VRAAG.DAT as it is now, copied to the backup-to-be and read from there, so that
+// VRAAG.$$$ holds exactly what this vote is added to; and the voter file read for it.
+StepEnd TakeSnapshot(PollWrite& write) {
+  dos::Error error = dos::kOk;
+  switch (CopyPollFile(InHome(kPollFileName), InHome(kNewBackupName), &error)) {
+    case CopyResult::kCopied:
+      break;
+    case CopyResult::kSourceMissing:
+      WriteLog(kLogCannotReadQuestions);
+      RemoveScratchFiles();
+      Poll = write.before;
+      return VoteStore::kEndRun;
+    case CopyResult::kTooLarge:
+      return NotStored(MoreThan(kPollFileName, kPollFileLimit), write.before);
+    case CopyResult::kFailed:
+      return NotStored(WithError(kNewBackupName, " not written", error), write.before);
+  }
+  if (LoadPollFile(InHome(kNewBackupName), CallWatching::kNone, &write.current) !=
+      PollFileRead::kRead) {
+    return NotStored(ShortText(kNewBackupName) + " not read", write.before);
+  }
+  write.on_disk = write.current;
+
+  // The voters of this question. A RemoteAccess caller adds none, but a voter whose vote
+  // never reached VRAAG.DAT must leave the file before VRAAG.DAT changes.
+  const VoterFileRead voters_read =
+      ReadVoters(InHome(kVoterFileName), write.on_disk, CallWatching::kNone, &write.voters);
+  write.write_voters = voters_read == VoterFileRead::kRead && write.voters.left_out;
+  if (write.voter == nullptr) return std::nullopt;
+  if (voters_read == VoterFileRead::kCannotOpen) {
+    return NotStored(ShortText(kVoterFileName) + " cannot be read", write.on_disk);
+  }
+  if (voters_read == VoterFileRead::kTooLarge) {
+    return NotStored(MoreThan(kVoterFileName, kVoterFileLimit), write.on_disk);
+  }
+  return std::nullopt;
+}
+
+// Merge: this run's vote goes on the answer with its text in the file as it is now; a voter
+// who is there already is not counted again.
+StepEnd MergeVote(PollWrite& write) {
+  if (write.voter != nullptr) {
+    if (HasVoted(write.voters, *write.voter)) {
+      RemoveScratchFiles();
+      Poll = write.on_disk;
+      return VoteStore::kVotedAlready;
+    }
+    write.write_voters = true;
+  }
+  if (!write.with_vote) return std::nullopt;
+  const int slot = SlotForVote(write.current);
+  if (slot < 0) {
+    WriteLog(kVoteLost + vote.text);
+    RemoveScratchFiles();
+    Poll = write.on_disk;
+    return VoteStore::kNotStored;
+  }
+  AddOneVote(write.current.votes[static_cast<std::size_t>(slot)]);
+  return std::nullopt;
+}
+
+// Write scratch: the new poll and the new voter file, each whole and flushed to the disk.
+StepEnd WriteScratch(const PollWrite& write) {
+  dos::Error error = WriteScratchFile(InHome(kNewPollName), PollFileText(write.current));
+  if (error != dos::kOk) {
+    return NotStored(WithError(kNewPollName, " not written", error), write.on_disk);
+  }
+  if (!write.write_voters) return std::nullopt;
+  const Voter* newest = write.with_vote ? write.voter : nullptr;
+  error =
+      WriteScratchFile(InHome(kNewVotersName), VoterFileText(write.on_disk, write.voters, newest));
+  if (error != dos::kOk) {
+    return NotStored(WithError(kNewVotersName, " not written", error), write.on_disk);
+  }
+  return std::nullopt;
+}
+
+// Commit: the scratch files take the places of the files they stand for.
+StepEnd Commit(const PollWrite& write) {
+  // The old backup is replaced in one step rather than deleted first, so that it is never
+  // missing; one that DOS would refuse to delete (read-only) keeps the poll as it is.
+  const ShortText backup = InHome(kBackupName);
+  if (BackupIsProtected(backup)) {
+    WriteLog(kLogCannotDeleteBackup);
+    RemoveScratchFiles();
+    Poll = write.on_disk;
+    return VoteStore::kEndRun;
+  }
+  // Backup, voters, poll: a crash between two of them leaves VRAAG.$$$ equal to the unchanged
+  // VRAAG.DAT and a voter file whose last voter does not count yet (poll/voter_file.h), never
+  // a missing or half-written file.
+  dos::Error error = dos::ReplaceFile(InHome(kNewBackupName), backup);
+  if (error != dos::kOk) {
+    return NotStored(WithError(kBackupName, " not replaced", error), write.on_disk);
+  }
+  if (write.write_voters) {
+    error = dos::ReplaceFile(InHome(kNewVotersName), InHome(kVoterFileName));
+    if (error != dos::kOk) {
+      return NotStored(WithError(kVoterFileName, " not replaced", error), write.on_disk);
+    }
+  }
+  error =
+      dos::ReplaceFile(InHome(kNewPollName), InHome(kPollFileName), dos::ReadOnlyTarget::kReplace);
+  if (error != dos::kOk) {
+    return NotStored(WithError(kPollFileName, " not replaced", error), write.on_disk);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void ReadPoll() {
@@ -168,104 +292,20 @@ void AddVote(std::uint8_t answer) {
 }
 
 VoteStore WritePoll(const Voter* voter) {
-  const PollData before = vote.noted ? vote.poll_before : Poll;
-  const bool with_vote = vote.noted;
+  PollWrite write;
+  write.voter = voter;
+  write.with_vote = vote.noted;
+  write.before = vote.noted ? vote.poll_before : Poll;
   vote.noted = false;
 
   PollLock lock;
   ShortText why;
-  if (!lock.Take(InHome(kPollLockName), &why)) return NotStored(why, before);
-
-  // The file as it is now, also as the backup-to-be: the copy is the snapshot that is read,
-  // so VRAAG.$$$ holds exactly what this vote was added to.
-  dos::Error error = dos::kOk;
-  switch (CopyPollFile(InHome(kPollFileName), InHome(kNewBackupName), &error)) {
-    case CopyResult::kCopied:
-      break;
-    case CopyResult::kSourceMissing:
-      WriteLog(kLogCannotReadQuestions);
-      RemoveScratchFiles();
-      Poll = before;
-      return VoteStore::kEndRun;
-    case CopyResult::kTooLarge:
-      return NotStored(MoreThan(kPollFileName, kPollFileLimit), before);
-    case CopyResult::kFailed:
-      return NotStored(WithError(kNewBackupName, " not written", error), before);
-  }
-  PollData current;
-  if (LoadPollFile(InHome(kNewBackupName), CallWatching::kNone, &current) != PollFileRead::kRead) {
-    return NotStored(ShortText(kNewBackupName) + " not read", before);
-  }
-  const PollData on_disk = current;
-
-  // The voters of this question. A RemoteAccess caller adds none, but a voter whose vote
-  // never reached VRAAG.DAT must leave the file before VRAAG.DAT changes.
-  Voters voters;
-  const VoterFileRead voters_read =
-      ReadVoters(InHome(kVoterFileName), on_disk, CallWatching::kNone, &voters);
-  bool write_voters = voters_read == VoterFileRead::kRead && voters.left_out;
-  if (voter != nullptr) {
-    if (voters_read == VoterFileRead::kCannotOpen) {
-      return NotStored(ShortText(kVoterFileName) + " cannot be read", on_disk);
-    }
-    if (voters_read == VoterFileRead::kTooLarge) {
-      return NotStored(MoreThan(kVoterFileName, kVoterFileLimit), on_disk);
-    }
-    if (HasVoted(voters, *voter)) {
-      RemoveScratchFiles();
-      Poll = on_disk;
-      return VoteStore::kVotedAlready;
-    }
-    write_voters = true;
-  }
-
-  if (with_vote) {
-    int slot = SlotForVote(current);
-    if (slot < 0) {
-      WriteLog(kVoteLost + vote.text);
-      RemoveScratchFiles();
-      Poll = on_disk;
-      return VoteStore::kNotStored;
-    }
-    AddOneVote(current.votes[static_cast<std::size_t>(slot)]);
-  }
-
-  error = WriteScratchFile(InHome(kNewPollName), PollFileText(current));
-  if (error != dos::kOk) return NotStored(WithError(kNewPollName, " not written", error), on_disk);
-  if (write_voters) {
-    const Voter* newest = with_vote ? voter : nullptr;
-    error = WriteScratchFile(InHome(kNewVotersName), VoterFileText(on_disk, voters, newest));
-    if (error != dos::kOk) {
-      return NotStored(WithError(kNewVotersName, " not written", error), on_disk);
-    }
-  }
-
-  // The old backup is replaced in one step rather than deleted first, so that it is never
-  // missing; one that DOS would refuse to delete (read-only) keeps the poll as it is.
-  const ShortText backup = InHome(kBackupName);
-  if (BackupIsProtected(backup)) {
-    WriteLog(kLogCannotDeleteBackup);
-    RemoveScratchFiles();
-    Poll = on_disk;
-    return VoteStore::kEndRun;
-  }
-  // Backup, voters, poll: a crash between two of them leaves VRAAG.$$$ equal to the unchanged
-  // VRAAG.DAT and a voter file whose last voter does not count yet (poll/voter_file.h), never
-  // a missing or half-written file.
-  error = dos::ReplaceFile(InHome(kNewBackupName), backup);
-  if (error != dos::kOk) return NotStored(WithError(kBackupName, " not replaced", error), on_disk);
-  if (write_voters) {
-    error = dos::ReplaceFile(InHome(kNewVotersName), InHome(kVoterFileName));
-    if (error != dos::kOk) {
-      return NotStored(WithError(kVoterFileName, " not replaced", error), on_disk);
-    }
-  }
-  error =
-      dos::ReplaceFile(InHome(kNewPollName), InHome(kPollFileName), dos::ReadOnlyTarget::kReplace);
-  if (error != dos::kOk) {
-    return NotStored(WithError(kPollFileName, " not replaced", error), on_disk);
-  }
-  Poll = current;
+  if (!lock.Take(InHome(kPollLockName), &why)) return NotStored(why, write.before);
+  if (StepEnd end = TakeSnapshot(write)) return *end;
+  if (StepEnd end = MergeVote(write)) return *end;
+  if (StepEnd end = WriteScratch(write)) return *end;
+  if (StepEnd end = Commit(write)) return *end;
+  Poll = write.current;
   return VoteStore::kStored;
 }
 
