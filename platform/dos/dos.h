@@ -15,8 +15,10 @@
 // Sharing is kept between processes (and between opens of one process) with the host's
 // open-file-description locks: every open holds shared locks on four bytes far beyond any
 // real file size, meaning "open for reading", "open for writing", "denies reading", "denies
-// writing", after probing under an exclusive flock() of the file that none of the bytes it
+// writing", after probing, inside a gate made of a fifth such byte, that none of the bytes it
 // must not meet is held by another open; a hit fails the open with kSharingViolation (32).
+// Only byte-range locks, never flock(), are taken on a file opened here, and none is waited
+// for inside the host: a gate that stays busy for 2 seconds also answers 32.
 // Compatibility mode counts as deny-none. Region locks use the real byte range, which never
 // reaches the sharing bytes. (Details: dos_files.cpp.)
 //
@@ -139,9 +141,10 @@ Error Seek(Handle handle, std::int64_t offset, int whence, std::uint32_t* positi
 Error FileSize(Handle handle, std::uint32_t* size);
 // Cuts the file at the current position (a write of 0 bytes in DOS).
 Error Truncate(Handle handle);
-// Region locks (int 21h 5Ch), honoured by every process using this stand-in. With wait set,
-// blocks in the host until the region is free; otherwise a held region fails with
-// kLockViolation.
+// Region locks (int 21h 5Ch), honoured by every process using this stand-in. A held region
+// fails with kLockViolation; with wait set, only after trying again for up to 30 seconds,
+// with short pauses between the tries (never sleeping inside the host's lock call, which a
+// network file system may never answer).
 Error LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length, bool wait);
 Error UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);
 // A lock file that cooperating programs take turns on, whatever Unix user each runs as (not
@@ -153,8 +156,8 @@ Error UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);
 // never waits, so that the caller can watch the call while it tries again. The lock belongs
 // to the open, not to the process: another open of the file, in this process or another, is
 // refused until UnlockWholeFile, Close or the end of the process. Not for a file that is
-// also opened with Open, whose sharing check takes the same kind of lock for a moment and
-// would wait for this one.
+// also opened with Open: a lock file carries flock() locks only, and a file opened with Open
+// byte-range locks only, as a file system may map the one onto the other.
 Error OpenLockFile(const ShortText& path, Handle* handle);
 Error LockWholeFile(Handle handle);
 Error UnlockWholeFile(Handle handle);
