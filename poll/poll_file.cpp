@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "door/input/keyboard.h"
 #include "door/run/activity_log.h"
+#include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "poll/dos_handle.h"
+#include "poll/poll_generation.h"
 #include "poll/poll_lock.h"
 #include "poll/scratch_file.h"
+#include "util/multitasker.h"
 #include "util/runtime.h"
 #include "util/text.h"
 
@@ -56,34 +60,77 @@ void AddOneVote(std::int32_t& count) {
   if (count < std::numeric_limits<std::int32_t>::max()) ++count;
 }
 
-enum class CopyResult { kCopied, kSourceMissing, kTooLarge, kFailed };
+enum class CopyResult { kCopied, kSourceMissing, kUnreadable, kTooLarge, kFailed };
 
 // Copies the question file byte for byte into the scratch file and flushes the copy to the
-// disk; *error says why a copy failed. A read error after the source opened is a runtime
-// error, as for every file that did open.
-CopyResult CopyPollFile(const ShortText& from, const ShortText& to, dos::Error* error) {
+// disk; *version is what was copied, *error says why a copy failed. A source that
+// is there but cannot be opened or read (a network file system's stale handle) is
+// kUnreadable, which a later try may mend.
+CopyResult CopyPollFile(const ShortText& from, const ShortText& to, PollVersion* version,
+                        dos::Error* error) {
   DosHandle source;
   *error = dos::Open(from, dos::kAccessRead | dos::kShareCompatibility, source.out());
-  if (*error != dos::kOk) return CopyResult::kSourceMissing;
+  if (*error == dos::kFileNotFound || *error == dos::kPathNotFound) {
+    return CopyResult::kSourceMissing;
+  }
+  if (*error != dos::kOk) return CopyResult::kUnreadable;
+  *error = dos::FileIdentity(source.get(), &version->file);
+  if (*error != dos::kOk) return CopyResult::kUnreadable;
   DosHandle target;
   *error = CreateScratchFile(to, &target);
   if (*error != dos::kOk) return CopyResult::kFailed;
   std::vector<std::uint8_t> buffer(16 * 1024);
-  std::uint64_t copied = 0;
+  std::string copied;
   for (;;) {
     std::size_t got = 0;
-    dos::Error read = dos::Read(source.get(), buffer.data(), buffer.size(), &got);
-    if (read != dos::kOk) runtime::RunError(read);
+    *error = dos::Read(source.get(), buffer.data(), buffer.size(), &got);
+    if (*error != dos::kOk) return CopyResult::kUnreadable;
     if (got == 0) break;
-    copied += got;
-    if (copied > kPollFileLimit) return CopyResult::kTooLarge;
+    if (copied.size() + got > kPollFileLimit) return CopyResult::kTooLarge;
+    copied.append(reinterpret_cast<const char*>(buffer.data()), got);
     std::size_t written = 0;
     *error = dos::Write(target.get(), buffer.data(), got, &written);
     if (*error != dos::kOk) return CopyResult::kFailed;
   }
+  version->digest = ContentDigest(copied);
   *error = dos::Commit(target.get());
   if (*error == dos::kOk) *error = target.Close();
   return *error == dos::kOk ? CopyResult::kCopied : CopyResult::kFailed;
+}
+
+// The whole file at path, as it reads now, when it is at most limit bytes, and which file it
+// is.
+dos::Error ReadWholeFile(const ShortText& path, std::uint64_t limit, std::string* bytes,
+                         std::uint64_t* file_id) {
+  bytes->clear();
+  DosHandle file;
+  dos::Error error = dos::Open(path, dos::kAccessRead | dos::kShareCompatibility, file.out());
+  if (error == dos::kOk) error = dos::FileIdentity(file.get(), file_id);
+  if (error != dos::kOk) return error;
+  std::vector<char> buffer(16 * 1024);
+  for (;;) {
+    std::size_t got = 0;
+    error = dos::Read(file.get(), buffer.data(), buffer.size(), &got);
+    if (error != dos::kOk) return error;
+    if (got == 0) return dos::kOk;
+    bytes->append(buffer.data(), got);
+    if (bytes->size() > limit) return dos::kOk;
+  }
+}
+
+// Ticks since start; the count starts again from 0 at midnight.
+std::uint32_t TicksSince(std::uint32_t start) {
+  std::uint32_t now = bios::TickCount();
+  return now >= start ? now - start : now + bios::kTicksPerDay - start;
+}
+
+// Waits ticks as the key wait does (the call watch, the sysop's keys), under the lock.
+void WaitAsTheKeyWaitDoes(std::uint32_t ticks) {
+  const std::uint32_t start = bios::TickCount();
+  do {
+    KeyAvailable();
+    GiveTimeSlice();
+  } while (TicksSince(start) < ticks);
 }
 
 // Two answer texts name the same answer when they agree as stored, in the part of the text
@@ -141,7 +188,15 @@ struct PollWrite {
   PollData current;  // on_disk with this run's vote
   Voters voters;     // the voters who count for on_disk
   bool write_voters = false;
+  PollGenerations generations;  // what the lock file says was written last
+  std::string poll_text;        // the new VRAAG.DAT and VRAAG.VOT, as written
+  std::string voters_text;
 };
+
+// A view of VRAAG.DAT older than the last one written is read again this many times, after
+// 1, 2, 4, ... ticks (about 1.7 seconds in all: a network file system's caches time out in
+// about a second), before the write gives up.
+constexpr int kStaleViewRetries = 5;
 
 // Set when a step ends the write: how it ended.
 using StepEnd = std::optional<VoteStore>;
@@ -150,18 +205,40 @@ using StepEnd = std::optional<VoteStore>;
 // VRAAG.$$$ holds exactly what this vote is added to; and the voter file read for it.
 StepEnd TakeSnapshot(PollWrite& write) {
   dos::Error error = dos::kOk;
-  switch (CopyPollFile(InHome(kPollFileName), InHome(kNewBackupName), &error)) {
-    case CopyResult::kCopied:
+  for (int attempt = 0;; ++attempt) {
+    PollVersion version;
+    const CopyResult copied =
+        CopyPollFile(InHome(kPollFileName), InHome(kNewBackupName), &version, &error);
+    bool again = copied == CopyResult::kUnreadable;
+    if (copied == CopyResult::kCopied) {
+      again = AgeOfView(write.generations, version) == ViewAge::kOlder;
+    }
+    if (!again) {
+      switch (copied) {
+        case CopyResult::kCopied:
+        case CopyResult::kUnreadable:
+          break;
+        case CopyResult::kSourceMissing:
+          WriteLog(kLogCannotReadQuestions);
+          RemoveScratchFiles();
+          Poll = write.before;
+          return VoteStore::kEndRun;
+        case CopyResult::kTooLarge:
+          return NotStored(MoreThan(kPollFileName, kPollFileLimit), write.before);
+        case CopyResult::kFailed:
+          return NotStored(WithError(kNewBackupName, " not written", error), write.before);
+      }
       break;
-    case CopyResult::kSourceMissing:
-      WriteLog(kLogCannotReadQuestions);
-      RemoveScratchFiles();
-      Poll = write.before;
-      return VoteStore::kEndRun;
-    case CopyResult::kTooLarge:
-      return NotStored(MoreThan(kPollFileName, kPollFileLimit), write.before);
-    case CopyResult::kFailed:
-      return NotStored(WithError(kNewBackupName, " not written", error), write.before);
+    }
+    if (attempt == kStaleViewRetries) {
+      if (copied == CopyResult::kUnreadable) {
+        return NotStored(WithError(kPollFileName, " not read", error), write.before);
+      }
+      return NotStored(ShortText(kPollFileName) + " as read is older than generation " +
+                           NumberText(static_cast<std::int32_t>(write.generations.newest)),
+                       write.before);
+    }
+    WaitAsTheKeyWaitDoes(1u << attempt);
   }
   if (LoadPollFile(InHome(kNewBackupName), CallWatching::kNone, &write.current) !=
       PollFileRead::kRead) {
@@ -208,15 +285,16 @@ StepEnd MergeVote(PollWrite& write) {
 }
 
 // Write scratch: the new poll and the new voter file, each whole and flushed to the disk.
-StepEnd WriteScratch(const PollWrite& write) {
-  dos::Error error = WriteScratchFile(InHome(kNewPollName), PollFileText(write.current));
+StepEnd WriteScratch(PollWrite& write) {
+  write.poll_text = PollFileText(write.current);
+  dos::Error error = WriteScratchFile(InHome(kNewPollName), write.poll_text);
   if (error != dos::kOk) {
     return NotStored(WithError(kNewPollName, " not written", error), write.on_disk);
   }
   if (!write.write_voters) return std::nullopt;
   const Voter* newest = write.with_vote ? write.voter : nullptr;
-  error =
-      WriteScratchFile(InHome(kNewVotersName), VoterFileText(write.on_disk, write.voters, newest));
+  write.voters_text = VoterFileText(write.on_disk, write.voters, newest);
+  error = WriteScratchFile(InHome(kNewVotersName), write.voters_text);
   if (error != dos::kOk) {
     return NotStored(WithError(kNewVotersName, " not written", error), write.on_disk);
   }
@@ -252,6 +330,36 @@ StepEnd Commit(const PollWrite& write) {
   if (error != dos::kOk) {
     return NotStored(WithError(kPollFileName, " not replaced", error), write.on_disk);
   }
+  return std::nullopt;
+}
+
+// Verify: the files as they read back now, still under the lock, are what was written, so
+// that no vote is said to be stored unless it is (a network file system may lose a replace
+// or answer a read with a stale handle). A file that differs or cannot be read back fails
+// the store: the caller is told, nothing is marked. Then the lock file notes the generation.
+StepEnd VerifyStored(PollWrite& write, PollLock& lock) {
+  struct {
+    const char* name;
+    const std::string& written;
+    bool when;
+    std::uint64_t limit;
+  } const files[] = {{kVoterFileName, write.voters_text, write.write_voters, kVoterFileLimit},
+                     {kPollFileName, write.poll_text, true, kPollFileLimit}};
+  PollVersion stored;
+  for (const auto& file : files) {
+    if (!file.when) continue;
+    std::string read_back;
+    const dos::Error error = ReadWholeFile(InHome(file.name), file.limit, &read_back, &stored.file);
+    if (error != dos::kOk) {
+      return NotStored(WithError(file.name, " not read back", error), write.on_disk);
+    }
+    if (read_back != file.written) {
+      return NotStored(ShortText(file.name) + " as read back is not what was written",
+                       write.on_disk);
+    }
+  }
+  stored.digest = ContentDigest(write.poll_text);
+  lock.WriteRecord(GenerationsRecord(NextGeneration(write.generations, stored)));
   return std::nullopt;
 }
 
@@ -301,10 +409,12 @@ VoteStore WritePoll(const Voter* voter) {
   PollLock lock;
   ShortText why;
   if (!lock.Take(InHome(kPollLockName), &why)) return NotStored(why, write.before);
+  write.generations = ReadGenerations(lock.Record());
   if (StepEnd end = TakeSnapshot(write)) return *end;
   if (StepEnd end = MergeVote(write)) return *end;
   if (StepEnd end = WriteScratch(write)) return *end;
   if (StepEnd end = Commit(write)) return *end;
+  if (StepEnd end = VerifyStored(write, lock)) return *end;
   Poll = write.current;
   return VoteStore::kStored;
 }

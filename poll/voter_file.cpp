@@ -2,6 +2,7 @@
 
 #include "door/run/exit_info.h"
 #include "door/run/records.h"
+#include "poll/poll_generation.h"
 #include "util/files.h"
 #include "util/runtime.h"
 #include "util/text.h"
@@ -12,18 +13,8 @@ constexpr char kQuestionMarker = '?';
 constexpr char kDigestMarker = '@';
 constexpr char kVoterMarker = '=';
 
-// FNV-1a, 64 bits.
-std::uint64_t Digest(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (char c : bytes) {
-    hash ^= static_cast<std::uint8_t>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 ShortText DigestText(const PollData& poll) {
-  const std::uint64_t digest = Digest(PollFileText(poll));
+  const std::uint64_t digest = ContentDigest(PollFileText(poll));
   ShortText text;
   for (int shift = 56; shift >= 0; shift -= 8) {
     text += HexByte(static_cast<std::uint8_t>(digest >> shift));

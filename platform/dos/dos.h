@@ -66,6 +66,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,10 @@ Error Write(Handle handle, const void* buffer, std::size_t count, std::size_t* d
 // whence: 0 from start, 1 from current, 2 from end. position may be null.
 Error Seek(Handle handle, std::int64_t offset, int whence, std::uint32_t* position);
 Error FileSize(Handle handle, std::uint32_t* size);
+// Which file the handle reads, as it was last changed (not a DOS call: a digest of the host's
+// inode number and modification time), so that the poll can tell a file replaced or
+// rewritten since from the one it saw before.
+Error FileIdentity(Handle handle, std::uint64_t* identity);
 // Cuts the file at the current position (a write of 0 bytes in DOS).
 Error Truncate(Handle handle);
 // Region locks (int 21h 5Ch), honoured by every process using this stand-in. A held region
@@ -161,6 +166,13 @@ Error UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);
 Error OpenLockFile(const ShortText& path, Handle* handle);
 Error LockWholeFile(Handle handle);
 Error UnlockWholeFile(Handle handle);
+// The holder of a lock file's lock may keep a short record in it (at most kLockRecordLimit
+// bytes), read and written whole in place, so that it stays the same file for every node.
+// WriteLockRecord flushes it to the disk; it answers kAccessDenied when the host does not let
+// this user write the file or the file is read-only, and the record stays as it was.
+constexpr std::size_t kLockRecordLimit = 1024;
+Error ReadLockRecord(Handle handle, std::string* record);
+Error WriteLockRecord(Handle handle, std::string_view record);
 // From now on every write of this handle goes to the end of the file in one step, whatever
 // other processes write meanwhile (the host's append mode). Not a DOS call: shared logs use
 // it so that lines from several nodes never mix inside a line.

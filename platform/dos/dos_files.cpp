@@ -71,7 +71,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -102,6 +105,12 @@ struct OpenFile {
 std::unordered_map<int, OpenFile>& Table() {
   static std::unordered_map<int, OpenFile> table;
   return table;
+}
+
+// The lock files opened for writing as well (OpenLockFile).
+std::unordered_set<int>& LockFilesForWriting() {
+  static std::unordered_set<int> handles;
+  return handles;
 }
 
 OpenFile* Find(Handle handle) {
@@ -388,16 +397,21 @@ Error OpenLockFile(const ShortText& path, Handle* handle) {
   if (target.wildcards) return kPathNotFound;
   if (target.names_directory) return kAccessDenied;
   const std::string host = target.host();
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open(host.c_str(), kFlags);
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // For writing too where the host allows it and the file is not read-only.
+  const bool writable = !target.exists || !ReadOnly(target.info);
+  int fd = writable ? open(host.c_str(), kFlags | O_RDWR) : -1;
+  bool can_write = fd >= 0;
+  if (fd < 0) fd = open(host.c_str(), kFlags | O_RDONLY);
   if (fd < 0 && errno == ENOENT) {
     const mode_t old_mask = umask(0);
-    fd = open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    fd = open(host.c_str(), kFlags | O_RDWR | O_CREAT | O_EXCL, 0644);
     const int create_error = errno;
     umask(old_mask);
     errno = create_error;
+    can_write = fd >= 0;
     // Another node created it meanwhile: that one is the lock.
-    if (fd < 0 && errno == EEXIST) fd = open(host.c_str(), kFlags);
+    if (fd < 0 && errno == EEXIST) fd = open(host.c_str(), kFlags | O_RDONLY);
   }
   if (fd < 0) return errno == ELOOP ? kAccessDenied : FromErrno(errno);
   struct stat info;
@@ -405,7 +419,12 @@ Error OpenLockFile(const ShortText& path, Handle* handle) {
     close(fd);
     return kAccessDenied;
   }
+  // Read and Write refuse the handle; only the record calls use its access.
   Table()[fd] = OpenFile{false, false};
+  if (can_write)
+    LockFilesForWriting().insert(fd);
+  else
+    LockFilesForWriting().erase(fd);
   *handle = fd;
   return kOk;
 }
@@ -422,6 +441,44 @@ Error LockWholeFile(Handle handle) {
 Error UnlockWholeFile(Handle handle) {
   if (Find(handle) == nullptr) return kInvalidHandle;
   if (flock(handle, LOCK_UN) != 0) return kInvalidFunction;
+  return kOk;
+}
+
+Error ReadLockRecord(Handle handle, std::string* record) {
+  record->clear();
+  if (Find(handle) == nullptr) return kInvalidHandle;
+  char buffer[kLockRecordLimit];
+  std::size_t got = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = pread(handle, buffer + got, sizeof buffer - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return kReadFault;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  record->assign(buffer, got);
+  return kOk;
+}
+
+Error WriteLockRecord(Handle handle, std::string_view record) {
+  if (Find(handle) == nullptr) return kInvalidHandle;
+  if (LockFilesForWriting().count(handle) == 0) return kAccessDenied;
+  if (record.size() > kLockRecordLimit) return kInvalidFunction;
+  std::size_t put = 0;
+  while (put < record.size()) {
+    const ssize_t n =
+        pwrite(handle, record.data() + put, record.size() - put, static_cast<off_t>(put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno) == kDiskFull ? kDiskFull : kWriteFault;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  if (ftruncate(handle, static_cast<off_t>(record.size())) != 0 || fsync(handle) != 0) {
+    return FromErrno(errno) == kDiskFull ? kDiskFull : kWriteFault;
+  }
   return kOk;
 }
 
@@ -498,6 +555,25 @@ Error FileSize(Handle handle, std::uint32_t* size) {
   return kOk;
 }
 
+Error FileIdentity(Handle handle, std::uint64_t* identity) {
+  if (Find(handle) == nullptr) return kInvalidHandle;
+  struct stat info;
+  if (fstat(handle, &info) != 0) return kReadFault;
+  // FNV-1a over the inode number and the modification time.
+  const std::uint64_t parts[] = {static_cast<std::uint64_t>(info.st_ino),
+                                 static_cast<std::uint64_t>(info.st_mtim.tv_sec),
+                                 static_cast<std::uint64_t>(info.st_mtim.tv_nsec)};
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::uint64_t part : parts) {
+    for (int byte = 0; byte < 8; ++byte, part >>= 8) {
+      hash ^= part & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  }
+  *identity = hash;
+  return kOk;
+}
+
 Error Truncate(Handle handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
@@ -565,6 +641,7 @@ Error Commit(Handle handle) {
 Error Close(Handle handle) {
   if (Find(handle) == nullptr) return kInvalidHandle;
   Table().erase(handle);
+  LockFilesForWriting().erase(handle);
   // The descriptor is gone whatever close answers (also on EINTR); only a late write error
   // (a network file system) is worth reporting.
   if (close(handle) != 0 && (errno == EIO || errno == ENOSPC || errno == EDQUOT)) {

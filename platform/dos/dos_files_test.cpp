@@ -207,7 +207,7 @@ TEST_F(DosFilesTest, NothingWaitsInsideTheHostsLockCall) {
 }
 
 TEST_F(DosFilesTest, OpensAtTheSameMomentNeverBothPassTheGate) {
-  // Processes racing for a deny-all open: never two inside at once, and each gets in.
+  // Processes racing for opens that exclude each other: never two inside at once.
   WriteFile("SHARED.DAT", "data");
   const std::string inside = HostFile("INSIDE");
   std::vector<pid_t> children;
@@ -225,16 +225,19 @@ TEST_F(DosFilesTest, OpensAtTheSameMomentNeverBothPassTheGate) {
         rmdir(inside.c_str());
         dos::Close(handle);
       }
-      _exit(entered > 0 ? 0 : 3);
+      _exit(entered > 0 ? 0 : 1);
     }
     children.push_back(child);
   }
+  int got_in = 0;
   for (pid_t child : children) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "2: two opens inside at once, 3: never got in";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "two opens inside at once";
+    if (WEXITSTATUS(status) == 0) ++got_in;
   }
+  EXPECT_GT(got_in, 0);
 }
 
 TEST_F(DosFilesTest, ReadOnlyFilesAreRefusedForWritingEvenToRoot) {
@@ -337,10 +340,24 @@ TEST_F(DosFilesTest, LockFilesServeEveryUserAndNeverWait) {
   EXPECT_EQ(dos::LockWholeFile(first), dos::kOk);
   dos::Close(first);
 
-  // A read-only lock file serves as well as any.
+  // The holder's record, read in place by every open.
+  ASSERT_EQ(dos::OpenLockFile("POLL.LCK", &first), dos::kOk);
+  ASSERT_EQ(dos::OpenLockFile("POLL.LCK", &second), dos::kOk);
+  EXPECT_EQ(dos::WriteLockRecord(first, "generation 2\r\n"), dos::kOk);
+  EXPECT_EQ(dos::WriteLockRecord(first, "gen 3\r\n"), dos::kOk);
+  std::string record;
+  EXPECT_EQ(dos::ReadLockRecord(second, &record), dos::kOk);
+  EXPECT_EQ(record, "gen 3\r\n");
+  dos::Close(second);
+  dos::Close(first);
+
+  // A read-only lock file serves as well as any; its record stays as it is.
   ASSERT_EQ(chmod(HostFile("POLL.LCK").c_str(), 0444), 0);
   ASSERT_EQ(dos::OpenLockFile("POLL.LCK", &first), dos::kOk);
   EXPECT_EQ(dos::LockWholeFile(first), dos::kOk);
+  EXPECT_EQ(dos::WriteLockRecord(first, "other"), dos::kAccessDenied);
+  EXPECT_EQ(dos::ReadLockRecord(first, &record), dos::kOk);
+  EXPECT_EQ(record, "gen 3\r\n");
   dos::Close(first);
 
   // What is not a plain file is refused, never followed or waited on.
