@@ -411,7 +411,11 @@ Error OpenLockFile(const ShortText& path, Handle* handle) {
     errno = create_error;
     can_write = fd >= 0;
     // Another node created it meanwhile: that one is the lock.
-    if (fd < 0 && errno == EEXIST) fd = open(host.c_str(), kFlags | O_RDONLY);
+    if (fd < 0 && errno == EEXIST) {
+      fd = open(host.c_str(), kFlags | O_RDWR);
+      can_write = fd >= 0;
+      if (fd < 0) fd = open(host.c_str(), kFlags | O_RDONLY);
+    }
   }
   if (fd < 0) return errno == ELOOP ? kAccessDenied : FromErrno(errno);
   struct stat info;
