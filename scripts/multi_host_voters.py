@@ -102,7 +102,8 @@ class Voter:
                 log = f.read()
         except OSError:
             return False
-        return b"Cannot write VRAAG.DAT" in log or b"Vote lost" in log
+        return any(text in log for text in
+                   (b"Cannot write VRAAG.DAT", b"Vote lost", b"Cannot read VRAAG.DAT"))
 
 
 def main():
