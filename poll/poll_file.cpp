@@ -76,52 +76,32 @@ CopyResult CopyPollFile(const ShortText& from, const ShortText& to, PollVersion*
   if (*error != dos::kOk) return CopyResult::kUnreadable;
   *error = dos::FileIdentity(source.get(), &version->file);
   if (*error != dos::kOk) return CopyResult::kUnreadable;
+  // The bytes as the file system holds them now, past any cache of this host.
+  std::string copied;
+  *error = dos::ReadWhole(source.get(), kPollFileLimit, &copied);
+  if (*error != dos::kOk) return CopyResult::kUnreadable;
+  if (copied.size() > kPollFileLimit) return CopyResult::kTooLarge;
+  version->digest = ContentDigest(copied);
   DosHandle target;
   *error = CreateScratchFile(to, &target);
   if (*error != dos::kOk) return CopyResult::kFailed;
-  std::vector<std::uint8_t> buffer(16 * 1024);
-  std::string copied;
-  for (;;) {
-    std::size_t got = 0;
-    *error = dos::Read(source.get(), buffer.data(), buffer.size(), &got);
-    if (*error != dos::kOk) return CopyResult::kUnreadable;
-    if (got == 0) break;
-    if (copied.size() + got > kPollFileLimit) return CopyResult::kTooLarge;
-    copied.append(reinterpret_cast<const char*>(buffer.data()), got);
-    std::size_t written = 0;
-    *error = dos::Write(target.get(), buffer.data(), got, &written);
-    if (*error != dos::kOk) return CopyResult::kFailed;
-  }
-  version->digest = ContentDigest(copied);
-  *error = dos::Commit(target.get());
+  std::size_t written = 0;
+  *error = dos::Write(target.get(), copied.data(), copied.size(), &written);
+  if (*error == dos::kOk) *error = dos::Commit(target.get());
   if (*error == dos::kOk) *error = target.Close();
   return *error == dos::kOk ? CopyResult::kCopied : CopyResult::kFailed;
 }
 
-// The whole file at path, as it reads now, when it is at most limit bytes, and which file it
-// is.
+// The whole file at path as the file system holds it now (at most limit bytes, or more than
+// limit when it is larger), and which file it is.
 dos::Error ReadWholeFile(const ShortText& path, std::uint64_t limit, std::string* bytes,
                          std::uint64_t* file_id) {
   bytes->clear();
   DosHandle file;
   dos::Error error = dos::Open(path, dos::kAccessRead | dos::kShareCompatibility, file.out());
   if (error == dos::kOk) error = dos::FileIdentity(file.get(), file_id);
-  if (error != dos::kOk) return error;
-  std::vector<char> buffer(16 * 1024);
-  for (;;) {
-    std::size_t got = 0;
-    error = dos::Read(file.get(), buffer.data(), buffer.size(), &got);
-    if (error != dos::kOk) return error;
-    if (got == 0) return dos::kOk;
-    bytes->append(buffer.data(), got);
-    if (bytes->size() > limit) return dos::kOk;
-  }
-}
-
-// Ticks since start; the count starts again from 0 at midnight.
-std::uint32_t TicksSince(std::uint32_t start) {
-  std::uint32_t now = bios::TickCount();
-  return now >= start ? now - start : now + bios::kTicksPerDay - start;
+  if (error == dos::kOk) error = dos::ReadWhole(file.get(), limit, bytes);
+  return error;
 }
 
 // Waits ticks as the key wait does (the call watch, the sysop's keys), under the lock.
@@ -130,7 +110,7 @@ void WaitAsTheKeyWaitDoes(std::uint32_t ticks) {
   do {
     KeyAvailable();
     GiveTimeSlice();
-  } while (TicksSince(start) < ticks);
+  } while (bios::TicksSince(start) < ticks);
 }
 
 // Two answer texts name the same answer when they agree as stored, in the part of the text
@@ -201,44 +181,42 @@ constexpr int kStaleViewRetries = 5;
 // Set when a step ends the write: how it ended.
 using StepEnd = std::optional<VoteStore>;
 
+// VRAAG.DAT as it is now copied to VRAAG.$B$, read again while that is a view older than the
+// last one written or cannot be read (*behind: it still is, after the last try).
+CopyResult CopyCurrentPoll(const PollGenerations& generations, dos::Error* error, bool* behind) {
+  for (int attempt = 0;; ++attempt) {
+    PollVersion version;
+    const CopyResult copied =
+        CopyPollFile(InHome(kPollFileName), InHome(kNewBackupName), &version, error);
+    *behind = copied == CopyResult::kCopied && AgeOfView(generations, version) == ViewAge::kOlder;
+    const bool again = *behind || copied == CopyResult::kUnreadable;
+    if (!again || attempt == kStaleViewRetries) return copied;
+    WaitAsTheKeyWaitDoes(1u << attempt);
+  }
+}
+
 // Snapshot: VRAAG.DAT as it is now, copied to the backup-to-be and read from there, so that
 // VRAAG.$$$ holds exactly what this vote is added to; and the voter file read for it.
 StepEnd TakeSnapshot(PollWrite& write) {
   dos::Error error = dos::kOk;
-  for (int attempt = 0;; ++attempt) {
-    PollVersion version;
-    const CopyResult copied =
-        CopyPollFile(InHome(kPollFileName), InHome(kNewBackupName), &version, &error);
-    bool again = copied == CopyResult::kUnreadable;
-    if (copied == CopyResult::kCopied) {
-      again = AgeOfView(write.generations, version) == ViewAge::kOlder;
-    }
-    if (!again) {
-      switch (copied) {
-        case CopyResult::kCopied:
-        case CopyResult::kUnreadable:
-          break;
-        case CopyResult::kSourceMissing:
-          WriteLog(kLogCannotReadQuestions);
-          RemoveScratchFiles();
-          Poll = write.before;
-          return VoteStore::kEndRun;
-        case CopyResult::kTooLarge:
-          return NotStored(MoreThan(kPollFileName, kPollFileLimit), write.before);
-        case CopyResult::kFailed:
-          return NotStored(WithError(kNewBackupName, " not written", error), write.before);
-      }
-      break;
-    }
-    if (attempt == kStaleViewRetries) {
-      if (copied == CopyResult::kUnreadable) {
-        return NotStored(WithError(kPollFileName, " not read", error), write.before);
-      }
+  bool behind = false;
+  switch (CopyCurrentPoll(write.generations, &error, &behind)) {
+    case CopyResult::kCopied:
+      if (!behind) break;
       return NotStored(ShortText(kPollFileName) + " as read is older than generation " +
                            NumberText(static_cast<std::int32_t>(write.generations.newest)),
                        write.before);
-    }
-    WaitAsTheKeyWaitDoes(1u << attempt);
+    case CopyResult::kUnreadable:
+      return NotStored(WithError(kPollFileName, " not read", error), write.before);
+    case CopyResult::kSourceMissing:
+      WriteLog(kLogCannotReadQuestions);
+      RemoveScratchFiles();
+      Poll = write.before;
+      return VoteStore::kEndRun;
+    case CopyResult::kTooLarge:
+      return NotStored(MoreThan(kPollFileName, kPollFileLimit), write.before);
+    case CopyResult::kFailed:
+      return NotStored(WithError(kNewBackupName, " not written", error), write.before);
   }
   if (LoadPollFile(InHome(kNewBackupName), CallWatching::kNone, &write.current) !=
       PollFileRead::kRead) {

@@ -221,7 +221,13 @@ EOF
       performance.readdir-ahead; do
       gluster_cli volume set vlmh "$option" off >>"$log" 2>&1 || return 1
     done
-    gluster_cli volume set vlmh network.ping-timeout 10 >>"$log" 2>&1 || return 1
+    # A host that is gone loses its locks well within the door's 30 seconds: the clients give
+    # up on a silent server after 10 s, the server on a silent client after about 11 s.
+    local setting
+    for setting in "network.ping-timeout 10" "server.tcp-user-timeout 10" \
+      "server.keepalive-time 5" "server.keepalive-interval 2" "server.keepalive-count 3"; do
+      gluster_cli volume set vlmh $setting >>"$log" 2>&1 || return 1
+    done
   fi
   gluster_cli volume start vlmh >>"$log" 2>&1 || return 1
   local host timeouts=()
@@ -417,7 +423,7 @@ votes() {
   local host voters=()
   for host in a b; do
     (timeout $((n * 6 + 200)) python3 "$source_dir/scripts/multi_host_voters.py" "$bin" \
-      "$work/mnt-$host/$poll" "$work/nodes-$n$fault" "$host" "$n" --deadline $((n * 3 + 90)) \
+      "$work/mnt-$host/$poll" "$work/nodes-$system-$n$fault" "$host" "$n" --deadline $((n * 3 + 90)) \
       --start-file "$start" >"$work/votes-$host-$n$fault.json" 2>>"$log") &
     voters+=($!)
   done

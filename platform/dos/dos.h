@@ -140,6 +140,11 @@ Error Write(Handle handle, const void* buffer, std::size_t count, std::size_t* d
 // whence: 0 from start, 1 from current, 2 from end. position may be null.
 Error Seek(Handle handle, std::int64_t offset, int whence, std::uint32_t* position);
 Error FileSize(Handle handle, std::uint32_t* size);
+// The whole file that the handle reads, from its start, as the file system holds it now:
+// read through a new open of that same file with the caches bypassed where the file system
+// can (O_DIRECT), so that a network file system shows what another host wrote last. Stops
+// once more than limit bytes are read (bytes then holds more than limit). Not a DOS call.
+Error ReadWhole(Handle handle, std::size_t limit, std::string* bytes);
 // Which file the handle reads, as it was last changed (not a DOS call: a digest of the host's
 // inode number and modification time), so that the poll can tell a file replaced or
 // rewritten since from the one it saw before.
@@ -167,7 +172,8 @@ Error OpenLockFile(const ShortText& path, Handle* handle);
 Error LockWholeFile(Handle handle);
 Error UnlockWholeFile(Handle handle);
 // The holder of a lock file's lock may keep a short record in it (at most kLockRecordLimit
-// bytes), read and written whole in place, so that it stays the same file for every node.
+// bytes), read (as ReadWhole reads) and written whole in place, so that it stays the same
+// file for every node.
 // WriteLockRecord flushes it to the disk; it answers kAccessDenied when the host does not let
 // this user write the file or the file is read-only, and the record stays as it was.
 constexpr std::size_t kLockRecordLimit = 1024;

@@ -28,8 +28,9 @@
 // this one there; held by another, it lets go and tries again. Nothing waits inside the
 // host's lock call: between tries the open sleeps a short, growing, random time (two opens
 // that met must not meet again in step), as DOS retries a sharing conflict before it
-// answers; after kGatePatienceMs the open fails with kSharingViolation (an open stuck inside
-// the gate on a wedged file system keeps no other node waiting for good).
+// answers; after kGatePatienceMs (10 seconds: a hundred nodes opening one file on a network
+// file system at once, a few round trips each) the open fails with kSharingViolation (an
+// open stuck inside the gate on a wedged file system keeps no other node waiting for good).
 // Compatibility mode is taken as deny-none: it denies nothing to others but is refused what
 // others deny (so a compatibility-mode Create cannot truncate a file another node holds open
 // with deny-write). DOS's own compatibility rules (which tie compatibility opens of one
@@ -71,6 +72,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -92,7 +94,7 @@ enum ShareByte : off_t {
   kDeniesWrite = 3,
   kBeingChecked = 4,  // the gate
 };
-constexpr std::uint32_t kGatePatienceMs = 2000;
+constexpr std::uint32_t kGatePatienceMs = 10000;
 constexpr std::uint32_t kGateLongestPauseMs = 32;
 // How long LockRegion with wait set tries for a held region.
 constexpr std::uint32_t kRegionPatienceMs = 30000;
@@ -448,22 +450,44 @@ Error UnlockWholeFile(Handle handle) {
   return kOk;
 }
 
-Error ReadLockRecord(Handle handle, std::string* record) {
-  record->clear();
+Error ReadWhole(Handle handle, std::size_t limit, std::string* bytes) {
+  bytes->clear();
   if (Find(handle) == nullptr) return kInvalidHandle;
-  char buffer[kLockRecordLimit];
-  std::size_t got = 0;
-  while (got < sizeof buffer) {
-    const ssize_t n = pread(handle, buffer + got, sizeof buffer - got, static_cast<off_t>(got));
+  // A new open of the same file (not of its name, which a network file system may still
+  // resolve to a file replaced since) that bypasses the caches where the file system can.
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+  if (fd < 0) fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? kInvalidHandle : FromErrno(errno);
+  // O_DIRECT wants an aligned buffer and whole blocks.
+  constexpr std::size_t kBlock = 64 * 1024;
+  void* memory = nullptr;
+  if (posix_memalign(&memory, 4096, kBlock) != 0) {
+    close(fd);
+    return kNotEnoughMemory;
+  }
+  Error error = kOk;
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, memory, kBlock, at);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return kReadFault;
+      error = kReadFault;
+      break;
     }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    bytes->append(static_cast<const char*>(memory), static_cast<std::size_t>(n));
+    at += n;
+    if (bytes->size() > limit) break;
   }
-  record->assign(buffer, got);
-  return kOk;
+  free(memory);
+  close(fd);
+  return error;
+}
+
+Error ReadLockRecord(Handle handle, std::string* record) {
+  const Error error = ReadWhole(handle, kLockRecordLimit, record);
+  if (record->size() > kLockRecordLimit) record->resize(kLockRecordLimit);
+  return error;
 }
 
 Error WriteLockRecord(Handle handle, std::string_view record) {

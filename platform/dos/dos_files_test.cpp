@@ -185,8 +185,8 @@ TEST_F(DosFilesTest, NothingWaitsInsideTheHostsLockCall) {
     const std::uint64_t before = platform_.delayed_ms;
     EXPECT_EQ(dos::Open("SHARED.DAT", kRead | dos::kShareDenyNone, &handle),
               dos::kSharingViolation);
-    EXPECT_GE(platform_.delayed_ms - before, 2000u);
-    EXPECT_LE(platform_.delayed_ms - before, 2000u + 32u);
+    EXPECT_GE(platform_.delayed_ms - before, 10000u);
+    EXPECT_LE(platform_.delayed_ms - before, 10000u + 32u);
     EXPECT_EQ(dos::Create("SHARED.DAT", 0, &handle), dos::kSharingViolation);
     EXPECT_EQ(ReadFile("SHARED.DAT"), "data");
   }
