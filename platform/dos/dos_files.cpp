@@ -458,12 +458,14 @@ Error ReadWhole(Handle handle, std::size_t limit, std::string* bytes) {
   const std::string self = "/proc/self/fd/" + std::to_string(handle);
   int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
   if (fd < 0) fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? kInvalidHandle : FromErrno(errno);
+  // Without /proc (or where the reopen is refused): the handle's own descriptor.
+  const bool own = fd < 0;
+  if (own) fd = handle;
   // O_DIRECT wants an aligned buffer and whole blocks.
   constexpr std::size_t kBlock = 64 * 1024;
   void* memory = nullptr;
   if (posix_memalign(&memory, 4096, kBlock) != 0) {
-    close(fd);
+    if (!own) close(fd);
     return kNotEnoughMemory;
   }
   Error error = kOk;
@@ -478,9 +480,11 @@ Error ReadWhole(Handle handle, std::size_t limit, std::string* bytes) {
     bytes->append(static_cast<const char*>(memory), static_cast<std::size_t>(n));
     at += n;
     if (bytes->size() > limit) break;
+    // A short read ends the file; O_DIRECT would refuse a read from a position off the block.
+    if (static_cast<std::size_t>(n) < kBlock && at % 4096 != 0) break;
   }
   free(memory);
-  close(fd);
+  if (!own) close(fd);
   return error;
 }
 
