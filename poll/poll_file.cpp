@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/runtime.h"
@@ -40,11 +41,12 @@ struct NotedVote {
   bool noted = false;
   std::uint8_t answer = 0;
   ShortText text;
-  PollData poll_before;  // what Poll held before the vote, for a write that fails
+  PollData poll_before;   // what Poll held before the vote, for a write that fails
+  bool new_poll = false;  // StartNewPoll: every count 0, no voters
 };
 NotedVote vote;
 
-ShortText InHome(const char* name) {
+ShortText PathInHome(const char* name) {
   return HomeDir + name;
 }
 
@@ -65,7 +67,7 @@ void SayNotStored(std::string_view text) {
   ReportFailure(std::string(text) + " (home " + HostHome() + ")");
 }
 
-ShortText MoreThan(const char* name, std::uint64_t limit) {
+ShortText TooLargeText(const char* name, std::uint64_t limit) {
   return ShortText(name) + " has more than " + NumberText(static_cast<std::int32_t>(limit)) +
          " bytes";
 }
@@ -160,7 +162,7 @@ bool BackupIsProtected(const ShortText& backup) {
 // why the file does not open, asked of the file once more.
 std::string CannotReadPollFile() {
   dos::Handle handle = dos::kNoHandle;
-  dos::Error error = dos::Open(InHome(kPollFileName), dos::kAccessRead, &handle);
+  dos::Error error = dos::Open(PathInHome(kPollFileName), dos::kAccessRead, &handle);
   if (error == dos::kOk) dos::Close(handle);
   std::string text = std::string(kLogCannotReadQuestions) + ": " + PollFileHostPath();
   if (error != dos::kOk) {
@@ -172,7 +174,7 @@ std::string CannotReadPollFile() {
 // REQUIRES: the lock is held (the scratch files are the lock holder's).
 void RemoveScratchFiles() {
   for (const char* name : {kNewBackupName, kNewPollName, kNewVotersName}) {
-    RemoveScratchFile(InHome(name));
+    RemoveScratchFile(PathInHome(name));
   }
 }
 
@@ -194,7 +196,9 @@ struct PollWrite {
   PollData on_disk;  // VRAAG.DAT as the snapshot holds it
   PollData current;  // on_disk with this run's vote
   Voters voters;     // the voters who count for on_disk
+  VoterFileRead voters_read = VoterFileRead::kMissing;
   bool write_voters = false;
+  bool new_poll = false;        // StartNewPoll: every count 0, no voters
   PollGenerations generations;  // what the lock file says was written last
   std::string poll_text;        // the new VRAAG.DAT and VRAAG.VOT, as written
   std::string voters_text;
@@ -214,7 +218,7 @@ CopyResult CopyCurrentPoll(const PollGenerations& generations, dos::Error* error
   for (int attempt = 0;; ++attempt) {
     PollVersion version;
     const CopyResult copied =
-        CopyPollFile(InHome(kPollFileName), InHome(kNewBackupName), &version, error);
+        CopyPollFile(PathInHome(kPollFileName), PathInHome(kNewBackupName), &version, error);
     *behind = copied == CopyResult::kCopied && AgeOfView(generations, version) == ViewAge::kOlder;
     const bool again = *behind || copied == CopyResult::kUnreadable;
     if (!again || attempt == kStaleViewRetries) return copied;
@@ -241,11 +245,11 @@ StepEnd TakeSnapshot(PollWrite& write) {
       Poll = write.before;
       return VoteStore::kEndRun;
     case CopyResult::kTooLarge:
-      return NotStored(MoreThan(kPollFileName, kPollFileLimit), write.before);
+      return NotStored(TooLargeText(kPollFileName, kPollFileLimit), write.before);
     case CopyResult::kFailed:
       return NotStored(WithError(kNewBackupName, " not written", error), write.before);
   }
-  if (LoadPollFile(InHome(kNewBackupName), CallWatching::kNone, &write.current) !=
+  if (LoadPollFile(PathInHome(kNewBackupName), CallWatching::kNone, &write.current) !=
       PollFileRead::kRead) {
     return NotStored(ShortText(kNewBackupName) + " not read", write.before);
   }
@@ -253,15 +257,16 @@ StepEnd TakeSnapshot(PollWrite& write) {
 
   // The voters of this question. A RemoteAccess caller adds none, but a voter whose vote
   // never reached VRAAG.DAT must leave the file before VRAAG.DAT changes.
-  const VoterFileRead voters_read =
-      ReadVoters(InHome(kVoterFileName), write.on_disk, CallWatching::kNone, &write.voters);
+  write.voters_read =
+      ReadVoters(PathInHome(kVoterFileName), write.on_disk, CallWatching::kNone, &write.voters);
+  const VoterFileRead voters_read = write.voters_read;
   write.write_voters = voters_read == VoterFileRead::kRead && write.voters.left_out;
   if (write.voter == nullptr) return std::nullopt;
   if (voters_read == VoterFileRead::kCannotOpen) {
     return NotStored(ShortText(kVoterFileName) + " cannot be read", write.on_disk);
   }
   if (voters_read == VoterFileRead::kTooLarge) {
-    return NotStored(MoreThan(kVoterFileName, kVoterFileLimit), write.on_disk);
+    return NotStored(TooLargeText(kVoterFileName, kVoterFileLimit), write.on_disk);
   }
   return std::nullopt;
 }
@@ -276,6 +281,12 @@ StepEnd MergeVote(PollWrite& write) {
       return VoteStore::kVotedAlready;
     }
     write.write_voters = true;
+  }
+  if (write.new_poll) {
+    vote.poll_before = write.on_disk;
+    write.current.votes.fill(0);
+    write.voters = Voters{};
+    write.write_voters = write.voters_read != VoterFileRead::kMissing;
   }
   if (!write.with_vote) return std::nullopt;
   const int slot = SlotForVote(write.current);
@@ -292,14 +303,14 @@ StepEnd MergeVote(PollWrite& write) {
 // Write scratch: the new poll and the new voter file, each whole and flushed to the disk.
 StepEnd WriteScratch(PollWrite& write) {
   write.poll_text = PollFileText(write.current);
-  dos::Error error = WriteScratchFile(InHome(kNewPollName), write.poll_text);
+  dos::Error error = WriteScratchFile(PathInHome(kNewPollName), write.poll_text);
   if (error != dos::kOk) {
     return NotStored(WithError(kNewPollName, " not written", error), write.on_disk);
   }
   if (!write.write_voters) return std::nullopt;
   const Voter* newest = write.with_vote ? write.voter : nullptr;
   write.voters_text = VoterFileText(write.on_disk, write.voters, newest);
-  error = WriteScratchFile(InHome(kNewVotersName), write.voters_text);
+  error = WriteScratchFile(PathInHome(kNewVotersName), write.voters_text);
   if (error != dos::kOk) {
     return NotStored(WithError(kNewVotersName, " not written", error), write.on_disk);
   }
@@ -310,7 +321,7 @@ StepEnd WriteScratch(PollWrite& write) {
 StepEnd Commit(const PollWrite& write) {
   // The old backup is replaced in one step rather than deleted first, so that it is never
   // missing; one that DOS would refuse to delete (read-only) keeps the poll as it is.
-  const ShortText backup = InHome(kBackupName);
+  const ShortText backup = PathInHome(kBackupName);
   if (BackupIsProtected(backup)) {
     ReportFailure(std::string(kLogCannotDeleteBackup) + ": " + HostHome() + "/" + kBackupName +
                   " is read-only");
@@ -321,18 +332,18 @@ StepEnd Commit(const PollWrite& write) {
   // Backup, voters, poll: a crash between two of them leaves VRAAG.$$$ equal to the unchanged
   // VRAAG.DAT and a voter file whose last voter does not count yet (poll/voter_file.h), never
   // a missing or half-written file.
-  dos::Error error = dos::ReplaceFile(InHome(kNewBackupName), backup);
+  dos::Error error = dos::ReplaceFile(PathInHome(kNewBackupName), backup);
   if (error != dos::kOk) {
     return NotStored(WithError(kBackupName, " not replaced", error), write.on_disk);
   }
   if (write.write_voters) {
-    error = dos::ReplaceFile(InHome(kNewVotersName), InHome(kVoterFileName));
+    error = dos::ReplaceFile(PathInHome(kNewVotersName), PathInHome(kVoterFileName));
     if (error != dos::kOk) {
       return NotStored(WithError(kVoterFileName, " not replaced", error), write.on_disk);
     }
   }
-  error =
-      dos::ReplaceFile(InHome(kNewPollName), InHome(kPollFileName), dos::ReadOnlyTarget::kReplace);
+  error = dos::ReplaceFile(PathInHome(kNewPollName), PathInHome(kPollFileName),
+                           dos::ReadOnlyTarget::kReplace);
   if (error != dos::kOk) {
     return NotStored(WithError(kPollFileName, " not replaced", error), write.on_disk);
   }
@@ -355,7 +366,8 @@ StepEnd VerifyStored(PollWrite& write, PollLock& lock) {
   for (const auto& file : files) {
     if (!file.when) continue;
     std::string read_back;
-    const dos::Error error = ReadWholeFile(InHome(file.name), file.limit, &read_back, &stored.file);
+    const dos::Error error =
+        ReadWholeFile(PathInHome(file.name), file.limit, &read_back, &stored.file);
     if (error != dos::kOk) {
       return NotStored(WithError(file.name, " not read back", error), write.on_disk);
     }
@@ -373,7 +385,7 @@ StepEnd VerifyStored(PollWrite& write, PollLock& lock) {
 
 void ReadPoll() {
   vote = NotedVote{};
-  switch (LoadPollFile(InHome(kPollFileName), CallWatching::kKeyPoll, &Poll)) {
+  switch (LoadPollFile(PathInHome(kPollFileName), CallWatching::kKeyPoll, &Poll)) {
     case PollFileRead::kRead:
       return;
     case PollFileRead::kCannotOpen:
@@ -391,7 +403,7 @@ std::string PollFileHostPath() {
 
 bool HasVotedAlready(const Voter& voter) {
   Voters voters;
-  if (ReadVoters(InHome(kVoterFileName), Poll, CallWatching::kKeyPoll, &voters) !=
+  if (ReadVoters(PathInHome(kVoterFileName), Poll, CallWatching::kKeyPoll, &voters) !=
       VoterFileRead::kRead) {
     return false;
   }
@@ -399,7 +411,7 @@ bool HasVotedAlready(const Voter& voter) {
 }
 
 void AddVote(std::uint8_t answer) {
-  if (answer >= kPollSlots) return;
+  if (answer >= kPollSlots || Poll.answers[answer].empty()) return;
   vote.noted = true;
   vote.answer = answer;
   vote.text = Poll.answers[answer];
@@ -412,11 +424,12 @@ VoteStore WritePoll(const Voter* voter) {
   write.voter = voter;
   write.with_vote = vote.noted;
   write.before = vote.noted ? vote.poll_before : Poll;
+  write.new_poll = std::exchange(vote.new_poll, false);
   vote.noted = false;
 
   PollLock lock;
   ShortText why;
-  if (!lock.Take(InHome(kPollLockName), &why)) return NotStored(why, write.before);
+  if (!lock.Take(PathInHome(kPollLockName), &why)) return NotStored(why, write.before);
   write.generations = ReadGenerations(lock.Record());
   if (StepEnd end = TakeSnapshot(write)) return *end;
   if (StepEnd end = MergeVote(write)) return *end;
@@ -425,6 +438,15 @@ VoteStore WritePoll(const Voter* voter) {
   if (StepEnd end = VerifyStored(write, lock)) return *end;
   Poll = write.current;
   return VoteStore::kStored;
+}
+
+VoteStore StartNewPoll(PollData* before) {
+  vote = NotedVote{};
+  vote.new_poll = true;
+  const VoteStore store = WritePoll();
+  *before = vote.poll_before;
+  vote = NotedVote{};
+  return store;
 }
 
 void ResetPoll() {
