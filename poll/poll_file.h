@@ -26,6 +26,18 @@
 // For a caller without a RemoteAccess user record, the voter file VRAAG.VOT is written under
 // the same lock, in the order and with the reading rule that poll/voter_file.h sets out, so
 // that a vote and its voter are always stored together.
+//
+// Nodes on several hosts that share the poll's directory over a network file system: no vote
+// is said to be stored unless it is. Under the lock, a VRAAG.DAT that reads as a version
+// older than the last one written (poll/poll_generation.h: the lock file keeps the
+// generations) is read again after 1, 2, 4, 8 and 16 ticks, as the key wait waits, and then
+// given up: "ERROR: Cannot write VRAAG.DAT: VRAAG.DAT as read is older than generation 17";
+// one that cannot be opened or read (a stale handle) is read again in the same way ("VRAAG.DAT
+// not read, error 30"). Once the new files are in place, still under the lock, VRAAG.VOT
+// and VRAAG.DAT are read back: a file that differs from what was written or cannot be read
+// back fails the store ("VRAAG.DAT as read back is not what was written", "VRAAG.DAT not
+// read back, error 30"; the caller is told, nothing is marked, though the file may hold the
+// vote). Only then does the lock file note the new generation.
 #pragma once
 
 #include <cstddef>

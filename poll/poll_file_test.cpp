@@ -482,6 +482,58 @@ TEST_F(PollFileTest, HeldLockIsWaitedForOneIdlePassATickAndGivenUpAfterThirtySec
   EXPECT_EQ(platform_.idle_passes, static_cast<int>(kPollLockPatience) + 20);
 }
 
+TEST_F(PollFileTest, StaleViewOfTheQuestionFileIsReadAgainAndNeverWrittenOver) {
+  // What a host with old caches of a shared directory sees: the VRAAG.DAT that a later
+  // write replaced, as that very file.
+  WritePollFile(kTwoByThree);
+  ReadPoll();
+  AddVote(0);
+  ASSERT_EQ(WritePoll(), VoteStore::kStored);
+  std::filesystem::create_hard_link(HostFile("POLL/VRAAG.DAT"), HostFile("POLL/OLD"));
+  ReadPoll();
+  AddVote(1);
+  ASSERT_EQ(WritePoll(), VoteStore::kStored);
+  const std::string newest = PollFile();
+  std::filesystem::create_hard_link(HostFile("POLL/VRAAG.DAT"), HostFile("POLL/NEW"));
+  std::filesystem::rename(HostFile("POLL/OLD"), HostFile("POLL/VRAAG.DAT"));
+  const std::string stale = PollFile();
+  const std::string record = ReadFile("POLL/VRAAG.LCK");
+  EXPECT_EQ(record.substr(0, 30), "VRAAG.DAT generation 2 digest ");
+  EXPECT_NE(record.find("\r\nVRAAG.DAT generation 1 digest "), std::string::npos) << record;
+
+  ReadPoll();
+  AddVote(2);
+  const std::uint32_t start = bios::TickCount();
+  EXPECT_EQ(WritePoll(), VoteStore::kNotStored);
+  EXPECT_EQ(bios::TickCount() - start, 1u + 2 + 4 + 8 + 16) << "read again five times";
+  EXPECT_EQ(LogTexts(), Lines{InHome("ERROR: Cannot write VRAAG.DAT: VRAAG.DAT as read is older "
+                                     "than generation 2")});
+  EXPECT_EQ(PollFile(), stale);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.LCK"), record);
+
+  // The view catches up while it is read again: the vote goes on top of the newest.
+  ReadPoll();
+  AddVote(2);
+  platform_.on_idle = [&] {
+    if (FileThere("POLL/NEW")) {
+      std::filesystem::rename(HostFile("POLL/NEW"), HostFile("POLL/VRAAG.DAT"));
+    }
+  };
+  EXPECT_EQ(WritePoll(), VoteStore::kStored);
+  EXPECT_EQ(PollFile(),
+            "? Which colour?\r\n? Pick one.\r\n\r\n! 4 Red\r\n! 1 Green\r\n! 13 Blue\r\n");
+  EXPECT_EQ(Backup(), newest);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.LCK").substr(0, 30), "VRAAG.DAT generation 3 digest ");
+
+  // The sysop puts the backup back: a file changed since, taken as it is.
+  WritePollFile(newest);
+  ReadPoll();
+  AddVote(0);
+  EXPECT_EQ(WritePoll(), VoteStore::kStored);
+  EXPECT_EQ(Poll.votes[0], 5);
+  EXPECT_EQ(Poll.votes[2], 12);
+}
+
 TEST_F(PollFileTest, PlantedLinksAreNeverWrittenThrough) {
   WriteFile("OUTSIDE/precious", "precious");
   const std::string precious = HostFile("OUTSIDE/precious");

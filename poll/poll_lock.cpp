@@ -48,3 +48,13 @@ bool PollLock::Take(const ShortText& path, ShortText* why) {
   held_ = true;
   return true;
 }
+
+std::string PollLock::Record() {
+  std::string record;
+  if (!held_ || dos::ReadLockRecord(file_.get(), &record) != dos::kOk) record.clear();
+  return record;
+}
+
+bool PollLock::WriteRecord(std::string_view record) {
+  return held_ && dos::WriteLockRecord(file_.get(), record) == dos::kOk;
+}

@@ -14,9 +14,14 @@
 // SIGTERM and the sysop's Alt-Q end the program as they end a key wait. A node that holds the
 // lock is done within milliseconds; one that has held it for kPollLockPatience ticks is taken
 // for stuck, and the wait gives up (the vote is then not stored).
+//
+// The holder keeps a short record in the lock file (the generations of VRAAG.DAT,
+// poll/poll_generation.h), written in place, so that every node reads it from the same file.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/short_text.h"
 #include "poll/dos_handle.h"
@@ -38,6 +43,13 @@ class PollLock {
   // had; why says so for the log ("VRAAG.LCK held by another node for 30 seconds"). May end
   // the program.
   bool Take(const ShortText& path, ShortText* why);
+
+  // The short record that the lock's holder keeps in the lock file (poll/poll_generation.h).
+  // Empty when the file holds none or cannot be read. REQUIRES: Take succeeded.
+  std::string Record();
+  // False when the host does not let this node write the lock file (one that is read-only
+  // or another user's) or the write failed; the record then stays as it was.
+  bool WriteRecord(std::string_view record);
 
  private:
   DosHandle file_;

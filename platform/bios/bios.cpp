@@ -55,6 +55,11 @@ std::uint32_t TickCount() {
   return TicksAt(platform::Current().clock().MillisecondsSinceMidnight());
 }
 
+std::uint32_t TicksSince(std::uint32_t start) {
+  const std::uint32_t now = TickCount();
+  return now >= start ? now - start : now + kTicksPerDay - start;
+}
+
 std::uint8_t VideoMode() {
   return 3;
 }

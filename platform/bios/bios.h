@@ -26,6 +26,8 @@ constexpr std::uint32_t kTicksPerDay = 1573040;
 
 // 0040h:006Ch: timer ticks since local midnight, from the platform clock.
 std::uint32_t TickCount();
+// Ticks from a reading of TickCount until now, across midnight too.
+std::uint32_t TicksSince(std::uint32_t start);
 // The tick count at a moment of the day (milliseconds since midnight).
 std::uint32_t TicksAt(std::uint32_t ms_of_day);
 // Milliseconds from a moment of the day until the tick count has moved on `ticks` times
