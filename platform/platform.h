@@ -160,6 +160,14 @@ class Platform {
   virtual void Idle(std::uint32_t ticks) = 0;
   // One idle pass until the next tick at most.
   void Idle() { Idle(1); }
+  // One idle pass of `microseconds` at most (never past the next tick), for a wait that
+  // tries something again that soon (the poll lock): served as Idle serves. The test
+  // platform advances its clock by the time asked; a pass that reaches the next tick counts
+  // as one of its idle passes.
+  virtual void IdleBriefly(std::uint32_t microseconds) {
+    (void)microseconds;
+    Idle(1);
+  }
   // A plain delay of ms milliseconds (the Crt unit's Delay), during which nothing is served.
   virtual void Delay(std::uint32_t milliseconds) = 0;
   // Ends the process with the exit code. The exit routine has already run (util/runtime.h

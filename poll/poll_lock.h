@@ -7,13 +7,17 @@
 // created readable by every user whatever the umask (dos::OpenLockFile). A link, pipe or
 // directory under its name is refused, never followed.
 //
-// The wait for a lock that another node holds never freezes the node: the lock is tried
-// without waiting, and between tries the door does what its key wait does, one idle pass of
-// the kit (KeyAvailable, then GiveTimeSlice): the call watch (carrier, time limit), the
-// sysop's keys and the inactivity check run, and carrier loss, the end of the caller's time,
-// SIGTERM and the sysop's Alt-Q end the program as they end a key wait. A node that holds the
-// lock is done within milliseconds; one that has held it for kPollLockPatience ticks is taken
-// for stuck, and the wait gives up (the vote is then not stored).
+// The wait for a lock that another node holds never freezes the node and never sleeps inside
+// the file system's lock call (a network file system can wedge under blocking locks): the
+// lock is tried without waiting, again after a brief idle pass that starts at
+// kPollLockFirstPauseUs and doubles up to kPollLockLongestPauseUs, so the lock is taken
+// within that pause of the holder letting go. Once a tick the door does what its key wait
+// does (KeyAvailable): the call watch (carrier, time limit), the sysop's keys and the
+// inactivity check run, and carrier loss, the end of the caller's time, SIGTERM and the
+// sysop's Alt-Q end the program as they end a key wait; every brief pass serves signals, the
+// local screen and the line as an idle pass does. A node that holds the lock is done within
+// milliseconds; one that has held it for kPollLockPatience ticks is taken for stuck, and the
+// wait gives up (the vote is then not stored).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,9 @@ constexpr std::uint32_t kPollLockPatienceSeconds = 30;
 // The same in BIOS ticks (1193180 / 65536 a second): 546.
 constexpr std::uint32_t kPollLockPatience = kPollLockPatienceSeconds * 1193180 / 65536;
 constexpr char kPollLockName[] = "VRAAG.LCK";
+// The pauses between tries, in microseconds.
+constexpr std::uint32_t kPollLockFirstPauseUs = 50;
+constexpr std::uint32_t kPollLockLongestPauseUs = 1000;
 
 class PollLock {
  public:

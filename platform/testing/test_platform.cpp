@@ -199,6 +199,21 @@ void TestPlatform::Idle(std::uint32_t ticks) {
   if (on_idle) on_idle();
 }
 
+void TestPlatform::IdleBriefly(std::uint32_t microseconds) {
+  ++brief_passes;
+  brief_us_ += microseconds;
+  VirtualClock later = clock_;
+  later.AdvanceMilliseconds(brief_us_ / 1000);
+  if (later.Moment() == clock_.Moment() && idle_passes <= idle_limit) {
+    clock_ = later;
+    brief_us_ %= 1000;
+    return;
+  }
+  // A pass that reaches the next tick ends there, as an ordinary idle pass.
+  brief_us_ = 0;
+  Idle(1);
+}
+
 void TestPlatform::At(std::uint64_t moment, std::function<void()> action) {
   scheduled_.emplace(moment, std::move(action));
 }

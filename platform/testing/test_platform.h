@@ -138,6 +138,7 @@ class TestPlatform : public platform::Platform {
   platform::Desqview& desqview() override { return desqview_; }
   using platform::Platform::Idle;
   void Idle(std::uint32_t ticks) override;
+  void IdleBriefly(std::uint32_t microseconds) override;
   void Delay(std::uint32_t milliseconds) override;
   [[noreturn]] void Terminate(int exit_code) override;
 
@@ -155,6 +156,8 @@ class TestPlatform : public platform::Platform {
   // An idle pass moves the clock by the ticks asked for (see above), not by one.
   bool deadline_mode = false;
   int idle_passes = 0;
+  // Brief idle passes (IdleBriefly), those that reached the next tick included.
+  int brief_passes = 0;
   std::uint64_t delayed_ms = 0;
   // Guard against a door loop that never ends in a test: after this many idle passes the
   // platform ends the program with exit code 250.
@@ -168,6 +171,7 @@ class TestPlatform : public platform::Platform {
   ScriptedFossil fossil_;
   ScriptedDesqview desqview_;
   std::multimap<std::uint64_t, std::function<void()>> scheduled_;
+  std::uint32_t brief_us_ = 0;  // brief waits' time below a millisecond, not yet on the clock
 };
 
 }  // namespace testing_platform
