@@ -437,6 +437,11 @@ class HostPlatform final : public Platform {
       }
       timeout_us = timeout < 0 ? -1 : 1000L * timeout;
       if (brief_us > 0 && (timeout_us < 0 || timeout_us > brief_us)) timeout_us = brief_us;
+      // Output still with the host: looked at again soon (the driver's back-off).
+      if (const long recheck = fossil_->SentRecheckMicroseconds();
+          recheck > 0 && (timeout_us < 0 || timeout_us > recheck)) {
+        timeout_us = recheck;
+      }
     }
     int ready = 0;
     if (masked) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,10 +41,10 @@ inline std::size_t PlainRunLength(const std::uint8_t* bytes, std::size_t size,
     const std::uint64_t backquotes = word ^ (kOnes * '`');
     const std::uint64_t suspects = ((word - kOnes * 0x20) & ~word & kHighBits) |
                                    ((backquotes - kOnes) & ~backquotes & kHighBits);
-    if (suspects != 0) {
-      for (std::size_t i = at; i < at + 8; ++i) {
-        if (stops[bytes[i]]) return i;
-      }
+    // The suspects in order (a borrow may mark a byte above a real one: the table decides).
+    for (std::uint64_t left = suspects; left != 0; left &= left - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(left)) / 8;
+      if (stops[bytes[i]]) return i;
     }
     at += 8;
   }

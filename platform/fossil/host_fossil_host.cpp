@@ -57,6 +57,15 @@ constexpr std::chrono::milliseconds kTransmitStall{60000};
 // that sending does not cost a read that finds nothing each time.
 constexpr std::size_t kHostPieceBytes = 4096;
 constexpr std::int64_t kExchangeIntervalMs = 3;
+// Of the full pieces handed to the host without the clock, input is read with every this many.
+constexpr int kPiecesPerInputRead = 4;
+// While the host's queue for the line holds output the door may be waiting to see gone, the
+// idle wait looks again after a pause that starts here and doubles up to kMostSentRecheckUs;
+// once the queue has stood still for more than kStalledRechecks looks (a caller who reads
+// nothing), the idle wait keeps its own pace until a look finds it shorter.
+constexpr std::uint32_t kFirstSentRecheckUs = 100;
+constexpr std::uint32_t kMostSentRecheckUs = 1000;
+constexpr int kStalledRechecks = 8;
 constexpr std::uint8_t kTelnetIac = 0xFF;
 
 // Function 03h line status.
@@ -282,7 +291,8 @@ class Port {
   // takes. Nothing without carrier, and nothing more once the line is lost on the way.
   std::uint16_t WriteBlock(const std::uint8_t* characters, std::uint16_t count) {
     if (characters == nullptr || count == 0 || !Carrier()) return 0;
-    std::size_t taken = 0;
+    std::size_t taken = SendDirect(characters, count);
+    if (!Live()) return static_cast<std::uint16_t>(taken);
     while (taken < count) {
       if (out_.size() >= kTransmitBufferSize) {
         PushOutput();
@@ -384,11 +394,22 @@ class Port {
     const std::size_t fresh =
         out_.size() > left_after_exchange_ ? out_.size() - left_after_exchange_ : 0;
     if (fresh == 0 && !in_.empty()) return;
+    if (fresh >= kHostPieceBytes) {
+      // A full piece goes at once, without the clock; input is read with every fourth.
+      if (++pieces_since_input_ >= kPiecesPerInputRead) {
+        PullInput();
+        pieces_since_input_ = 0;
+      }
+      PushOutput();
+      left_after_exchange_ = out_.size();
+      return;
+    }
     const std::int64_t now = clock_();
     if (fresh < kHostPieceBytes && now - last_exchange_ms_ < kExchangeIntervalMs) return;
     if (now - last_input_ms_ >= kExchangeIntervalMs) {
       PullInput();
       last_input_ms_ = now;
+      pieces_since_input_ = 0;
     }
     PushOutput();
     last_exchange_ms_ = now;
@@ -427,6 +448,36 @@ class Port {
       out_.Append(characters, count, OutputPiece::kData);
     }
     return count;
+  }
+
+  // With nothing queued, a block of at least a host piece whose characters go to the host as
+  // they are (no telnet escape, no UTF-8 form) is handed to it straight from the door's
+  // memory, as much as it takes at once: the same as queueing it and handing the buffer over
+  // (a full piece would go at once), without the copy and in fewer, larger writes. Smaller
+  // output is queued, so a screen sent in runs still leaves in few writes. Answers how many
+  // went.
+  std::size_t SendDirect(const std::uint8_t* characters, std::size_t count) {
+    if (count < kHostPieceBytes || !out_.empty() || utf8_ || !Live()) return 0;
+    if (telnet_ && std::memchr(characters, kTelnetIac, count) != nullptr) return 0;
+    ssize_t n = 0;
+    do {
+      n = out_is_socket_ ? send(out_fd_, characters, count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                         : write(out_fd_, characters, count);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      Handed();
+      return static_cast<std::size_t>(n);
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) LoseConnection();
+    return 0;
+  }
+
+  // Output went to the host: its queue is asked again, soon.
+  void Handed() {
+    host_may_hold_ = true;
+    recheck_us_ = kFirstSentRecheckUs;
+    stalled_rechecks_ = 0;
+    last_host_queued_ = -1;
   }
 
   // One character in its UTF-8 form: its first byte and the tail, purged or sent together.
@@ -596,10 +647,31 @@ class Port {
     if (!host_may_hold_) return 0;
     int queued = 0;
     if (ioctl(out_fd_, queue_request_, &queued) != 0) queued = 0;
-    if (queued == 0) host_may_hold_ = false;
+    if (queued == 0) {
+      host_may_hold_ = false;
+      return 0;
+    }
+    // The next look: soon while the queue goes down (or was just handed more); once it has
+    // stood still for a few looks, at the idle wait's own pace.
+    if (last_host_queued_ >= 0) {
+      stalled_rechecks_ = queued >= last_host_queued_ ? stalled_rechecks_ + 1 : 0;
+    }
+    last_host_queued_ = queued;
+    recheck_us_ = std::min(recheck_us_ * 2, kMostSentRecheckUs);
     return queued;
   }
 
+ public:
+  // While output handed to the host may still be there (its queue last found not empty),
+  // the idle wait looks again after this many microseconds at most; 0 otherwise.
+  std::uint32_t SentRecheckMicroseconds() const {
+    return Live() && host_may_hold_ && last_host_queued_ > 0 &&
+                   stalled_rechecks_ <= kStalledRechecks
+               ? recheck_us_
+               : 0;
+  }
+
+ private:
   std::uint16_t StatusWord() {
     std::uint16_t status = kStatusAlways;
     if (Carrier()) status |= kStatusCarrier;
@@ -617,7 +689,7 @@ class Port {
                       : write(out_fd_, out_.front(), out_.size());
       if (n > 0) {
         out_.Consume(static_cast<std::size_t>(n));
-        host_may_hold_ = true;
+        Handed();
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -714,7 +786,11 @@ class Port {
   std::int64_t last_exchange_ms_ = 0;
   std::int64_t last_input_ms_ = 0;          // when input was last read
   std::size_t left_after_exchange_ = 0;     // bytes still queued after the last exchange
+  int pieces_since_input_ = 0;              // full pieces exchanged since input was read
   bool handed_last_ = false;                // the last pump handed the last queued byte over
+  std::uint32_t recheck_us_ = 0;            // SentRecheckMicroseconds while the host holds some
+  int stalled_rechecks_ = 0;                // looks in a row that found the queue no shorter
+  int last_host_queued_ = -1;               // the queue at the last look since output was handed
   bool host_may_hold_ = false;              // output was handed over since the host's queue
                                             // was last found empty
   unsigned long queue_request_ = TIOCOUTQ;  // how the host's queue is asked (QueueRequest)
@@ -814,6 +890,15 @@ class HostFossil final : public HostFossilDriver {
       if (port->InputWaiting()) return true;
     }
     return false;
+  }
+
+  std::uint32_t SentRecheckMicroseconds() const override {
+    std::uint32_t soonest = 0;
+    for (const auto& [number, port] : ports_) {
+      const std::uint32_t us = port->SentRecheckMicroseconds();
+      if (us > 0 && (soonest == 0 || us < soonest)) soonest = us;
+    }
+    return soonest;
   }
 
   int LineCheckIntervalMs() const override {
