@@ -117,8 +117,9 @@ class FossilDriver {
   virtual int LineCheckIntervalMs() const { return 0; }
   // Output handed to the host may still be in the host's queue for the line, which no
   // descriptor shows going: the idle wait ends after this many microseconds at most, so a
-  // wait for sent output sees it gone soon after it has. 0 when nothing is held.
-  virtual std::uint32_t SentRecheckMicroseconds() const { return 0; }
+  // wait for sent output sees it gone soon after it has. 0 when nothing is held (or the
+  // driver has given up looking soon). Asked once per idle pass, before it blocks.
+  virtual std::uint32_t SentRecheckMicroseconds() { return 0; }
 
   // The line that the BBS's drop file names for port n, in the form of FOSSIL_COM<n+1>
   // ("telnet:5" for an inherited socket), for the next 04h on that port. The variable, when

@@ -59,10 +59,13 @@ constexpr std::size_t kHostPieceBytes = 4096;
 constexpr std::int64_t kExchangeIntervalMs = 3;
 // Of the full pieces handed to the host without the clock, input is read with every this many.
 constexpr int kPiecesPerInputRead = 4;
+// Of the calls with nothing new to send (and no keys waiting), every this many reads the clock
+// to see whether input is due.
+constexpr int kQuietCallsPerClock = 4;
 // While the host's queue for the line holds output the door may be waiting to see gone, the
 // idle wait looks again after a pause that starts here and doubles up to kMostSentRecheckUs;
-// once the queue has stood still for more than kStalledRechecks looks (a caller who reads
-// nothing), the idle wait keeps its own pace until a look finds it shorter.
+// once the queue has stood still for more than kStalledRechecks passes (a caller who reads
+// nothing), the idle wait keeps its own pace until a pass finds it shorter.
 constexpr std::uint32_t kFirstSentRecheckUs = 100;
 constexpr std::uint32_t kMostSentRecheckUs = 1000;
 constexpr int kStalledRechecks = 8;
@@ -393,7 +396,12 @@ class Port {
   void ExchangeIfDue() {
     const std::size_t fresh =
         out_.size() > left_after_exchange_ ? out_.size() - left_after_exchange_ : 0;
-    if (fresh == 0 && !in_.empty()) return;
+    if (fresh == 0) {
+      // Nothing new to send: with keys already waiting there is nothing to exchange for, and
+      // otherwise the clock is asked (for the input's interval) at every few such calls only.
+      if (!in_.empty() || ++quiet_calls_ < kQuietCallsPerClock) return;
+      quiet_calls_ = 0;
+    }
     if (fresh >= kHostPieceBytes) {
       // A full piece goes at once, without the clock; input is read with every fourth.
       if (++pieces_since_input_ >= kPiecesPerInputRead) {
@@ -647,28 +655,28 @@ class Port {
     if (!host_may_hold_) return 0;
     int queued = 0;
     if (ioctl(out_fd_, queue_request_, &queued) != 0) queued = 0;
-    if (queued == 0) {
-      host_may_hold_ = false;
-      return 0;
-    }
-    // The next look: soon while the queue goes down (or was just handed more); once it has
-    // stood still for a few looks, at the idle wait's own pace.
-    if (last_host_queued_ >= 0) {
-      stalled_rechecks_ = queued >= last_host_queued_ ? stalled_rechecks_ + 1 : 0;
-    }
-    last_host_queued_ = queued;
-    recheck_us_ = std::min(recheck_us_ * 2, kMostSentRecheckUs);
+    if (queued == 0) host_may_hold_ = false;
     return queued;
   }
 
  public:
-  // While output handed to the host may still be there (its queue last found not empty),
-  // the idle wait looks again after this many microseconds at most; 0 otherwise.
-  std::uint32_t SentRecheckMicroseconds() const {
-    return Live() && host_may_hold_ && last_host_queued_ > 0 &&
-                   stalled_rechecks_ <= kStalledRechecks
-               ? recheck_us_
-               : 0;
+  // Asked by the idle wait once a pass, before it blocks: while output handed to the host is
+  // still in its queue (and none waits in the driver's buffer, whose room POLLOUT shows), the
+  // microseconds after which to look again: a pause that starts short and doubles up to
+  // kMostSentRecheckUs, or 0 once the queue has stood still for a few passes (a caller who
+  // reads nothing) or has gone.
+  std::uint32_t SentRecheckMicroseconds() {
+    if (!Live() || !out_.empty()) return 0;
+    const int queued = HostQueued();
+    if (queued == 0) return 0;
+    if (last_host_queued_ >= 0) {
+      stalled_rechecks_ = queued >= last_host_queued_ ? stalled_rechecks_ + 1 : 0;
+    }
+    last_host_queued_ = queued;
+    if (stalled_rechecks_ > kStalledRechecks) return 0;
+    const std::uint32_t pause = recheck_us_;
+    recheck_us_ = std::min(recheck_us_ * 2, kMostSentRecheckUs);
+    return pause;
   }
 
  private:
@@ -787,10 +795,11 @@ class Port {
   std::int64_t last_input_ms_ = 0;          // when input was last read
   std::size_t left_after_exchange_ = 0;     // bytes still queued after the last exchange
   int pieces_since_input_ = 0;              // full pieces exchanged since input was read
+  int quiet_calls_ = 0;                     // exchanges with nothing new since the clock was read
   bool handed_last_ = false;                // the last pump handed the last queued byte over
-  std::uint32_t recheck_us_ = 0;            // SentRecheckMicroseconds while the host holds some
-  int stalled_rechecks_ = 0;                // looks in a row that found the queue no shorter
-  int last_host_queued_ = -1;               // the queue at the last look since output was handed
+  std::uint32_t recheck_us_ = 0;            // the next pause SentRecheckMicroseconds gives
+  int stalled_rechecks_ = 0;                // passes in a row that found the queue no shorter
+  int last_host_queued_ = -1;               // the queue at the last pass since output was handed
   bool host_may_hold_ = false;              // output was handed over since the host's queue
                                             // was last found empty
   unsigned long queue_request_ = TIOCOUTQ;  // how the host's queue is asked (QueueRequest)
@@ -892,9 +901,9 @@ class HostFossil final : public HostFossilDriver {
     return false;
   }
 
-  std::uint32_t SentRecheckMicroseconds() const override {
+  std::uint32_t SentRecheckMicroseconds() override {
     std::uint32_t soonest = 0;
-    for (const auto& [number, port] : ports_) {
+    for (auto& [number, port] : ports_) {
       const std::uint32_t us = port->SentRecheckMicroseconds();
       if (us > 0 && (soonest == 0 || us < soonest)) soonest = us;
     }

@@ -588,12 +588,13 @@ TEST_F(HostFossilTest, LargeBlockGoesAtOnceAndTheHostsQueueIsWatchedUntilItHasGo
   driver_->Interrupt14(r);
   EXPECT_EQ(r.ax, block.size()) << "all of it handed over, none queued";
   std::vector<std::uint32_t> pauses;
-  for (int look = 0; look < 12; ++look) {
+  for (int pass = 0; pass < 12; ++pass) {
     EXPECT_FALSE(Status() & 0x4000) << "the caller has read nothing";
+    Status();  // the door may look more than once a pass
     pauses.push_back(driver_->SentRecheckMicroseconds());
   }
-  EXPECT_EQ(pauses, (std::vector<std::uint32_t>{200, 400, 800, 1000, 1000, 1000, 1000, 1000, 1000,
-                                                0, 0, 0}));
+  EXPECT_EQ(pauses, (std::vector<std::uint32_t>{100, 200, 400, 800, 1000, 1000, 1000, 1000, 1000, 0,
+                                                0, 0}));
   EXPECT_EQ(ReadFrom(peer, block.size()), block);
   EXPECT_TRUE(Status() & 0x4000);
   EXPECT_EQ(driver_->SentRecheckMicroseconds(), 0u);
