@@ -66,7 +66,7 @@ waiting at once, memory shared between nodes.
   --output-door PATH   the output door (default: measure-output-door beside it)
   --bare PATH          the bare C program (default: measure-bare beside it)
   --runs N             calls for each figure timed per call (default 30)
-  --repeats N          runs of each 1 MB transfer (default 5)
+  --repeats N          runs of each 1 MB transfer (default 20)
   --text-bytes N       the size of the text file (default 1000000, whole lines of 80)
   --idle-seconds S     how long the nodes wait at the answer prompt (default 40)
   --nodes N            nodes waiting at once in the second idle run (default 20)
@@ -100,7 +100,7 @@ constexpr char kOneByteFile = '~';
 struct Options {
   std::string door, output_door, bare;
   int runs = 30;
-  int repeats = 5;
+  int repeats = 20;
   std::size_t text_bytes = 1'000'000;
   double idle_seconds = 40;
   int nodes = 20;
@@ -389,6 +389,7 @@ Arrivals ReceiveUntilClosed(int line, int terminal) {
 // read to the one with its last; 0 when it came in one read).
 struct TextRate {
   double from_fork = 0, own_span = 0;
+  double last_to_close = 0;  // the read with the text's last byte to the line closed
 };
 
 // Throws when the text did not arrive unchanged.
@@ -404,6 +405,7 @@ TextRate RateOf(const Arrivals& a, double started, const std::string& text,
   const std::size_t first = a.ReadOf(begin), last = a.ReadOf(end - 1);
   TextRate rate;
   rate.from_fork = static_cast<double>(length) / (a.times[last] - started);
+  rate.last_to_close = a.closed_at - a.times[last];
   if (first != last) {
     rate.own_span = static_cast<double>(end - a.ends[first]) / (a.times[last] - a.times[first]);
   }
@@ -851,10 +853,11 @@ Transfer RunTransfer(Exchange& exchange, StartProgram start, int terminal = -1) 
 
 // The rates of the runs of one kind of transfer.
 struct Rates {
-  std::vector<double> from_fork, own_span;
+  std::vector<double> from_fork, own_span, last_to_close;
   void Add(TextRate rate) {
     from_fork.push_back(rate.from_fork);
     own_span.push_back(rate.own_span);
+    last_to_close.push_back(rate.last_to_close);
   }
   double median() const { return Median(from_fork); }
   // The median from the fork and its range, then the median over the text's own span.
@@ -864,7 +867,7 @@ struct Rates {
 };
 
 struct TransferFigures {
-  Rates cat, shown, written, shown_with_terminal;
+  Rates cat, shown, written, written_at_once, shown_with_terminal;
   double terminal_bytes = 0;  // what the local terminal was sent while the file was shown
 };
 
@@ -895,6 +898,13 @@ TransferFigures MeasureTransfers(Bbs& bbs, Exchange& exchange, const Options& op
                                      return bbs.StartOutputDoor({"--write", file}, line);
                                    }),
                        "the plain output"));
+    f.written_at_once.Add(
+        rate(RunTransfer(exchange,
+                         [&](int line) {
+                           return bbs.StartOutputDoor(
+                               {"--write", file, "--piece", std::to_string(text.size())}, line);
+                         }),
+             "the plain output in one call"));
     int master = -1, slave = -1;
     if (!door_process::OpenTerminal(kTerminalRows, kTerminalColumns, &master, &slave)) {
       Fail("opening a pseudo-terminal");
@@ -1254,7 +1264,24 @@ std::vector<Row> Measure(const Options& options) {
       {0, size + " text file to a TCP caller (the text-file display)", transfers.shown.Text(),
        "`cat` of the same file through the same kind of socket: " + transfers.cat.Text() +
            Format("; the door at %.3f x `cat`", shown / cat),
-       "≥ 25 MB/s and ≥ 0.1 x `cat`: " + Met(shown >= 25e6 && shown >= 0.1 * cat)});
+       "≥ 0.5 x `cat`: " + Met(shown >= 0.5 * cat)});
+  const double at_once = transfers.written_at_once.median();
+  rows.push_back({0, size + " plain output to a TCP caller in one call",
+                  transfers.written_at_once.Text() + Format("; %.3f x `cat`", at_once / cat),
+                  "the same `cat`: " + Mb(cat), "≥ 0.5 x `cat`: " + Met(at_once >= 0.5 * cat)});
+  auto last_byte_row = [&](const char* what, const Rates& r) {
+    const auto within = static_cast<double>(std::count_if(
+        r.last_to_close.begin(), r.last_to_close.end(), [](double t) { return t <= 0.002; }));
+    const auto all = static_cast<double>(r.last_to_close.size());
+    rows.push_back(
+        {0,
+         std::string("the last byte of ") + what + " to the line closed" + Format(", N=%.0f", all),
+         Format("%.0f of %.0f runs ≤ 2 ms; ", within, all) + MedianWorst(r.last_to_close, Ms),
+         "0 (the kernel has sent the last byte)",
+         "20 of 20 ≤ 2 ms: " + Met(within == all && all >= 20)});
+  };
+  last_byte_row("the text-file display", transfers.shown);
+  last_byte_row("the plain output in one call", transfers.written_at_once);
   rows.push_back({0, size + " plain output to a TCP caller (writes of 80 bytes)",
                   transfers.written.Text(), "the same `cat`: " + Mb(cat),
                   "≥ 60 MB/s: " + Met(written >= 60e6)});

@@ -17,6 +17,7 @@ std::uint64_t TicksAt(std::uint64_t ms_of_day) {
 
 platform::LocalDateTime VirtualClock::Now() {
   using namespace std::chrono;
+  ++reads;
   platform::LocalDateTime t;
   t.year = static_cast<std::uint16_t>(year_);
   t.month = static_cast<std::uint8_t>(month_);

@@ -31,7 +31,10 @@ struct ProgramEnded {
 class VirtualClock : public platform::Clock {
  public:
   platform::LocalDateTime Now() override;
-  std::uint32_t MillisecondsSinceMidnight() override { return ms_of_day_; }
+  std::uint32_t MillisecondsSinceMidnight() override {
+    ++reads;
+    return ms_of_day_;
+  }
 
   void Set(int year, int month, int day, int hour, int minute, int second, int hundredths = 0);
   // Moves the clock on, across midnight into the next day too.
@@ -42,6 +45,9 @@ class VirtualClock : public platform::Clock {
   // Ticks counted on from the first day of the calendar, on across midnight (the BIOS count
   // of the day starts again at 0 there): an order of events that holds for days.
   std::uint64_t Moment() const;
+
+  // Readings taken by the door (Now and MillisecondsSinceMidnight), for the benchmarks.
+  std::uint64_t reads = 0;
 
  private:
   int year_ = 2026, month_ = 12, day_ = 22;
