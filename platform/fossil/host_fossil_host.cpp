@@ -355,13 +355,13 @@ class Port {
   }
 
   // Everything queued to the host, everything received from it, now.
+  // The clock is not read here: the next call that needs the time of this exchange takes
+  // its own reading for it.
   void Pump() {
     const bool had_output = !out_.empty();
-    const std::int64_t now = clock_();
     PullInput();
-    last_input_ms_ = now;
     PushOutput();
-    last_exchange_ms_ = now;
+    pumped_ = true;
     left_after_exchange_ = out_.size();
     handed_last_ = had_output && out_.empty();
   }
@@ -402,6 +402,9 @@ class Port {
       if (!in_.empty() || ++quiet_calls_ < kQuietCallsPerClock) return;
       quiet_calls_ = 0;
     }
+    // While the host has not taken what the last exchange offered, a little more waits for
+    // the idle pass, whose POLLOUT says when it takes more: no clock needed for it.
+    if (fresh > 0 && fresh < kHostPieceBytes && left_after_exchange_ > 0) return;
     if (fresh >= kHostPieceBytes) {
       // A full piece goes at once, without the clock; input is read with every fourth.
       if (++pieces_since_input_ >= kPiecesPerInputRead) {
@@ -413,6 +416,11 @@ class Port {
       return;
     }
     const std::int64_t now = clock_();
+    if (pumped_) {
+      // The last exchange was a pump's, a moment ago.
+      pumped_ = false;
+      last_exchange_ms_ = last_input_ms_ = now;
+    }
     if (fresh < kHostPieceBytes && now - last_exchange_ms_ < kExchangeIntervalMs) return;
     if (now - last_input_ms_ >= kExchangeIntervalMs) {
       PullInput();
@@ -796,6 +804,7 @@ class Port {
   std::size_t left_after_exchange_ = 0;     // bytes still queued after the last exchange
   int pieces_since_input_ = 0;              // full pieces exchanged since input was read
   int quiet_calls_ = 0;                     // exchanges with nothing new since the clock was read
+  bool pumped_ = false;                     // the last exchange was a pump's (time not read)
   bool handed_last_ = false;                // the last pump handed the last queued byte over
   std::uint32_t recheck_us_ = 0;            // the next pause SentRecheckMicroseconds gives
   int stalled_rechecks_ = 0;                // passes in a row that found the queue no shorter

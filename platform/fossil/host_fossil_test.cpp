@@ -355,9 +355,10 @@ TEST_F(HostFossilTest, OutputReachesTheHostInPiecesAndPumpSendsTheRest) {
   EXPECT_EQ(writes_arrived(), std::vector<std::string>{"k"});
   EXPECT_TRUE(Status() & 0x4000);
 
-  // Without a wait, the next call 3 ms after the last exchange moves what is queued.
-  now_ms_ += 2;
+  // Without a wait, the next call 3 ms after the last exchange moves what is queued (a
+  // pump's exchange is timed by the first call after it that reads the clock).
   Call(0x01, 'a');
+  now_ms_ += 2;
   Status();
   EXPECT_FALSE(Readable(peer));
   now_ms_ += 1;
