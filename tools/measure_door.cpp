@@ -73,7 +73,8 @@ waiting at once, memory shared between nodes.
   --vote-nodes LIST    the vote runs: for each count of nodes (default 1,10,50,200), that
                        many nodes vote at once, each a call after the other
   --vote-seconds S     how long each vote run lasts (default 5)
-  --vote-think S       how long each caller reads the question before the key (default 0)
+  --vote-think S       how long each caller reads the question before the key (default
+                       0.02, as the single calls do)
   --votes-only         the vote runs alone
   --rows               print the rows only, each after its table's number and a tab
                        (0 the host path, 1 to 5 the other figures)
@@ -106,7 +107,7 @@ struct Options {
   int nodes = 20;
   std::vector<int> vote_nodes{1, 10, 50, 200};
   double vote_seconds = 5;
-  double vote_think = 0;
+  double vote_think = 0.02;
   bool votes_only = false;
   bool rows_only = false;
   bool keep = false;
@@ -1193,10 +1194,17 @@ void VoteRows(const std::vector<VoteRun>& runs, double seconds, double think,
     }
     const std::string what =
         std::to_string(r.nodes) + (r.nodes == 1 ? " node" : " nodes") + " voting at once" + how;
-    rows->push_back(
-        {3, "3. " + what, measured,
-         "one node alone: " + Format("%.1f votes a second", runs.front().votes_per_second), goal});
+    rows->push_back({3, "3. " + what, measured, "", goal});
     if (!goal.empty()) rows->push_back({0, what, measured, "", goal});
+  }
+  std::string curve;
+  for (const VoteRun& r : runs) {
+    curve += (curve.empty() ? "" : "; ") + std::to_string(r.nodes) +
+             " at once: " + Format("%.1f a second (p99 ", r.votes_per_second) +
+             Ms(Percentile(r.key_to_results, 99)) + ")";
+  }
+  if (!curve.empty()) {
+    rows->push_back({0, "votes a second by the nodes voting at once" + how, curve, "", ""});
   }
 }
 
