@@ -33,8 +33,19 @@ inline std::size_t PlainRunLength(const std::uint8_t* bytes, std::size_t size,
                                   const PlainRunStops& stops) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
   std::size_t at = 0;
   while (at + 8 <= size) {
+    // Sixteen bytes at a time while none of them is a suspect (the compiler's vector form).
+    for (; at + 16 <= size; at += 16) {
+      Bytes16 v;
+      std::memcpy(&v, bytes + at, sizeof v);
+      const auto suspects = (v < 0x20) | (v == '`');
+      std::uint64_t halves[2];
+      std::memcpy(halves, &suspects, sizeof halves);
+      if ((halves[0] | halves[1]) != 0) break;
+    }
+    if (at + 8 > size) break;
     std::uint64_t word = 0;
     std::memcpy(&word, bytes + at, sizeof word);
     // Nonzero exactly when a byte is below 20h, or is the backquote (0 after the XOR).

@@ -122,8 +122,19 @@ inline Wrap Put(std::uint8_t byte) {
 inline std::size_t FirstControl(const std::uint8_t* bytes, std::size_t count) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
   std::size_t at = 0;
-  for (; at + 8 <= count; at += 8) {
+  while (at + 8 <= count) {
+    // Sixteen bytes at a time while none of them is below 0Eh (the compiler's vector form).
+    for (; at + 16 <= count; at += 16) {
+      Bytes16 v;
+      std::memcpy(&v, bytes + at, sizeof v);
+      const auto low = v < 0x0E;
+      std::uint64_t halves[2];
+      std::memcpy(halves, &low, sizeof halves);
+      if ((halves[0] | halves[1]) != 0) break;
+    }
+    if (at + 8 > count) break;
     std::uint64_t word = 0;
     std::memcpy(&word, bytes + at, sizeof word);
     // The bytes below 0Eh in order (a borrow may mark a byte above a real one).
@@ -132,6 +143,7 @@ inline std::size_t FirstControl(const std::uint8_t* bytes, std::size_t count) {
       const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(left)) / 8;
       if (IsControl(bytes[i])) return i;
     }
+    at += 8;
   }
   while (at < count && !IsControl(bytes[at])) ++at;
   return at;
