@@ -175,7 +175,7 @@ class Platform {
   }
   // A plain delay of ms milliseconds (the Crt unit's Delay), during which nothing is served.
   virtual void Delay(std::uint32_t milliseconds) = 0;
-  // Ends the process with the exit code. The exit routine has already run (util/runtime.h
+  // Ends the process with the exit code. The exit routine has already run (base/runtime.h
   // Halt is the only caller, through the process end that Install registers). The test
   // platform throws ProgramEnded instead.
   [[noreturn]] virtual void Terminate(int exit_code) = 0;
@@ -201,7 +201,7 @@ FatalErrorHandler CurrentFatalErrorHandler();
 
 // The installed platform. REQUIRES: Install() was called (the program's main or a test
 // fixture does it first thing). Install also makes the platform's Terminate the runtime's
-// process end (util/runtime.h).
+// process end (base/runtime.h).
 Platform& Current();
 bool Installed();
 void Install(Platform* platform);

@@ -1,9 +1,9 @@
 #include "poll/voter_file.h"
 
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "base/runtime.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "util/files.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {

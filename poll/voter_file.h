@@ -52,8 +52,8 @@
 #include <string>
 #include <vector>
 
+#include "base/short_text.h"
 #include "poll/poll_form.h"
-#include "util/short_text.h"
 
 constexpr std::uint64_t kVoterFileLimit = 4 << 20;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "poll/poll_file.h"
 #include "poll/testing/poll_fixture.h"
 
@@ -177,9 +177,10 @@ TEST_F(VoterFileTest, ReadsTheFileAsItsFormSays) {
   AddVote(0);
   const Voter voter{1, "Ann"};
   EXPECT_EQ(WritePoll(&voter), VoteStore::kNotStored);
-  EXPECT_NE(ReadFile("POLL.LOG")
-                .find("ERROR: Cannot write VRAAG.DAT: VRAAG.VOT has more than 4194304 bytes\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadFile("POLL.LOG")
+          .find("ERROR: Cannot write VRAAG.DAT: VRAAG.VOT has more than 4194304 bytes (home "),
+      std::string::npos);
 }
 
 TEST_F(VoterFileTest, NamesKeepToTheirLine) {
@@ -194,8 +195,8 @@ TEST_F(VoterFileTest, NamesKeepToTheirLine) {
 }
 
 TEST_F(VoterFileTest, TheCallerIsTheRecordNumberAndNameOfTheCallerRecord) {
-  ExitInfoRecord.SetWord(exitinfo::kUserRecordNumber, 4711);
-  ExitInfoRecord.SetText(exitinfo::kName, "Jan Jansen");
+  CallerRecordForTests().SetWord(exitinfo::kUserRecordNumber, 4711);
+  CallerRecordForTests().SetText(exitinfo::kName, "Jan Jansen");
   const Voter caller = CallerVoter();
   EXPECT_EQ(caller.number, 4711);
   EXPECT_EQ(caller.name, "Jan Jansen");

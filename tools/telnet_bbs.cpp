@@ -63,7 +63,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/records.h"
+#include "door/records/records.h"
 #include "platform/dos/dos.h"
 #include "platform/fossil/telnet_codec.h"
 #include "tests/bbs_standin.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "platform/bios/attach_client.h"
 #include "platform/bios/attach_protocol.h"
 #include "platform/bios/attach_socket.h"
 #include "platform/bios/host_terminal.h"
-#include "util/cp437.h"
 
 namespace platform {
 namespace {
@@ -121,24 +121,6 @@ class Connection {
  private:
   int fd_;
 };
-
-std::string Utf8(std::string_view cp437) {
-  std::string text;
-  for (char byte : cp437) {
-    const char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
-    if (u < 0x80) {
-      text.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      text.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      text.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      text.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      text.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
-  return text;
-}
 
 // Says what the connection is for; false when the door does not take it.
 bool SayHello(int fd, std::uint8_t what) {
@@ -270,7 +252,7 @@ int AttachToNode(const std::string& home, int node) {
   }
   const ViewEnd end = RunView(fd, inbox, terminal, role == attach::kRoleTypes, signals);
   terminal.Shutdown();
-  const std::string who = caller.empty() ? "" : " (" + Utf8(caller) + ")";
+  const std::string who = caller.empty() ? "" : " (" + Cp437GlyphsToUtf8(caller) + ")";
   switch (end) {
     case ViewEnd::kDetached:
     case ViewEnd::kTerminalGone:
@@ -314,11 +296,11 @@ int ListNodes(const std::string& home) {
       continue;
     }
     if (running++ == 0) std::printf("%-6s %-30s %s\n", "Node", "Caller", "Doing");
-    std::string line = Utf8(activity);
+    std::string line = Cp437GlyphsToUtf8(activity);
     if (views > 0) {
       line += " [" + std::to_string(views) + (views == 1 ? " sysop" : " sysops") + " attached]";
     }
-    std::printf("%-6d %-30s %s\n", node, Utf8(caller).c_str(), line.c_str());
+    std::printf("%-6d %-30s %s\n", node, Cp437GlyphsToUtf8(caller).c_str(), line.c_str());
   }
   if (running == 0) {
     std::printf("No door is running (none has its socket in %s).\n",

@@ -1,0 +1,350 @@
+#include "door/records/drop_file_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<ShortText> Lines(const std::vector<std::string>& texts) {
+  std::vector<ShortText> lines;
+  for (const std::string& text : texts) lines.emplace_back(text);
+  return lines;
+}
+
+// A 52-line DOOR.SYS as the published example has it, with the caller's own values.
+std::vector<std::string> FullDoorSys() {
+  return {"COM2:",
+          "19200",
+          "8",
+          "3",
+          "19200",
+          "Y",
+          "N",
+          "Y",
+          "Y",
+          "Rick Greer",
+          "Lewisville",
+          "214 555-0101",
+          "214 555-0102",
+          "SECRET",
+          "110",
+          "1456",
+          "03/14/88",
+          "7560",
+          "126",
+          "GR",
+          "23",
+          "Y",
+          "1,2,3",
+          "7",
+          "01/01/99",
+          "17",
+          "Z",
+          "3",
+          "5",
+          "0",
+          "999999",
+          "10/22/1962",
+          "C:\\GAP",
+          "C:\\GAP\\GEN",
+          "The Sysop",
+          "Stud",
+          "00:05",
+          "Y",
+          "N",
+          "Y",
+          "14",
+          "0",
+          "02/02/93",
+          "12:10",
+          "21:30",
+          "9999",
+          "0",
+          "300",
+          "500",
+          "Nice fellow",
+          "0",
+          "7"};
+}
+
+struct Read {
+  ExitInfoImage record;
+  DropFileReading reading;
+};
+
+Read Door32(const std::vector<std::string>& lines, bool standard_io = false) {
+  Read r;
+  FillDropFileDefaults(&r.record);
+  r.reading = ReadDoor32Sys(Lines(lines), standard_io, &r.record);
+  return r;
+}
+
+Read DoorSys(const std::vector<std::string>& lines, bool standard_io = false) {
+  Read r;
+  FillDropFileDefaults(&r.record);
+  r.reading = ReadDoorSys(Lines(lines), standard_io, &r.record);
+  return r;
+}
+
+Read DorInfo(const std::vector<std::string>& lines, std::uint8_t node = 1,
+             bool standard_io = false) {
+  Read r;
+  FillDropFileDefaults(&r.record);
+  r.reading = ReadDorInfo(Lines(lines), node, standard_io, &r.record);
+  return r;
+}
+
+bool Ansi(const ExitInfoImage& record) {
+  return (record.Byte(exitinfo::kAttribute) & exitinfo::kAnsiBit) != 0;
+}
+bool Avatar(const ExitInfoImage& record) {
+  return (record.Byte(exitinfo::kAttribute2) & exitinfo::kAvatarBit) != 0;
+}
+
+TEST(DropFileReaders, Door32SysFillsTheCallerRecord) {
+  Read r = Door32(
+      {"2", "7", "38400", "Mystic BBS 1.12", "42", "Jane Roe", "Janie", "100", "45", "1", "3"});
+  EXPECT_TRUE(r.reading.caller_found);
+  EXPECT_TRUE(r.reading.problems.empty());
+  EXPECT_EQ(r.record.Text(exitinfo::kName), "Jane Roe");
+  EXPECT_EQ(r.record.Text(exitinfo::kHandle), "Janie");
+  EXPECT_EQ(r.record.Word(exitinfo::kUserRecordNumber), 42);
+  EXPECT_EQ(r.record.Word(exitinfo::kSecurity), 100);
+  EXPECT_EQ(r.record.Word(exitinfo::kTimeLimit), 45);
+  EXPECT_EQ(r.record.Word(exitinfo::kBaudRate), 38400);
+  EXPECT_TRUE(Ansi(r.record));
+  EXPECT_FALSE(Avatar(r.record));
+  EXPECT_EQ(r.reading.call.com_port, 1);
+  EXPECT_EQ(r.reading.call.line, "telnet:7");
+  EXPECT_EQ(r.reading.call.node, 3);
+  // What the format lacks.
+  EXPECT_EQ(r.record.Word(exitinfo::kScreenLength), 24);
+  EXPECT_EQ(r.record.Byte(exitinfo::kStatusPage), 1);
+  EXPECT_EQ(r.record.Byte(exitinfo::kDateFormat), 4);
+  EXPECT_EQ(r.record.Byte(exitinfo::kLanguage), 1);
+  EXPECT_TRUE(r.record.Byte(exitinfo::kAttribute) & exitinfo::kClearScreenBit);
+  EXPECT_EQ(r.record.Text(exitinfo::kLocation), "");
+}
+
+TEST(DropFileReaders, Door32SysCommTypeDecidesTheLineAndTheSpeed) {
+  struct Case {
+    std::vector<std::string> first_lines;  // comm type, handle, baud rate
+    bool standard_io;
+    std::uint16_t speed;
+    std::uint8_t com_port;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"0", "0", "0"}, false, 0, 0, ""},              // local
+      {{"0", "0", "0"}, true, 0, 0, ""},               // local stays local
+      {{"1", "2", "9600"}, false, 9600, 2, ""},        // COM2
+      {{"2", "5", "0"}, false, 38400, 1, "telnet:5"},  // a telnet call has no speed of its own
+      {{"2", "-1", "57600"}, false, 57600, 1, "telnet:-1"},  // no socket handed over
+      {{"2", "-1", "57600"}, true, 57600, 1, ""},            // the caller on standard I/O
+      {{"2", "5", "115200"}, false, 65535, 1, "telnet:5"},   // the most the field holds
+      {{"x", "5", "0"}, true, 38400, 1, ""},                 // unreadable, but standard I/O
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = c.first_lines;
+    lines.insert(lines.end(), {"BBS", "1", "Name", "Alias", "10", "60", "1", "1"});
+    Read r = Door32(lines, c.standard_io);
+    SCOPED_TRACE(c.first_lines[0] + " " + c.first_lines[1] + " " + c.first_lines[2]);
+    EXPECT_TRUE(r.reading.caller_found);
+    EXPECT_EQ(r.record.Word(exitinfo::kBaudRate), c.speed);
+    EXPECT_EQ(r.reading.call.com_port, c.com_port);
+    EXPECT_EQ(r.reading.call.line, c.line);
+  }
+}
+
+TEST(DropFileReaders, TerminalFormsOfEachFormat) {
+  struct Case {
+    const char* what;
+    Read read;
+    bool ansi, avatar, rip;
+  };
+  auto door32 = [](const char* emulation) {
+    return Door32({"2", "5", "0", "BBS", "1", "N", "A", "10", "60", emulation, "1"});
+  };
+  auto doorsys = [](const char* graphics) {
+    std::vector<std::string> lines = FullDoorSys();
+    lines[19] = graphics;
+    return DoorSys(lines);
+  };
+  auto dorinfo = [](const char* graphics) {
+    return DorInfo(
+        {"BBS", "Sy", "Sop", "COM1", "2400 BAUD,N,8,1", "0", "A", "B", "C", graphics, "10", "60"});
+  };
+  const Case cases[] = {
+      {"DOOR32 ASCII", door32("0"), false, false, false},
+      {"DOOR32 ANSI", door32("1"), true, false, false},
+      {"DOOR32 AVATAR", door32("2"), true, true, false},
+      {"DOOR32 RIP", door32("3"), true, false, true},
+      {"DOOR32 max graphics", door32("4"), true, false, false},
+      {"DOOR.SYS GR", doorsys("GR"), true, false, false},
+      {"DOOR.SYS NG", doorsys("NG"), false, false, false},
+      {"DOOR.SYS 7E", doorsys("7E"), false, false, false},
+      {"DOOR.SYS rip", doorsys("rip"), true, false, true},
+      {"DORINFO 0", dorinfo("0"), false, false, false},
+      {"DORINFO 1", dorinfo("1"), true, false, false},
+      {"DORINFO 2", dorinfo("2"), true, true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ansi(c.read.record), c.ansi) << c.what;
+    EXPECT_EQ(Avatar(c.read.record), c.avatar) << c.what;
+    EXPECT_EQ(c.read.record.Byte(exitinfo::kRipGraphics) != 0, c.rip) << c.what;
+    EXPECT_TRUE(c.read.reading.problems.empty()) << c.what;
+  }
+}
+
+TEST(DropFileReaders, DoorSysFiftyTwoLinesFillTheCallerRecord) {
+  Read r = DoorSys(FullDoorSys());
+  EXPECT_TRUE(r.reading.problems.empty()) << r.reading.problems[0].str();
+  const ExitInfoImage& e = r.record;
+  EXPECT_EQ(r.reading.call.com_port, 2);
+  EXPECT_EQ(r.reading.call.line, "");
+  EXPECT_EQ(r.reading.call.node, 3);
+  EXPECT_EQ(e.Word(exitinfo::kBaudRate), 19200);
+  EXPECT_EQ(e.Text(exitinfo::kName), "Rick Greer");
+  EXPECT_EQ(e.Text(exitinfo::kLocation), "Lewisville");
+  EXPECT_EQ(e.Text(exitinfo::kVoicePhone), "214 555-0101");
+  EXPECT_EQ(e.Text(exitinfo::kDataPhone), "214 555-0102");
+  EXPECT_EQ(e.Word(exitinfo::kSecurity), 110);
+  EXPECT_EQ(e.Long(exitinfo::kNoCalls), 1456u);
+  EXPECT_EQ(e.Text(exitinfo::kLastDate), "03-14-88");
+  EXPECT_EQ(e.Word(exitinfo::kTimeLimit), 126);
+  EXPECT_EQ(e.Word(exitinfo::kScreenLength), 23);
+  EXPECT_EQ(e.Text(exitinfo::kSubDate), "01-01-99");
+  EXPECT_EQ(e.Word(exitinfo::kUserRecordNumber), 17);
+  EXPECT_EQ(e.Long(exitinfo::kUploads), 3u);
+  EXPECT_EQ(e.Long(exitinfo::kDownloads), 5u);
+  EXPECT_EQ(e.Word(exitinfo::kDownloadLimit), 65535);  // 999999 kept as the most it holds
+  EXPECT_EQ(e.Text(exitinfo::kBirthDate), "10-22-62");
+  EXPECT_EQ(e.Text(exitinfo::kHandle), "Stud");
+  EXPECT_EQ(e.Byte(exitinfo::kErrorFree), 1);
+  EXPECT_EQ(e.Text(exitinfo::kLastTime), "21:30");
+  EXPECT_EQ(e.Long(exitinfo::kUploadsK), 300u);
+  EXPECT_EQ(e.Long(exitinfo::kDownloadsK), 500u);
+  EXPECT_EQ(e.Text(exitinfo::kComment), "Nice fellow");
+  EXPECT_EQ(e.Word(exitinfo::kMsgsPosted), 7);
+  EXPECT_TRUE(Ansi(e));
+}
+
+TEST(DropFileReaders, ShortDoorSysFormsTakeTheDefaultsForWhatTheyLack) {
+  // The form cut after every line: never a problem, and the caller is found from line 1 on.
+  const std::vector<std::string> full = FullDoorSys();
+  for (std::size_t count = 0; count <= full.size(); ++count) {
+    SCOPED_TRACE(count);
+    Read r = DoorSys(std::vector<std::string>(full.begin(), full.begin() + count));
+    EXPECT_TRUE(r.reading.problems.size() == (count == 0 ? 1u : 0u));
+    EXPECT_EQ(r.reading.caller_found, count > 0);
+    EXPECT_GE(r.record.Word(exitinfo::kTimeLimit), 1);
+  }
+  // The 20 lines of a short form: no alias, the default screen length and record number.
+  Read r = DoorSys(std::vector<std::string>(full.begin(), full.begin() + 20));
+  EXPECT_EQ(r.record.Text(exitinfo::kHandle), "Rick Greer");
+  EXPECT_EQ(r.record.Word(exitinfo::kScreenLength), 24);
+  EXPECT_EQ(r.record.Word(exitinfo::kUserRecordNumber), 0);
+  EXPECT_EQ(r.record.Word(exitinfo::kTimeLimit), 126);
+}
+
+TEST(DropFileReaders, DoorSysComZeroIsALocalCall) {
+  std::vector<std::string> lines = FullDoorSys();
+  lines[0] = "COM0:";
+  Read r = DoorSys(lines);
+  EXPECT_EQ(r.record.Word(exitinfo::kBaudRate), 0);
+  EXPECT_EQ(r.reading.call.com_port, 0);
+  lines[0] = "com1";  // without its colon, in any case
+  lines[1] = "0";
+  r = DoorSys(lines);
+  EXPECT_EQ(r.reading.call.com_port, 1);
+  EXPECT_EQ(r.record.Word(exitinfo::kBaudRate), 38400);
+}
+
+TEST(DropFileReaders, DorInfoAloneGivesNameLocationAndTheCall) {
+  Read r = DorInfo({"Dix Bates Gates BBS", "Dick", "Dennison", "COM2", "2400 BAUD,N,8,1", "0",
+                    "Jose", "Canseco", "Middletown NY", "1", "10", "60", "-1"},
+                   4);
+  EXPECT_TRUE(r.reading.caller_found);
+  EXPECT_TRUE(r.reading.problems.empty());
+  EXPECT_EQ(r.record.Text(exitinfo::kName), "Jose Canseco");
+  EXPECT_EQ(r.record.Text(exitinfo::kHandle), "Jose Canseco");
+  EXPECT_EQ(r.record.Text(exitinfo::kLocation), "Middletown NY");
+  EXPECT_EQ(r.record.Word(exitinfo::kSecurity), 10);
+  EXPECT_EQ(r.record.Word(exitinfo::kTimeLimit), 60);
+  EXPECT_EQ(r.record.Word(exitinfo::kBaudRate), 2400);
+  EXPECT_EQ(r.reading.call.com_port, 2);
+  EXPECT_EQ(r.reading.call.node, 4);
+  // COM0: a local call; a last name left out leaves the first alone.
+  r = DorInfo(
+      {"BBS", "S", "O", "COM0", "0 BAUD,N,8,1", "0", "Sysop", "", "Here", "1", "255", "999"});
+  EXPECT_EQ(r.record.Word(exitinfo::kBaudRate), 0);
+  EXPECT_EQ(r.record.Text(exitinfo::kName), "Sysop");
+}
+
+TEST(DropFileReaders, DamagedLinesKeepTheirDefaultAndAreReported) {
+  std::vector<std::string> lines = FullDoorSys();
+  lines[18] = "lots";     // minutes remaining
+  lines[14] = "-5";       // security level
+  lines[16] = "3/14/88";  // last date called
+  lines[19] = "COLOUR";   // graphics mode
+  lines[3] = "0";         // node number
+  Read r = DoorSys(lines);
+  EXPECT_TRUE(r.reading.caller_found);
+  const std::vector<std::string> expected = {
+      "DOOR.SYS line 4 (node number) unreadable: \"0\"",
+      "DOOR.SYS line 15 (security level) unreadable: \"-5\"",
+      "DOOR.SYS line 17 (last date called) unreadable: \"3/14/88\"",
+      "DOOR.SYS line 19 (minutes remaining) unreadable: \"lots\"",
+      "DOOR.SYS line 20 (graphics mode) unreadable: \"COLOUR\"",
+  };
+  ASSERT_EQ(r.reading.problems.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(r.reading.problems[i].str(), expected[i]);
+  }
+  EXPECT_EQ(r.record.Word(exitinfo::kTimeLimit), 60);
+  EXPECT_EQ(r.record.Word(exitinfo::kSecurity), 0);
+  EXPECT_EQ(r.record.Text(exitinfo::kLastDate), "");
+  EXPECT_TRUE(Ansi(r.record));
+  EXPECT_EQ(r.reading.call.node, 1);
+}
+
+TEST(DropFileReaders, AFileThatDoesNotSayWhereTheCallerIsIsUnusable) {
+  Read r = Door32({"telnet", "5", "0", "BBS", "1", "Name"});
+  EXPECT_FALSE(r.reading.caller_found);
+  EXPECT_EQ(r.reading.problems.back(), "DOOR32.SYS gives no comm type (line 1: 0, 1 or 2)");
+  r = Door32({"1", "0"});
+  EXPECT_FALSE(r.reading.caller_found);
+  r = DoorSys({"LPT1:", "2400"});
+  EXPECT_FALSE(r.reading.caller_found);
+  EXPECT_EQ(r.reading.problems.back(),
+            "DOOR.SYS gives no comm port (line 1: COMn:, COM0: for a local call)");
+  r = DorInfo({"BBS", "S", "O"}, 2);
+  EXPECT_FALSE(r.reading.caller_found);
+  EXPECT_EQ(r.reading.problems.back(),
+            "DORINFO2.DEF gives no COM port (line 4: COMn, COM0 for a local call)");
+  // The caller on standard input and output is a remote caller on COM1 all the same.
+  r = DoorSys({"LPT1:", "2400", "8", "1", "0", "Y", "Y", "Y", "Y", "Name"}, true);
+  EXPECT_TRUE(r.reading.caller_found);
+  EXPECT_EQ(r.reading.call.com_port, 1);
+  EXPECT_EQ(r.record.Word(exitinfo::kBaudRate), 2400);
+}
+
+TEST(DropFileReaders, TextsAreCodePage437AndCutToTheirFields) {
+  Read r = Door32({"2", "5", "0", "BBS", "70000", "J\xC3\xBCrgen M\xC3\xBCller",
+                   "\x81"
+                   "ber",
+                   "10", "0", "1", "1"});
+  EXPECT_EQ(r.record.Text(exitinfo::kName), "J\x81rgen M\x81ller");  // from UTF-8
+  EXPECT_EQ(r.record.Text(exitinfo::kHandle),
+            "\x81"
+            "ber");  // code page 437 already
+  EXPECT_EQ(r.record.Word(exitinfo::kUserRecordNumber), 65535);
+  EXPECT_EQ(r.record.Word(exitinfo::kTimeLimit), 1);  // 0 minutes left counts as 1
+  r = Door32({"2", "5", "0", "BBS", "1", std::string(60, 'n'), "", "10", "60", "1", "1"});
+  EXPECT_EQ(r.record.Text(exitinfo::kName), std::string(35, 'n'));
+  EXPECT_EQ(r.record.Text(exitinfo::kHandle), std::string(35, 'n'));  // no alias: the name
+}
+
+}  // namespace
