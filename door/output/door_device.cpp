@@ -104,7 +104,7 @@ class DoorOutputStream : public std::streambuf {
       const std::size_t whole = count - count % kDoorBufferSize;
       for (std::size_t at = 0; at < whole; at += kDoorBlockSize) {
         WriteDoorBlock(bytes + at, std::min(kDoorBlockSize, whole - at));
-        KeyAvailable();
+        ServeCall();
         bios::RenderScreenIfDue();
       }
       done = static_cast<std::streamsize>(whole);
