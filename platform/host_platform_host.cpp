@@ -26,6 +26,7 @@
 #include "platform/dos/dos.h"
 #include "platform/fossil/host_fossil.h"
 #include "platform/host_platform.h"
+#include "platform/inherited_descriptors.h"
 
 namespace platform {
 namespace {
@@ -584,6 +585,9 @@ std::unique_ptr<Platform> MakeHostPlatform(int tty_fd, const char* term_type) {
 }
 
 void InstallHostPlatform(const char* argv0, HostLineOptions line) {
+  // Before anything of the door's own is opened: the BBS's descriptors go to no program the
+  // door starts.
+  MarkInheritedDescriptorsCloseOnExec();
   const bool standard_io = CallerOnStandardIoRequested(line);
   if (standard_io) TakeStandardIoForTheCaller(&line);
   // Lives as long as the process: never destroyed, so nothing of it is torn down while the

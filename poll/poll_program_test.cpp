@@ -309,6 +309,7 @@ class PollRunTest : public PollFixture {
   int Call(const std::string& keys, DropFileKind kind = DropFileKind::kRemoteAccess) {
     EXPECT_EQ(chdir(temp_dir_.c_str()), 0);
     platform_.caller() = testing_platform::ScriptedFossil{};
+    platform_.caller().named_ports = {0};  // FOSSIL_COM1, for the drop files' COM1
     platform_.keys().keys.clear();
     ResetPollState();
     bbs_standin::WriteHostFile(HostFile("RA/EXITINFO.BBS"),

@@ -1,5 +1,6 @@
 #include "door/records/drop_file_readers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ constexpr std::uint8_t kDefaultDateFormat = 4;  // DD-Mmm-YY
 // A remote call whose file names no speed: what the BBS world reports for a telnet call.
 constexpr std::uint16_t kDefaultSpeed = 38400;
 constexpr std::int64_t kMostWord = 0xFFFF;
+// The most minutes left a call can have: a day.
+constexpr std::int64_t kMostMinutesLeft = 1440;
+// DOOR32.SYS handles below this are the program's standard descriptors, never a socket the
+// BBS hands over beside them.
+constexpr std::int64_t kFirstHandedOverDescriptor = 3;
 
 // ---- Reading one line ----
 
@@ -33,6 +39,7 @@ struct Reading {
   std::int64_t speed = 0;                 // 0 when the file gives none
   ShortText first_name;                   // DORINFO lines 7 and 8
   ShortText last_name;
+  std::optional<std::int64_t> minutes_given;  // a minutes-left above a day, as the file gave it
 };
 
 // A line's reader: false when the line cannot be read (its default stays).
@@ -165,7 +172,12 @@ bool TakeSecurity(const ShortText& text, Reading& r) {
   return TakeWord(text, exitinfo::kSecurity, 0, r);
 }
 bool TakeMinutesLeft(const ShortText& text, Reading& r) {
-  return TakeWord(text, exitinfo::kTimeLimit, 0, r);
+  std::optional<std::int64_t> minutes = Number(text);
+  if (!minutes || *minutes < 0) return false;
+  if (*minutes > kMostMinutesLeft) r.minutes_given = *minutes;
+  r.record.SetWord(exitinfo::kTimeLimit,
+                   static_cast<std::uint16_t>(std::min(*minutes, kMostMinutesLeft)));
+  return true;
 }
 bool TakeRecordNumber(const ShortText& text, Reading& r) {
   std::optional<std::int64_t> number = Number(text);
@@ -365,25 +377,6 @@ void ApplyRules(std::string_view file, const std::vector<ShortText>& lines,
   }
 }
 
-// The call from what the lines gave: local (speed 0) or remote on com_port, at a speed.
-void SettleCall(bool local, std::uint8_t com_port, bool caller_on_standard_io, Reading& r) {
-  DropFileCall& call = r.result.call;
-  if (local) {
-    call.com_port = 0;
-    call.line.clear();
-    r.record.SetWord(exitinfo::kBaudRate, 0);
-    return;
-  }
-  if (caller_on_standard_io) {
-    com_port = 1;
-    call.line.clear();
-  }
-  call.com_port = com_port;
-  std::int64_t speed = r.speed > kMostWord ? kMostWord : r.speed;
-  r.record.SetWord(exitinfo::kBaudRate,
-                   speed > 0 ? static_cast<std::uint16_t>(speed) : kDefaultSpeed);
-}
-
 // A file that does not say where the caller is.
 void CallerNotFound(std::string_view file, std::string_view what, Reading& r) {
   ShortText problem(file);
@@ -393,8 +386,83 @@ void CallerNotFound(std::string_view file, std::string_view what, Reading& r) {
   r.result.caller_found = false;
 }
 
-// The last steps of every reader: a time limit of 0 is 1 minute; no alias, the name.
-void FinishRecord(Reading& r) {
+// Where the file says the caller is.
+struct FileCall {
+  bool local = false;                    // comm type 0, COM0:
+  std::optional<std::uint8_t> com_port;  // a remote call's port; none when unreadable
+  ShortText line;                        // the line the file hands over ("telnet:5")
+  std::optional<std::int64_t> handle;    // DOOR32.SYS line 2 of a local call
+  const char* unreadable = "";           // what the file lacks when no port can be read
+  const char* no_line = nullptr;         // why a remote call has no line, when it is not
+                                         // its port's
+};
+
+void RemoteCall(std::uint8_t com_port, const ShortText& line, Reading& r) {
+  r.result.call.com_port = com_port;
+  r.result.call.line = line;
+  std::int64_t speed = r.speed > kMostWord ? kMostWord : r.speed;
+  r.record.SetWord(exitinfo::kBaudRate,
+                   speed > 0 ? static_cast<std::uint16_t>(speed) : kDefaultSpeed);
+}
+
+// The call from what the lines gave and the links the host names (the order in the header):
+// local (speed 0) or remote on a COM port and its line, at a speed; or no line at all.
+void SettleCall(std::string_view file, const FileCall& said, const CallerLinks& links, Reading& r) {
+  auto named = [&links](std::uint8_t com_port) { return links.named && links.named(com_port); };
+  if (links.command_line) {
+    RemoteCall(1, ShortText(), r);
+    return;
+  }
+  if (!said.local && said.com_port) {
+    const std::uint8_t com_port = *said.com_port;
+    if (named(com_port) || !said.line.empty()) {
+      RemoteCall(com_port, said.line, r);
+      return;
+    }
+    ShortText why(file);
+    if (said.no_line != nullptr) {
+      why += said.no_line;
+    } else {
+      why += " says the caller is on COM" + NumberText(com_port) + ", and no line is named for it";
+    }
+    why += ": start the door with --stdio, --connect or FOSSIL_COM" + NumberText(com_port) +
+           " (FOSSIL_COM" + NumberText(com_port) + "=/dev/ttyS" + NumberText(com_port - 1) +
+           " for a serial port)";
+    r.result.no_line = why;
+    RemoteCall(com_port, ShortText(), r);
+    return;
+  }
+  if (named(1)) {
+    RemoteCall(1, ShortText(), r);
+    return;
+  }
+  if (said.local && said.handle && *said.handle >= kFirstHandedOverDescriptor &&
+      *said.handle <= 0x7FFFFFFF && links.connected_socket &&
+      links.connected_socket(*said.handle)) {
+    const ShortText handle = NumberText(static_cast<std::int32_t>(*said.handle));
+    RemoteCall(1, "telnet:" + handle, r);
+    r.result.notes.push_back(ShortText(file) + " says comm type 0 (local), but its handle " +
+                             handle + " is a connected socket: a remote call on that socket");
+    return;
+  }
+  if (said.local) {
+    r.result.call.com_port = 0;
+    r.result.call.line.clear();
+    r.record.SetWord(exitinfo::kBaudRate, 0);
+    return;
+  }
+  CallerNotFound(file, said.unreadable, r);
+}
+
+// The last steps of every reader: a time limit of 0 is 1 minute, one above a day a day (noted);
+// no alias, the name.
+void FinishRecord(std::string_view file, Reading& r) {
+  if (r.minutes_given) {
+    r.result.notes.push_back(ShortText(file) + " gives " +
+                             NumberText(static_cast<std::int32_t>(
+                                 std::min<std::int64_t>(*r.minutes_given, 0x7FFFFFFF))) +
+                             " minutes left, more than a day: taken as 1440");
+  }
   if (r.record.Word(exitinfo::kTimeLimit) == 0) r.record.SetWord(exitinfo::kTimeLimit, 1);
   if (r.record.Text(exitinfo::kHandle).empty()) {
     r.record.SetText(exitinfo::kHandle, r.record.Text(exitinfo::kName).view());
@@ -415,51 +483,52 @@ void FillDropFileDefaults(ExitInfoImage* record) {
   record->SetByte(exitinfo::kDateFormat, kDefaultDateFormat);
 }
 
-DropFileReading ReadDoor32Sys(const std::vector<ShortText>& lines, bool caller_on_standard_io,
+DropFileReading ReadDoor32Sys(const std::vector<ShortText>& lines, const CallerLinks& links,
                               ExitInfoImage* record) {
   DropFileReading result;
   Reading r(*record, result);
   ApplyRules("DOOR32.SYS", lines, kDoor32Lines, r);
-  if (!r.comm_type && !caller_on_standard_io) {
-    CallerNotFound("DOOR32.SYS", "comm type (line 1: 0, 1 or 2)", r);
-  } else if (r.comm_type == 1 && !caller_on_standard_io &&
-             (!r.handle || *r.handle < 1 || *r.handle > 255)) {
-    CallerNotFound("DOOR32.SYS", "COM port for its serial line (line 2)", r);
-  } else {
-    std::uint8_t com_port = 1;
-    if (r.comm_type == 1) {
-      com_port = static_cast<std::uint8_t>(*r.handle);
-    } else if (r.comm_type == 2) {
-      // The BBS's socket as the door inherited it. A handle that is none (-1) is the FOSSIL
-      // driver's to report, unless another line wins over it.
-      result.call.line = "telnet:";
-      const std::int64_t handle = r.handle.value_or(-1);
-      result.call.line += handle < 0 || handle > 0x7FFFFFFF
-                              ? ShortText("-1")
-                              : NumberText(static_cast<std::int32_t>(handle));
+  FileCall said;
+  said.unreadable = "comm type (line 1: 0, 1 or 2)";
+  if (r.comm_type == 0) {
+    said.local = true;
+    said.handle = r.handle;
+  } else if (r.comm_type == 1) {
+    if (r.handle && *r.handle >= 1 && *r.handle <= 255) {
+      said.com_port = static_cast<std::uint8_t>(*r.handle);
+    } else {
+      said.unreadable = "COM port for its serial line (line 2)";
     }
-    SettleCall(r.comm_type == 0, com_port, caller_on_standard_io, r);
+  } else if (r.comm_type == 2) {
+    // The BBS's socket as the door inherited it.
+    said.com_port = 1;
+    if (r.handle && *r.handle >= 0 && *r.handle <= 0x7FFFFFFF) {
+      said.line = "telnet:" + NumberText(static_cast<std::int32_t>(*r.handle));
+    } else {
+      said.no_line = " says the caller is on a telnet socket, and hands over none (line 2)";
+    }
   }
-  FinishRecord(r);
+  SettleCall("DOOR32.SYS", said, links, r);
+  FinishRecord("DOOR32.SYS", r);
   return result;
 }
 
-DropFileReading ReadDoorSys(const std::vector<ShortText>& lines, bool caller_on_standard_io,
+DropFileReading ReadDoorSys(const std::vector<ShortText>& lines, const CallerLinks& links,
                             ExitInfoImage* record) {
   DropFileReading result;
   Reading r(*record, result);
   ApplyRules("DOOR.SYS", lines, kDoorSysLines, r);
-  if (!r.com_port && !caller_on_standard_io) {
-    CallerNotFound("DOOR.SYS", "comm port (line 1: COMn:, COM0: for a local call)", r);
-  } else {
-    SettleCall(r.com_port == 0, r.com_port.value_or(1), caller_on_standard_io, r);
-  }
-  FinishRecord(r);
+  FileCall said;
+  said.local = r.com_port == 0;
+  if (r.com_port && *r.com_port != 0) said.com_port = r.com_port;
+  said.unreadable = "comm port (line 1: COMn:, COM0: for a local call)";
+  SettleCall("DOOR.SYS", said, links, r);
+  FinishRecord("DOOR.SYS", r);
   return result;
 }
 
 DropFileReading ReadDorInfo(const std::vector<ShortText>& lines, std::uint8_t node,
-                            bool caller_on_standard_io, ExitInfoImage* record) {
+                            const CallerLinks& links, ExitInfoImage* record) {
   DropFileReading result;
   result.call.node = node;
   Reading r(*record, result);
@@ -471,11 +540,11 @@ DropFileReading ReadDorInfo(const std::vector<ShortText>& lines, std::uint8_t no
     name += r.last_name;
   }
   record->SetText(exitinfo::kName, name.view());
-  if (!r.com_port && !caller_on_standard_io) {
-    CallerNotFound(file.view(), "COM port (line 4: COMn, COM0 for a local call)", r);
-  } else {
-    SettleCall(r.com_port == 0, r.com_port.value_or(1), caller_on_standard_io, r);
-  }
-  FinishRecord(r);
+  FileCall said;
+  said.local = r.com_port == 0;
+  if (r.com_port && *r.com_port != 0) said.com_port = r.com_port;
+  said.unreadable = "COM port (line 4: COMn, COM0 for a local call)";
+  SettleCall(file.view(), said, links, r);
+  FinishRecord(file.view(), r);
   return result;
 }

@@ -40,14 +40,27 @@
 // and ANSI on, 60 minutes left, a screen of 24 lines, status page 1, language 1, date format
 // 4 (DD-Mmm-YY, which every caller reads alike), security 0 (not given), record number 0
 // (DORINFO has none), the handle the same as the name where the format has no alias, every
-// other field 0 or empty. A minutes-left of 0 counts as 1, as in EXITINFO.BBS.
+// other field 0 or empty. A minutes-left of 0 counts as 1, as in EXITINFO.BBS; one above 1440
+// (more than a day: a BBS that writes seconds) counts as 1440, noted once in the log.
 //
-// The call: the comm type or port decides a local call (speed 0) or a remote one. A remote
-// call's speed is the file's, at most 65535 (the field's 16 bits), and 38400 when the file
-// gives 0 or none (a telnet connection has no speed of its own). DOOR32.SYS type 2 is COM1
-// with the line "telnet:<handle>" (the inherited socket); type 1 is COM<handle>. DOOR.SYS and
-// DORINFO name their COM port. With the caller on standard input and output, a remote call
-// is on COM1 (that line), and a port line the reader cannot read is no obstacle.
+// The call: the comm type or port decides a local call (speed 0) or a remote one, and where
+// the remote caller is (SettleCall); the links the host names beside the file (CallerLinks)
+// come first. A remote call's speed is the file's, at most 65535 (the field's 16 bits), and
+// 38400 when the file gives 0 or none (a telnet connection has no speed of its own).
+//   1. The command line names the line (--stdio, --connect): a remote call on COM1, that
+//      line, whatever the file says (comm type 0, COM0:, handle -1, a port line the reader
+//      cannot read, another port).
+//   2. The file says remote on COMn (DOOR32.SYS type 1: COM<handle>; DOOR.SYS and DORINFO
+//      their port): a remote call on COMn when FOSSIL_COMn names its line. DOOR32.SYS type 2
+//      is COM1 with the line "telnet:<handle>" (the inherited socket; FOSSIL_COM1 wins over
+//      it). Without either, the call has no line: today's BBSes hand a door no serial port
+//      of their own, so there is no fall back to /dev/ttyS<n-1> or the local console; the
+//      door says so and ends (no_line). A real serial port is named as FOSSIL_COM1=/dev/ttyS0.
+//   3. The file says local (DOOR32.SYS type 0, COM0:) or gives no port the reader can read:
+//      FOSSIL_COM1 named makes it a remote call on COM1. Else a DOOR32.SYS type 0 whose
+//      handle is an open, connected stream socket (a BBS that writes 0 for every call) is a
+//      remote call on that socket, "telnet:<handle>", noted once in the log. Else a local call,
+//      or, for a port that cannot be read, a file that does not say where the caller is.
 // Node: DOOR32.SYS line 11, DOOR.SYS line 4, DORINFOn.DEF's n; 1 when not given. A record
 // number above 65535 is kept as 65535.
 //
@@ -60,11 +73,12 @@
 // mode that is no mode, a date that is no date) keeps the default and is reported as one line
 // ("DOOR.SYS line 19 (minutes left) unreadable: \"abc\""). A missing or empty line is no
 // damage: shorter forms simply stop. Only a file that does not say where the caller is (its
-// comm type or port line missing or unreadable, without the caller on standard input and
-// output) is unusable: caller_found is false then, and the door ends.
+// comm type or port line missing or unreadable, without a line the host names) is unusable:
+// caller_found is false then, and the door ends.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/short_text.h"
@@ -81,17 +95,33 @@ struct DropFileReading {
   DropFileCall call;
   // One line each, for the local screen and the log.
   std::vector<ShortText> problems;
+  // One line each, for the log only: what the door made of the call or of a value that
+  // cannot be meant.
+  std::vector<ShortText> notes;
   // The file says where the caller is.
   bool caller_found = true;
+  // A remote call with no line to reach the caller on: what the sysop must name, for
+  // standard error and the log; empty when there is a line.
+  ShortText no_line;
+};
+
+// What the host names of the caller's line beside the drop file (the FOSSIL driver's view).
+struct CallerLinks {
+  // The command line names COM1's line (--stdio, --connect; FOSSIL_COM1=stdio too).
+  bool command_line = false;
+  // FOSSIL_COM<n> names a line for COM n (1 to 255). Empty: none does.
+  std::function<bool(std::uint8_t com_port)> named;
+  // The descriptor is an open, connected stream socket. Empty: none is.
+  std::function<bool(std::int64_t descriptor)> connected_socket;
 };
 
 // The defaults above, into a zeroed record.
 void FillDropFileDefaults(ExitInfoImage* record);
 
-DropFileReading ReadDoor32Sys(const std::vector<ShortText>& lines, bool caller_on_standard_io,
+DropFileReading ReadDoor32Sys(const std::vector<ShortText>& lines, const CallerLinks& links,
                               ExitInfoImage* record);
-DropFileReading ReadDoorSys(const std::vector<ShortText>& lines, bool caller_on_standard_io,
+DropFileReading ReadDoorSys(const std::vector<ShortText>& lines, const CallerLinks& links,
                             ExitInfoImage* record);
 // node: the n of DORINFOn.DEF.
 DropFileReading ReadDorInfo(const std::vector<ShortText>& lines, std::uint8_t node,
-                            bool caller_on_standard_io, ExitInfoImage* record);
+                            const CallerLinks& links, ExitInfoImage* record);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,25 +75,39 @@ struct Read {
   DropFileReading reading;
 };
 
-Read Door32(const std::vector<std::string>& lines, bool standard_io = false) {
+// The links a host names: the command line's COM1, the ports FOSSIL_COM<n> names, the
+// descriptors that are connected sockets.
+CallerLinks Links(bool command_line, std::vector<int> named = {}, std::vector<int> sockets = {}) {
+  CallerLinks links;
+  links.command_line = command_line;
+  links.named = [named](std::uint8_t com_port) {
+    return std::find(named.begin(), named.end(), com_port) != named.end();
+  };
+  links.connected_socket = [sockets](std::int64_t descriptor) {
+    return std::find(sockets.begin(), sockets.end(), descriptor) != sockets.end();
+  };
+  return links;
+}
+
+Read Door32(const std::vector<std::string>& lines, const CallerLinks& links = {}) {
   Read r;
   FillDropFileDefaults(&r.record);
-  r.reading = ReadDoor32Sys(Lines(lines), standard_io, &r.record);
+  r.reading = ReadDoor32Sys(Lines(lines), links, &r.record);
   return r;
 }
 
-Read DoorSys(const std::vector<std::string>& lines, bool standard_io = false) {
+Read DoorSys(const std::vector<std::string>& lines, const CallerLinks& links = {}) {
   Read r;
   FillDropFileDefaults(&r.record);
-  r.reading = ReadDoorSys(Lines(lines), standard_io, &r.record);
+  r.reading = ReadDoorSys(Lines(lines), links, &r.record);
   return r;
 }
 
 Read DorInfo(const std::vector<std::string>& lines, std::uint8_t node = 1,
-             bool standard_io = false) {
+             const CallerLinks& links = {}) {
   Read r;
   FillDropFileDefaults(&r.record);
-  r.reading = ReadDorInfo(Lines(lines), node, standard_io, &r.record);
+  r.reading = ReadDorInfo(Lines(lines), node, links, &r.record);
   return r;
 }
 
@@ -128,34 +143,102 @@ TEST(DropFileReaders, Door32SysFillsTheCallerRecord) {
   EXPECT_EQ(r.record.Text(exitinfo::kLocation), "");
 }
 
-TEST(DropFileReaders, Door32SysCommTypeDecidesTheLineAndTheSpeed) {
+// Where the call goes: the links the host names first, then what the file says; a remote
+// call with no line is never taken to a default device.
+TEST(DropFileReaders, TheCallGoesWhereTheLinksAndTheFileSay) {
+  enum Format { kDoor32, kDoorSys, kDorInfo };
   struct Case {
-    std::vector<std::string> first_lines;  // comm type, handle, baud rate
-    bool standard_io;
+    const char* what;
+    Format format;
+    std::vector<std::string> call;  // DOOR32.SYS: comm type, handle, baud rate; else the port
+    CallerLinks links;
     std::uint16_t speed;
     std::uint8_t com_port;
     std::string line;
+    bool no_line = false;  // the door must end: no line for a remote call
+    bool noted = false;    // one line for the log
   };
   const Case cases[] = {
-      {{"0", "0", "0"}, false, 0, 0, ""},              // local
-      {{"0", "0", "0"}, true, 0, 0, ""},               // local stays local
-      {{"1", "2", "9600"}, false, 9600, 2, ""},        // COM2
-      {{"2", "5", "0"}, false, 38400, 1, "telnet:5"},  // a telnet call has no speed of its own
-      {{"2", "-1", "57600"}, false, 57600, 1, "telnet:-1"},  // no socket handed over
-      {{"2", "-1", "57600"}, true, 57600, 1, ""},            // the caller on standard I/O
-      {{"2", "5", "115200"}, false, 65535, 1, "telnet:5"},   // the most the field holds
-      {{"x", "5", "0"}, true, 38400, 1, ""},                 // unreadable, but standard I/O
+      {"local", kDoor32, {"0", "0", "0"}, {}, 0, 0, ""},
+      {"serial COM2 named", kDoor32, {"1", "2", "9600"}, Links(false, {2}), 9600, 2, ""},
+      {"serial COM2, none named", kDoor32, {"1", "2", "9600"}, {}, 9600, 2, "", true},
+      {"a telnet call has no speed", kDoor32, {"2", "5", "0"}, {}, 38400, 1, "telnet:5"},
+      {"the most the field holds", kDoor32, {"2", "5", "115200"}, {}, 65535, 1, "telnet:5"},
+      {"no socket handed over", kDoor32, {"2", "-1", "57600"}, {}, 57600, 1, "", true},
+      {"no socket, --stdio", kDoor32, {"2", "-1", "57600"}, Links(true), 57600, 1, ""},
+      {"local, --stdio", kDoor32, {"0", "-1", "0"}, Links(true), 38400, 1, ""},
+      {"local, FOSSIL_COM1", kDoor32, {"0", "-1", "0"}, Links(false, {1}), 38400, 1, ""},
+      {"local, FOSSIL_COM2 only", kDoor32, {"0", "-1", "0"}, Links(false, {2}), 0, 0, ""},
+      {"unreadable, --connect", kDoor32, {"x", "5", "0"}, Links(true), 38400, 1, ""},
+      {"local on a live socket",
+       kDoor32,
+       {"0", "4", "0"},
+       Links(false, {}, {4}),
+       38400,
+       1,
+       "telnet:4",
+       false,
+       true},
+      {"local, handle no socket", kDoor32, {"0", "4", "0"}, Links(false, {}, {5}), 0, 0, ""},
+      {"local, standard descriptor", kDoor32, {"0", "0", "0"}, Links(false, {}, {0}), 0, 0, ""},
+      {"live socket, --stdio wins", kDoor32, {"0", "4", "0"}, Links(true, {}, {4}), 38400, 1, ""},
+      {"DOOR.SYS COM1, none named", kDoorSys, {"COM1:"}, {}, 38400, 1, "", true},
+      {"DOOR.SYS COM1 named", kDoorSys, {"COM1:"}, Links(false, {1}), 38400, 1, ""},
+      {"DOOR.SYS COM2, COM1 named", kDoorSys, {"COM2:"}, Links(false, {1}), 38400, 2, "", true},
+      {"DOOR.SYS COM2, --stdio", kDoorSys, {"COM2:"}, Links(true), 38400, 1, ""},
+      {"DOOR.SYS COM0:, FOSSIL_COM1", kDoorSys, {"COM0:"}, Links(false, {1}), 38400, 1, ""},
+      {"DOOR.SYS unreadable, FOSSIL_COM1", kDoorSys, {"LPT1:"}, Links(false, {1}), 38400, 1, ""},
+      {"DORINFO COM1, none named", kDorInfo, {"COM1"}, {}, 38400, 1, "", true},
+      {"DORINFO COM0, --stdio", kDorInfo, {"COM0"}, Links(true), 38400, 1, ""},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> lines = c.first_lines;
-    lines.insert(lines.end(), {"BBS", "1", "Name", "Alias", "10", "60", "1", "1"});
-    Read r = Door32(lines, c.standard_io);
-    SCOPED_TRACE(c.first_lines[0] + " " + c.first_lines[1] + " " + c.first_lines[2]);
+    SCOPED_TRACE(c.what);
+    Read r;
+    if (c.format == kDoor32) {
+      std::vector<std::string> lines = c.call;
+      lines.insert(lines.end(), {"BBS", "1", "Name", "Alias", "10", "60", "1", "1"});
+      r = Door32(lines, c.links);
+    } else if (c.format == kDoorSys) {
+      r = DoorSys({c.call[0], "0", "1", "1", "0", "Y", "Y", "Y", "Y", "Name"}, c.links);
+    } else {
+      r = DorInfo({"BBS", "S", "O", c.call[0], "0 BAUD,N,8,1", "0", "First", "Last"}, 1, c.links);
+    }
     EXPECT_TRUE(r.reading.caller_found);
     EXPECT_EQ(r.record.Word(exitinfo::kBaudRate), c.speed);
     EXPECT_EQ(r.reading.call.com_port, c.com_port);
     EXPECT_EQ(r.reading.call.line, c.line);
+    EXPECT_EQ(!r.reading.no_line.empty(), c.no_line) << r.reading.no_line.str();
+    EXPECT_EQ(r.reading.notes.size(), c.noted ? 1u : 0u);
   }
+  // What the sysop reads when the line is missing, and in the log for a live socket.
+  EXPECT_EQ(DoorSys({"COM2:", "0", "1", "1", "0", "Y", "Y", "Y", "Y", "Name"}).reading.no_line,
+            "DOOR.SYS says the caller is on COM2, and no line is named for it: start the door "
+            "with --stdio, --connect or FOSSIL_COM2 (FOSSIL_COM2=/dev/ttyS1 for a serial port)");
+  EXPECT_EQ(Door32({"2", "-1"}).reading.no_line,
+            "DOOR32.SYS says the caller is on a telnet socket, and hands over none (line 2): "
+            "start the door with --stdio, --connect or FOSSIL_COM1 (FOSSIL_COM1=/dev/ttyS0 for a "
+            "serial port)");
+  EXPECT_EQ(Door32({"0", "4"}, Links(false, {}, {4})).reading.notes[0],
+            "DOOR32.SYS says comm type 0 (local), but its handle 4 is a connected socket: a "
+            "remote call on that socket");
+}
+
+// A BBS that writes seconds for minutes would give the caller weeks: more than a day is a day.
+TEST(DropFileReaders, MinutesLeftAboveADayAreADayAndNoted) {
+  for (const char* minutes : {"1440", "3600", "70000"}) {
+    SCOPED_TRACE(minutes);
+    Read door32 = Door32({"0", "0", "0", "BBS", "1", "Name", "Alias", "10", minutes, "1", "1"});
+    std::vector<std::string> lines = FullDoorSys();
+    lines[18] = minutes;
+    Read doorsys = DoorSys(lines);
+    for (const Read* r : {&door32, &doorsys}) {
+      EXPECT_EQ(r->record.Word(exitinfo::kTimeLimit), 1440);
+      EXPECT_TRUE(r->reading.problems.empty());
+      EXPECT_EQ(r->reading.notes.size(), std::string(minutes) == "1440" ? 0u : 1u);
+    }
+  }
+  EXPECT_EQ(Door32({"0", "0", "0", "BBS", "1", "Name", "Alias", "10", "3600"}).reading.notes[0],
+            "DOOR32.SYS gives 3600 minutes left, more than a day: taken as 1440");
 }
 
 TEST(DropFileReaders, TerminalFormsOfEachFormat) {
@@ -325,7 +408,7 @@ TEST(DropFileReaders, AFileThatDoesNotSayWhereTheCallerIsIsUnusable) {
   EXPECT_EQ(r.reading.problems.back(),
             "DORINFO2.DEF gives no COM port (line 4: COMn, COM0 for a local call)");
   // The caller on standard input and output is a remote caller on COM1 all the same.
-  r = DoorSys({"LPT1:", "2400", "8", "1", "0", "Y", "Y", "Y", "Y", "Name"}, true);
+  r = DoorSys({"LPT1:", "2400", "8", "1", "0", "Y", "Y", "Y", "Y", "Name"}, Links(true));
   EXPECT_TRUE(r.reading.caller_found);
   EXPECT_EQ(r.reading.call.com_port, 1);
   EXPECT_EQ(r.record.Word(exitinfo::kBaudRate), 2400);

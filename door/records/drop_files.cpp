@@ -118,19 +118,27 @@ std::vector<ShortText> ReadLines() {
 
 void ReadOtherBbsDropFile(DropFileKind kind) {
   const std::vector<ShortText> lines = ReadLines();
-  const bool standard_io = platform::Current().fossil().CallerOnStandardIo();
+  const platform::FossilDriver& driver = platform::Current().fossil();
+  CallerLinks links;
+  links.command_line = driver.LineFromCommandLine();
+  links.named = [&driver](std::uint8_t com_port) {
+    return driver.LineNamed(static_cast<std::uint16_t>(com_port - 1));
+  };
+  links.connected_socket = [&driver](std::int64_t descriptor) {
+    return driver.ConnectedSocket(descriptor);
+  };
   ExitInfoImage record;
   FillDropFileDefaults(&record);
   DropFileReading reading;
   switch (kind) {
     case DropFileKind::kDoor32:
-      reading = ReadDoor32Sys(lines, standard_io, &record);
+      reading = ReadDoor32Sys(lines, links, &record);
       break;
     case DropFileKind::kDoorSys:
-      reading = ReadDoorSys(lines, standard_io, &record);
+      reading = ReadDoorSys(lines, links, &record);
       break;
     case DropFileKind::kDorInfo:
-      reading = ReadDorInfo(lines, found_node, standard_io, &record);
+      reading = ReadDorInfo(lines, found_node, links, &record);
       break;
     case DropFileKind::kRemoteAccess:
       return;
@@ -141,7 +149,19 @@ void ReadOtherBbsDropFile(DropFileKind kind) {
     SayOnLocalScreen(("\xFE " + problem).view());
     ReportFailure(problem.view());
   }
+  for (const ShortText& note : reading.notes) WriteLog(note);
   if (!reading.caller_found) runtime::Halt(0);
+  if (!reading.no_line.empty()) {
+    // A remote caller the door cannot reach: the door ends before it reads a key or opens a
+    // line, and says why where the BBS keeps a door's complaints (standard error) and in the
+    // log. The local terminal may be the caller's own (a BBS that put the caller on standard
+    // input and output without saying so): it is given back first, so that nothing more of
+    // the sysop's console is drawn on it and no key is ever read from it.
+    platform::Current().terminal().Shutdown();
+    std::cerr << "vorlap: " << reading.no_line.view() << "\n" << std::flush;
+    WriteLog(reading.no_line);
+    runtime::Halt(0);
+  }
   // Time to read them before the door clears the screen, as the language warnings have.
   if (!reading.problems.empty()) DoorDelay(kProblemPauseMs);
 }

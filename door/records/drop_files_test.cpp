@@ -281,6 +281,7 @@ TEST_F(DropFilesTest, DamagedLinesAreShownAndLoggedAndAnUnusableFileEndsTheDoor)
   std::string door_sys = bbs_standin::BuildDoorSys(settings_);
   door_sys.replace(door_sys.find("\r\n45\r\n"), 6, "\r\nlots\r\n");  // minutes remaining
   WriteFile("NODE3/DOOR.SYS", door_sys);
+  platform_.caller().named_ports = {0};  // FOSSIL_COM1
   StartProgram();
   ASSERT_EQ(RunUntilEnd(StartDoor), -1) << ScreenText();
   const std::string problem = "DOOR.SYS line 19 (minutes remaining) unreadable: \"lots\"";
@@ -303,18 +304,77 @@ TEST_F(DropFilesTest, DamagedLinesAreShownAndLoggedAndAnUnusableFileEndsTheDoor)
 }
 
 TEST_F(DropFilesTest, ALineTheDriverCannotOpenIsExplainedOnTheScreenAndInTheLog) {
-  WriteFile("NODE3/DOOR32.SYS", Door32(2, -1));
+  WriteFile("NODE3/DOOR32.SYS", Door32(2, 9));
   platform_.caller().refuse_init = true;
-  platform_.caller().line_problem = "COM1 (telnet:-1): no descriptor handed over";
+  platform_.caller().line_problem = "COM1 (telnet:9): not an open, connected socket";
   StartProgram();
 
   EXPECT_EQ(RunUntilEnd(StartDoor), 0);
   const std::string screen = ScreenText();
-  const std::size_t problem = screen.find("\xFE COM1 (telnet:-1): no descriptor handed over");
+  const std::size_t problem = screen.find("\xFE COM1 (telnet:9): not an open, connected socket");
   EXPECT_NE(problem, std::string::npos) << screen;
   EXPECT_GT(screen.find("Unable to initialize fossil driver!!"), problem) << screen;
   EXPECT_EQ(ReadFile("POLL/VORLAP.LOG"),
-            "> 22-Dec 13:45:00 RA03 COM1 (telnet:-1): no descriptor handed over\r\n");
+            "> 22-Dec 13:45:00 RA03 COM1 (telnet:9): not an open, connected socket\r\n");
+}
+
+// A remote call that names no line the door can reach the caller on (no handle, nothing on
+// the command line or in FOSSIL_COM<n>) ends before any line is opened or key read: never
+// /dev/ttyS<n-1>, never the local console as the caller's.
+TEST_F(DropFilesTest, ARemoteCallWithoutALineEndsBeforeAnyLineOrKey) {
+  for (const std::string& drop_file : {Door32(2, -1), bbs_standin::BuildDoorSys(settings_)}) {
+    FreshCase();
+    WriteFile(drop_file[0] == '2' ? "NODE3/DOOR32.SYS" : "NODE3/DOOR.SYS", drop_file);
+    platform_.keys().keys.clear();
+    platform_.keys().shutdowns = 0;
+    platform_.keys().PushExtended(36);  // Alt-J, the sysop's shell, already typed
+    StartProgram();
+    EXPECT_EQ(RunUntilEnd(StartDoor), 0);
+    EXPECT_TRUE(platform_.caller().calls.empty());  // no 04h, nor anything else
+    EXPECT_EQ(platform_.keys().keys.size(), 2u);
+    EXPECT_GE(platform_.keys().shutdowns, 1);  // the terminal given back before the message
+    const std::string log = ReadFile("POLL/VORLAP.LOG");
+    EXPECT_NE(log.find(" RA03 DOOR"), std::string::npos) << log;
+    EXPECT_NE(log.find(": start the door with --stdio, --connect or FOSSIL_COM1"),
+              std::string::npos)
+        << log;
+  }
+}
+
+// The command line's line, or FOSSIL_COM1, makes a call the file calls local a remote one.
+TEST_F(DropFilesTest, ANamedLineMakesALocalFileARemoteCall) {
+  WriteFile("NODE3/DOOR32.SYS", Door32(0, -1));
+  platform_.caller().command_line_line = true;
+  StartProgram();
+  ASSERT_EQ(RunUntilEnd(StartDoor), -1) << ScreenText();
+  EXPECT_FALSE(LocalMode);
+  EXPECT_EQ(FossilPort, 0);
+  EXPECT_TRUE(platform_.caller().initialised);
+  EXPECT_TRUE(platform_.caller().named_lines.empty());
+}
+
+// A BBS that writes comm type 0 for every call, with the caller's socket as the handle: a
+// remote call on that socket, noted in the log; a handle that is no socket stays local.
+TEST_F(DropFilesTest, ALocalDoor32OnAConnectedSocketIsARemoteCallOnIt) {
+  for (bool socket : {true, false}) {
+    SCOPED_TRACE(socket ? "a connected socket" : "no socket");
+    FreshCase();
+    std::filesystem::remove(HostFile("POLL/VORLAP.LOG"));
+    WriteFile("NODE3/DOOR32.SYS", Door32(0, 4));
+    if (socket) platform_.caller().connected_sockets = {4};
+    StartProgram();
+    ASSERT_EQ(RunUntilEnd(StartDoor), -1) << ScreenText();
+    EXPECT_EQ(LocalMode, !socket);
+    EXPECT_EQ(platform_.caller().initialised, socket);
+    if (socket) {
+      EXPECT_EQ(platform_.caller().named_lines[0], "telnet:4");
+    }
+    const std::string note =
+        "DOOR32.SYS says comm type 0 (local), but its handle 4 is a connected socket: a remote "
+        "call on that socket";
+    EXPECT_EQ(ReadFile("POLL/VORLAP.LOG").find(note) != std::string::npos, socket);
+    EXPECT_EQ(RunUntilEnd([] { runtime::Halt(0); }), 0);
+  }
 }
 
 TEST_F(DropFilesTest, ASystemDirectoryNamedByRaKeepsTheNodeFilesThere) {
@@ -322,6 +382,7 @@ TEST_F(DropFilesTest, ASystemDirectoryNamedByRaKeepsTheNodeFilesThere) {
   setenv("RA", "C:\\RA", 1);  // a system directory, without a Config.RA in it
   WriteFile("RA/PageStat.RA", "2\r\n");
   WriteFile("NODE3/DORINFO3.DEF", bbs_standin::BuildDorInfo(settings_));
+  platform_.caller().named_ports = {0};
   StartProgram();
 
   ASSERT_EQ(RunUntilEnd(StartDoor), -1) << ScreenText();
