@@ -399,7 +399,7 @@ TEST_F(PollFileTest, HeldLockIsWatchedOnceATickTakenAtOnceWhenFreeAndGivenUpAfte
   EXPECT_EQ(Poll.votes[0], 3);
 
   // Tried again between the ticks, in brief passes.
-  EXPECT_GT(platform_.brief_passes, 20 * static_cast<int>(kPollLockPatience));
+  EXPECT_GT(platform_.brief_passes, 10 * static_cast<int>(kPollLockPatience));
 
   // A node that lets go in time: the lock is taken within the longest pause, not at the next
   // tick.

@@ -49,7 +49,10 @@ bool PollLock::Take(const ShortText& path, ShortText* why) {
       }
     }
     GiveTimeSliceBriefly(pause);
-    pause = std::min(pause * 2, kPollLockLongestPauseUs);
+    // A holder is done within milliseconds; past the first tick the node waits behind
+    // others or a slow one, and tries less often (someone of a crowd still tries soon).
+    const std::uint32_t longest = watched_at == start ? kPollLockPauseUs : kPollLockLongestPauseUs;
+    pause = std::min(pause * 2, longest);
   }
   if (error != dos::kOk) {
     *why = Failed(" cannot be locked", error);

@@ -10,9 +10,10 @@
 // The wait for a lock that another node holds never freezes the node and never sleeps inside
 // the file system's lock call (a network file system can wedge under blocking locks): the
 // lock is tried without waiting, again after a brief idle pass that starts at
-// kPollLockFirstPauseUs and doubles up to kPollLockLongestPauseUs, so the lock is taken
-// within that pause of the holder letting go. Once a tick the door does what its key wait
-// does (KeyAvailable): the call watch (carrier, time limit), the sysop's keys and the
+// kPollLockFirstPauseUs and doubles up to kPollLockPauseUs in the wait's first tick and up to
+// kPollLockLongestPauseUs after it, so the lock is taken within that pause of the holder
+// letting go (a waiting node costs a little CPU, not a tick). Once a tick the door does what its
+// key wait does (KeyAvailable): the call watch (carrier, time limit), the sysop's keys and the
 // inactivity check run, and carrier loss, the end of the caller's time, SIGTERM and the
 // sysop's Alt-Q end the program as they end a key wait; every brief pass serves signals, the
 // local screen and the line as an idle pass does. A node that holds the lock is done within
@@ -31,7 +32,8 @@ constexpr std::uint32_t kPollLockPatience = kPollLockPatienceSeconds * 1193180 /
 constexpr char kPollLockName[] = "VRAAG.LCK";
 // The pauses between tries, in microseconds.
 constexpr std::uint32_t kPollLockFirstPauseUs = 50;
-constexpr std::uint32_t kPollLockLongestPauseUs = 1000;
+constexpr std::uint32_t kPollLockPauseUs = 1000;
+constexpr std::uint32_t kPollLockLongestPauseUs = 4000;
 
 class PollLock {
  public:
