@@ -59,7 +59,8 @@ std::string PollFileHostPath();
 bool HasVotedAlready(const Voter& voter);
 
 // Adds one vote to the answer (0 to 9) in Poll and notes it for WritePoll. A count already at
-// the 32-bit maximum stays there.
+// the 32-bit maximum stays there. An empty slot is no answer: its vote is none (the blank
+// text of another slot would take it).
 void AddVote(std::uint8_t answer);
 
 enum class VoteStore {
@@ -75,6 +76,14 @@ enum class VoteStore {
 // Poll the poll as it is in the file (with the other nodes' votes). Without a noted vote the
 // file is rewritten as it is now. May end the program while it waits for the lock.
 VoteStore WritePoll(const Voter* voter = nullptr);
+
+// A new poll, for the sysop: under the poll lock, as WritePoll writes, every count of the
+// answers read from VRAAG.DAT becomes 0 (every other byte of the file stays; the file before
+// is kept as VRAAG.$$$) and an existing voter file is replaced by one without voters for the
+// question. A node voting meanwhile waits for the lock and adds its vote to the new poll, so
+// no vote is lost. Leaves the new poll in Poll and the poll it replaced in *before (empty
+// when none was read). May end the program while it waits for the lock.
+VoteStore StartNewPoll(PollData* before);
 
 // Back to a fresh program: empty poll, no vote noted, HomeDir empty.
 void ResetPoll();
