@@ -5,6 +5,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -314,6 +315,90 @@ void Process::Kill() {
 
 int Process::exit_code() const {
   return ended_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// PreparedLaunch
+
+struct PreparedLaunch::Plan {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+};
+
+PreparedLaunch::PreparedLaunch(const Launch& launch) {
+  if (launch.controlling_terminal >= 0 || launch.file_size_limit || launch.obey_file_permissions ||
+      launch.user || 3 + launch.inherited.size() > static_cast<std::size_t>(kMostChildFds)) {
+    return;
+  }
+  program_ = launch.program;
+  arguments_ = {launch.program};
+  arguments_.insert(arguments_.end(), launch.arguments.begin(), launch.arguments.end());
+  argv_ = Pointers(arguments_);
+  environment_ = Environment(launch);
+  envp_ = Pointers(environment_);
+  directory_ = launch.directory;
+  null_ = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_ < 0) return;
+  std::vector<int> sources;
+  for (int fd : {launch.input, launch.output, launch.error})
+    sources.push_back(fd >= 0 ? fd : null_);
+  sources.insert(sources.end(), launch.inherited.begin(), launch.inherited.end());
+  const int count = static_cast<int>(sources.size());
+  plan_ = std::make_unique<Plan>();
+  posix_spawn_file_actions_init(&plan_->actions);
+  posix_spawnattr_init(&plan_->attributes);
+  // As in the forked child: every descriptor is first lifted above all of them, so that no
+  // move overwrites one that a later move still reads from; then nothing else stays open.
+  const int lifted = std::max(count, *std::max_element(sources.begin(), sources.end()) + 1);
+  bool ok = true;
+  for (int i = 0; i < count; ++i) {
+    ok = ok && posix_spawn_file_actions_adddup2(&plan_->actions, sources[i], lifted + i) == 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    ok = ok && posix_spawn_file_actions_adddup2(&plan_->actions, lifted + i, i) == 0;
+  }
+  ok = ok && posix_spawn_file_actions_addclosefrom_np(&plan_->actions, count) == 0;
+  if (!directory_.empty()) {
+    ok = ok && posix_spawn_file_actions_addchdir_np(&plan_->actions, directory_.c_str()) == 0;
+  }
+  // A session of its own, no signal blocked, SIGPIPE and SIGXFSZ at their defaults (the
+  // C library also resets every signal the parent handles).
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  ok = ok && posix_spawnattr_setsigmask(&plan_->attributes, &none) == 0 &&
+       posix_spawnattr_setsigdefault(&plan_->attributes, &defaults) == 0 &&
+       posix_spawnattr_setflags(&plan_->attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                        POSIX_SPAWN_SETSIGDEF) == 0;
+  ready_ = ok;
+}
+
+PreparedLaunch::~PreparedLaunch() {
+  if (plan_ != nullptr) {
+    posix_spawn_file_actions_destroy(&plan_->actions);
+    posix_spawnattr_destroy(&plan_->attributes);
+  }
+  CloseIfOpen(null_);
+}
+
+Process PreparedLaunch::Start() {
+  if (!ready_ || started_) return {};
+  started_ = true;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program_.c_str(), &plan_->actions, &plan_->attributes, argv_.data(),
+                  envp_.data()) != 0) {
+    return {};
+  }
+  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return {};
+  }
+  return Process(pid, fd);
 }
 
 RunResult Run(Launch launch, std::chrono::milliseconds patience) {

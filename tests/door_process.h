@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,12 +97,45 @@ class Process {
   int exit_code() const;
 
  private:
+  friend class PreparedLaunch;
+  Process(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
   void Close();
 
   pid_t pid_ = -1;
   int pidfd_ = -1;
   bool ended_ = false;
   int status_ = 0;
+};
+
+// A launch made ready to start at once, the cheapest way: everything the child needs
+// (its vectors, its descriptors' moves, its directory, its session, its signals) is
+// prepared here, and Start() is one posix_spawn (a vfork and an exec in the C library,
+// nothing of the parent copied, nothing allocated) and a pidfd. The measured run starts
+// the programs it times this way, so that the launcher adds the least to what it times.
+// For launches without a controlling terminal, a file-size limit, dropped rights or another
+// user (ready() is false for those); a program that cannot be run is not started.
+class PreparedLaunch {
+ public:
+  explicit PreparedLaunch(const Launch& launch);
+  ~PreparedLaunch();
+  PreparedLaunch(const PreparedLaunch&) = delete;
+  PreparedLaunch& operator=(const PreparedLaunch&) = delete;
+
+  bool ready() const { return ready_; }
+  // Starts the program (once); a Process that is not started() when it could not be.
+  Process Start();
+
+ private:
+  bool ready_ = false;
+  bool started_ = false;
+  std::string program_;
+  std::vector<std::string> arguments_, environment_;
+  std::vector<char*> argv_, envp_;
+  std::string directory_;
+  int null_ = -1;
+  // posix_spawn_file_actions_t and posix_spawnattr_t, kept opaque here.
+  struct Plan;
+  std::unique_ptr<Plan> plan_;
 };
 
 // A program run to its end, its standard output and error together in output. The exit

@@ -202,32 +202,55 @@ struct Seat {
   std::string output_file;      // otherwise its standard output and error go here
 };
 
+// A program made ready to start as a BBS starts it: its launch prepared (its output file
+// open), so that starting it is a posix_spawn and nothing else. A seat with a terminal
+// needs a controlling terminal, which only the forked child sets up: it is forked.
+class Prepared {
+ public:
+  Prepared(const std::string& program, const std::vector<std::string>& arguments,
+           const Seat& seat) {
+    launch_.program = program;
+    launch_.arguments = arguments;
+    launch_.environment = seat.environment;
+    launch_.inherit_environment = false;
+    launch_.directory = seat.directory;
+    if (seat.terminal >= 0) {
+      launch_.input = launch_.output = launch_.error = seat.terminal;
+      launch_.controlling_terminal = seat.terminal;
+    } else {
+      out_ = open(seat.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (out_ < 0) Fail("opening " + seat.output_file);
+      launch_.output = launch_.error = out_;
+    }
+    if (seat.line_as_output) {
+      launch_.output = seat.line;
+    } else if (seat.line >= 0) {
+      launch_.inherited = {seat.line};
+    }
+    spawn_ = std::make_unique<door_process::PreparedLaunch>(launch_);
+  }
+  ~Prepared() {
+    if (out_ >= 0) close(out_);
+  }
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+
+  door_process::Process Start() {
+    door_process::Process process =
+        spawn_->ready() ? spawn_->Start() : door_process::Process(launch_);
+    if (!process.started()) Fail("starting " + launch_.program);
+    return process;
+  }
+
+ private:
+  door_process::Launch launch_;
+  std::unique_ptr<door_process::PreparedLaunch> spawn_;
+  int out_ = -1;
+};
+
 door_process::Process Start(const std::string& program, const std::vector<std::string>& arguments,
                             const Seat& seat) {
-  door_process::Launch launch;
-  launch.program = program;
-  launch.arguments = arguments;
-  launch.environment = seat.environment;
-  launch.inherit_environment = false;
-  launch.directory = seat.directory;
-  int out = -1;
-  if (seat.terminal >= 0) {
-    launch.input = launch.output = launch.error = seat.terminal;
-    launch.controlling_terminal = seat.terminal;
-  } else {
-    out = open(seat.output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (out < 0) Fail("opening " + seat.output_file);
-    launch.output = launch.error = out;
-  }
-  if (seat.line_as_output) {
-    launch.output = seat.line;
-  } else if (seat.line >= 0) {
-    launch.inherited = {seat.line};
-  }
-  door_process::Process process(launch);
-  if (out >= 0) close(out);
-  if (!process.started()) Fail("starting " + program);
-  return process;
+  return Prepared(program, arguments, seat).Start();
 }
 
 // Waits for the process to end; SIGKILL after patience seconds. The exit code, or -1.
@@ -612,7 +635,11 @@ class Bbs {
 
   // The vorlap program on the node with this line; the caller's end is kept by the caller.
   door_process::Process StartDoor(int node, int door_end) {
-    return Start(options_.door, {"A3"}, DoorSeat(node, door_end, -1));
+    return PrepareDoor(node, door_end)->Start();
+  }
+  std::unique_ptr<Prepared> PrepareDoor(int node, int door_end) {
+    return std::make_unique<Prepared>(options_.door, std::vector<std::string>{"A3"},
+                                      DoorSeat(node, door_end, -1));
   }
   // The output door on node 1 with the arguments, and the pty slave as its local terminal
   // (or -1 for none).
@@ -621,7 +648,11 @@ class Bbs {
     return Start(options_.output_door, arguments, DoorSeat(1, door_end, terminal));
   }
   door_process::Process StartBare(const char* mode, int line) {
-    return Start(options_.bare, {mode}, {root_, {}, line, false, -1, root_ + "/bare.out"});
+    return PrepareBare(mode, line)->Start();
+  }
+  std::unique_ptr<Prepared> PrepareBare(const char* mode, int line) {
+    return std::make_unique<Prepared>(options_.bare, std::vector<std::string>{mode},
+                                      Seat{root_, {}, line, false, -1, root_ + "/bare.out"});
   }
   // `cat` of the host file with the line as its standard output.
   door_process::Process StartCat(const std::string& file, int line) {
@@ -659,9 +690,9 @@ class Bbs {
 
 // One call, timed: start-up, the answer key and the Enter that ends the door.
 struct CallTimes {
-  double first_byte = 0;    // fork to the first byte on the line (the telnet offers)
-  double first_text = 0;    // fork to the first byte of the screen
-  double prompt = 0;        // fork to the whole answer prompt
+  double first_byte = 0;    // the spawn to the first byte on the line (the telnet offers)
+  double first_text = 0;    // the spawn to the first byte of the screen
+  double prompt = 0;        // the spawn to the whole answer prompt
   double screen_span = 0;   // the question screen's first byte to its prompt
   double screen_reads = 0;  // the reads that brought the question screen
   double screen_bytes = 0;
@@ -675,8 +706,9 @@ door_process::Process StartAtPrompt(Bbs& bbs, Exchange& exchange, std::unique_pt
   int caller_end = -1, door_end = -1;
   exchange.Connect(&caller_end, &door_end);
   *caller = std::make_unique<Caller>(caller_end);
+  std::unique_ptr<Prepared> prepared = bbs.PrepareDoor(1, door_end);
   *started = Now();
-  door_process::Process door = bbs.StartDoor(1, door_end);
+  door_process::Process door = prepared->Start();
   close(door_end);
   if (!(*caller)->WaitFor("]: ")) {
     Reap(door, 1);
@@ -762,13 +794,14 @@ double LineReadEnd(Bbs& bbs, Exchange& exchange) {
   return caller.closed_at() - typed;
 }
 
-// Start-up of the bare program: fork to its one byte.
+// Start-up of the bare program: the spawn to its one byte, started as the door is.
 double BareStart(Bbs& bbs, Exchange& exchange) {
   int caller_end = -1, door_end = -1;
   exchange.Connect(&caller_end, &door_end);
   Caller caller(caller_end);
+  std::unique_ptr<Prepared> prepared = bbs.PrepareBare("byte", door_end);
   double started = Now();
-  door_process::Process bare = bbs.StartBare("byte", door_end);
+  door_process::Process bare = prepared->Start();
   close(door_end);
   if (!caller.WaitFor("x")) throw std::runtime_error("the bare program sent nothing");
   double took = caller.first_byte_at() - started;
@@ -1326,7 +1359,7 @@ std::vector<Row> Measure(const Options& options) {
   rows.push_back(
       {0, "resident memory of a waiting node (VmRSS)", Kb(Mean(alone.rss)),
        "a bare C program waiting in poll(): " + Kb(static_cast<double>(bare_wait.memory.rss_kb)),
-       "≤ 3000 kB: " + Met(Mean(alone.rss) <= 3000)});
+       "≤ 2000 kB: " + Met(Mean(alone.rss) <= 2000)});
   rows.push_back(
       {0, Format("a node waiting for a key, %.0f s", options.idle_seconds),
        Format("%.1f wake-ups a second, ", Mean(alone.wakes)) + Share(Mean(alone.on_cpu)) +
