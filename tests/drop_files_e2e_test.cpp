@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -524,10 +525,10 @@ TEST_F(DropFilesEndToEnd, TheBbssDescriptorsReachNoProgramAndSecondsLeftAreADay)
   close(listener);
   close(lock);
   ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
+  door_process::FileEvent listed(temp_dir_, "FDS.OUT", IN_MOVED_TO);
+  ASSERT_TRUE(listed.watching());
   door->TypeLocal("\x1bj");  // Alt-J
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!FileThere("FDS.OUT") && std::chrono::steady_clock::now() < deadline) door->Pump(50);
-  ASSERT_TRUE(FileThere("FDS.OUT")) << door->screen();
+  ASSERT_TRUE(listed.Wait(*door)) << door->screen();
   std::vector<std::string> descriptors;
   std::istringstream listing(ReadFile("FDS.OUT"));
   for (std::string fd; listing >> fd;) descriptors.push_back(fd);
