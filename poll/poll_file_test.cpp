@@ -455,7 +455,7 @@ class HeldPollLock {
   dos::Handle handle_ = dos::kNoHandle;
 };
 
-TEST_F(PollFileTest, HeldLockIsWaitedForOneIdlePassATickAndGivenUpAfterThirtySeconds) {
+TEST_F(PollFileTest, HeldLockIsWatchedOnceATickTakenAtOnceWhenFreeAndGivenUpAfter30s) {
   WritePollFile(kTwoByThree);
   ReadPoll();
   AddVote(0);
@@ -471,15 +471,25 @@ TEST_F(PollFileTest, HeldLockIsWaitedForOneIdlePassATickAndGivenUpAfterThirtySec
   EXPECT_EQ(PollFile(), kTwoByThree);
   EXPECT_EQ(Poll.votes[0], 3);
 
-  // A node that lets go in time: the vote is stored once it has.
+  // Tried again between the ticks, in brief passes.
+  EXPECT_GT(platform_.brief_passes, 10 * static_cast<int>(kPollLockPatience));
+
+  // A node that lets go in time: the lock is taken within the longest pause, not at the next
+  // tick.
   ReadPoll();
   AddVote(0);
+  std::uint32_t released_ms = 0;
   platform_.on_idle = [&] {
-    if (platform_.idle_passes == static_cast<int>(kPollLockPatience) + 20) other_node.Release();
+    if (platform_.idle_passes != static_cast<int>(kPollLockPatience) + 20) return;
+    platform_.virtual_clock().AdvanceMilliseconds(10);  // mid-tick
+    other_node.Release();
+    released_ms = platform_.clock().MillisecondsSinceMidnight();
   };
   EXPECT_EQ(WritePoll(), VoteStore::kStored);
   EXPECT_EQ(Poll.votes[0], 4);
   EXPECT_EQ(platform_.idle_passes, static_cast<int>(kPollLockPatience) + 20);
+  EXPECT_LE(platform_.clock().MillisecondsSinceMidnight() - released_ms,
+            kPollLockLongestPauseUs / 1000);
 }
 
 TEST_F(PollFileTest, StaleViewOfTheQuestionFileIsReadAgainAndNeverWrittenOver) {

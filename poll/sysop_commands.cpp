@@ -236,7 +236,11 @@ std::string ResultsText(const PollData& poll, bool utf8) {
     if (!bar.empty()) line += "  " + bar;
     text += line + "\n";
   }
-  text += "\n" + std::to_string(voters) + (voters == 1 ? " voter\n" : " voters\n");
+  // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string for an overlapping
+  // copy (-Wrestrict, a known false positive).
+  text += "\n";
+  text += std::to_string(voters);
+  text += voters == 1 ? " voter\n" : " voters\n";
   return text;
 }
 

@@ -47,8 +47,8 @@ bool ScreenChanged();
 
 // Renders the local screen now if it changed (the idle wait and the end call this).
 void RenderScreen();
-// Renders if the screen changed and the last render is a few tens of milliseconds old; cheap
-// enough to call after every piece of output.
+// Renders if the screen changed, a view of it is there and the last render is a few tens of
+// milliseconds old; cheap enough to call after every piece of output.
 void RenderScreenIfDue();
 
 // int 16h: the local keyboard. KeyPressed never blocks; ReadKey waits (through the platform's

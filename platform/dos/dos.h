@@ -158,8 +158,9 @@ Error Truncate(Handle handle);
 Error LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length, bool wait);
 Error UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);
 // A lock file that cooperating programs take turns on, whatever Unix user each runs as (not
-// DOS calls). OpenLockFile opens the file for reading only, so any file the host lets this
-// user read will do (a read-only one, or one that another user owns); when it is missing it
+// DOS calls). OpenLockFile opens the file for reading and writing where the host lets this
+// user write it (the holder's record, below), else for reading only, so any file the host lets
+// this user read will do (a read-only one, or one that another user owns); when it is missing it
 // is created, readable by every user whatever the umask (rw-r--r--). Never through a symbolic
 // link. No sharing mode: its contents mean nothing. Read refuses the handle (kAccessDenied).
 // LockWholeFile takes the lock on the whole file for this open, at once or not at all: it
