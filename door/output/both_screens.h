@@ -8,7 +8,8 @@
 //     whose buffer DoorInstall (door_device.h) makes DoorOutput while the run is open;
 //   - the key input's operations (DoorDeviceKeys), which the wiring installs at start.
 //
-// The modules of the floor use each other one way, from the bottom:
+// The modules of the floor use each other one way, from the bottom (cmake/check_layers.cmake
+// holds the order):
 //   plain_run, display_codes    (stand alone)
 //   both_screens                this file
 //   local_ansi                  the last stage: the caller's bytes shown on the local screen
