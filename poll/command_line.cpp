@@ -9,6 +9,7 @@ namespace {
 constexpr std::string_view kOptionPrefix = "--";
 constexpr std::string_view kAttach = "--attach";
 constexpr std::string_view kHelp = "--help";
+constexpr std::string_view kShortHelp = "-h";
 constexpr std::string_view kVersion = "--version";
 constexpr int kHighestNode = 255;
 
@@ -20,7 +21,7 @@ constexpr std::string_view kHelpText =
     R"(usage: vorlap FLAG [--dropfile PATH] [--stdio | --connect HOST:PORT]
                   [--charset cp437|utf8]
        vorlap --attach [N]
-       vorlap --help | --version
+       vorlap --help | -h | --version
 
 Vorlap is a one-question poll door for a RemoteAccess 2.x BBS. The BBS starts it in the
 node's directory with one argument, the user flag to toggle (a letter A to D and a digit 1
@@ -28,7 +29,11 @@ to 8, e.g. "vorlap A3"): the door shows the question of VRAAG.DAT, takes the cal
 answer as one key, counts the vote, toggles the flag in the caller's record (so the BBS's
 menus can tell who has voted) and shows the results. The exit code is 0 on every way out
 but a runtime error (2 for a mistake in the options). "vorlap --attach N" shows node N's
-running door in this terminal, and "vorlap --attach" lists the nodes.
+running door in this terminal, and "vorlap --attach" lists the nodes (those under the door's
+home directory, and every other running door of this Unix user). On an attached view the
+first sysop to attach types and a later one watches until the typing one goes; Ctrl-]
+detaches and leaves the door running. Alt-C chats with the caller from either screen; Alt-J
+and Alt-F1..Alt-F10 need the sysop's own terminal at the node.
 
 The door reads RemoteAccess's EXITINFO.BBS, else DOOR32.SYS, DOOR.SYS or DORINFOn.DEF in
 the start directory, or the file --dropfile names. --stdio: the caller is on standard input
@@ -104,6 +109,10 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, std::string_view 
   CommandLine::Action answer = CommandLine::Action::kRunDoor;  // --help or --version given
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    if (argument == kShortHelp) {
+      answer = CommandLine::Action::kHelp;
+      continue;
+    }
     if (!IsOption(argument)) {
       line.door_arguments.push_back(argv[i]);
       continue;

@@ -131,8 +131,8 @@ TEST_F(SysopKeysTest, FillsTheKitKeysOnly) {
               kit_keys.count(scan_code) == 1)
         << "scan code " << scan_code;
   }
-  // Alt-E, named on the help page, reaches the door's reader as an extended key (Alt-C,
-  // named beside it, chats).
+  // Alt-E, which no kit key takes (the help page names none for it), reaches the door's
+  // reader as an extended key.
   ASSERT_EQ(Press(18), -1);
   EXPECT_EQ(WaitKey(), 0);
   EXPECT_EQ(WaitKey(), 18);
