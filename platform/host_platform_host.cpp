@@ -398,6 +398,10 @@ class HostPlatform final : public Platform {
       if (const int check = fossil_->LineCheckIntervalMs(); check > 0) {
         timeout = timeout < 0 ? check : std::min(timeout, check);
       }
+      // A connection to the attach socket that has not said hello is dropped when overdue.
+      if (const int due = views_.MillisecondsUntilDue(); due >= 0) {
+        timeout = timeout < 0 ? due : std::min(timeout, due);
+      }
     }
     int ready = 0;
     if (masked) {
@@ -422,7 +426,8 @@ class HostPlatform final : public Platform {
         terminal_.TakeInput();
       }
     }
-    if (ready > 0) views_.Serve(fds + views_index, views_count);
+    // After a timeout too, for a hello that is overdue.
+    if (ready >= 0) views_.Serve(fds + views_index, views_count);
     fossil_->Pump();
     DeliverSignals();
   }
