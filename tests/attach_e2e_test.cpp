@@ -272,7 +272,11 @@ TEST_F(SysopAttach, WithALocalTerminalBothViewsShowTheSameScreen) {
 
   auto view = Attach({"1"});
   ASSERT_TRUE(view->WaitForText(kPrompt)) << view->diagnostics();
-  EXPECT_EQ(view->Screen().rows(), console.Screen().rows());
+  // The view's first frame says on its top row how to detach and that this sysop types.
+  std::vector<std::string> rows = view->Screen().rows();
+  EXPECT_EQ(rows[0], "Ctrl-] detaches. You type: your keys are the node's local keys.");
+  rows[0] = console.Screen().rows()[0];
+  EXPECT_EQ(rows, console.Screen().rows());
   // The attached sysop's F1 shows on the node's own terminal as well.
   view->SendKeys({"F1"});
   ASSERT_TRUE(console.WaitForScreen([](const Screen& s) {

@@ -51,6 +51,8 @@ constexpr std::uint16_t kMsPerTick = 55;
 
 // The sysop's terminal has gone (SIGHUP) at some time during the run.
 bool local_terminal_gone = false;
+// The host asked the program to end (SIGTERM), and it is ending on that.
+bool end_requested = false;
 // What DoorDelay runs on every pass, and when it is due next.
 DoorDelayPoll door_delay_poll = nullptr;
 DoorDelayPollDue door_delay_poll_due = nullptr;
@@ -63,6 +65,8 @@ void OnHostEvent(platform::HostEvent event) {
   if (runtime::ExitRoutineStarted()) return;
   switch (event) {
     case platform::HostEvent::kTerminateRequested:
+      end_requested = true;
+      WriteLog(ShortText(kLogTerminated));
       runtime::Halt(0);
     case platform::HostEvent::kLocalTerminalGone:
       // A local call has no one left to serve. A remote caller goes on without the local
@@ -104,6 +108,10 @@ ShortText BetweenLineEnds(const ShortText& text) {
 }
 
 }  // namespace
+
+bool EndRequestedByHost() {
+  return end_requested;
+}
 
 void StartKitUnits() {
   // 1. Every end of the program from here on passes DoorShutdown.
@@ -260,6 +268,7 @@ void ResetDoorRun() {
   DosShellStartText.clear();
   DosShellEndText.clear();
   local_terminal_gone = false;
+  end_requested = false;
   platform::SetHostEventHandler(nullptr);
   platform::SetFatalErrorHandler(nullptr);
   std::set_new_handler(nullptr);

@@ -72,6 +72,9 @@ void StartDoor();
 // from runtime::Halt only.
 void DoorShutdown();
 
+// The program is ending because the host asked it to (SIGTERM); the log says so.
+bool EndRequestedByHost();
+
 // The call that keeps the door alive during DoorDelay (the input module's KeyAvailable, whose
 // answer is not used), and what tells how many ticks from now the next poll can change
 // anything (the input module's TicksUntilPollDue). The input module installs them at door

@@ -9,10 +9,11 @@
 // the typing one goes. Ctrl-] detaches and leaves the door running; so does closing the
 // terminal (or SIGTERM). When the door ends, the view ends with it.
 //
-// Both look for the doors first under the home directory given (the door's own home lookup),
-// then under the home of every other running door of this Unix user (attach_socket.h,
-// RunningDoorHomes), so a door whose home the sysop's shell does not know is still found;
-// when none is, the message names every run directory looked in.
+// Both look for the doors under the home directory given (the door's own home lookup) when
+// doors have run there (it has a run directory); otherwise under the home of every running
+// door of this Unix user (attach_socket.h, RunningDoorHomes), so a door whose home the
+// sysop's shell does not know is still found. When none is, the message names every run
+// directory looked in.
 //
 // ListNodes prints one line for each running node: the node, the caller, what the caller is
 // doing, how many sysops are attached, and the home when it is not the one given.

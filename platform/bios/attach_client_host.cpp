@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -312,13 +313,25 @@ std::string RunDirectories(const std::vector<std::string>& homes) {
 }  // namespace
 
 int ConnectToNodeOfThisUser(const std::string& home, int node, std::string* reason) {
-  const std::vector<std::string> homes = HomesToLookIn(home);
   std::string first_reason;
-  for (const std::string& where : homes) {
-    std::string why;
-    const int fd = attach::ConnectToNode(where, node, &why);
+  {
+    const int fd = attach::ConnectToNode(home, node, &first_reason);
     if (fd >= 0) return fd;
-    if (first_reason.empty()) first_reason = why;
+    // The node's socket is where the lookup says: that door is the one meant, and the reason
+    // is its own (ended, another user's, not answering).
+    std::vector<int> nodes;
+    std::string ignored;
+    if (attach::NodesWithSockets(home, &nodes, &ignored) &&
+        std::find(nodes.begin(), nodes.end(), node) != nodes.end()) {
+      *reason = first_reason;
+      return -1;
+    }
+  }
+  const std::vector<std::string> homes = HomesToLookIn(home);
+  for (std::size_t i = 1; i < homes.size(); ++i) {
+    std::string why;
+    const int fd = attach::ConnectToNode(homes[i], node, &why);
+    if (fd >= 0) return fd;
   }
   *reason = first_reason + (homes.size() == 1
                                 ? " (no other running door of this user holds a run directory)"
