@@ -206,9 +206,14 @@ TEST_F(SysopAttach, ASysopWhoDetachesInTheMiddleOfAChatEndsIt) {
 }
 
 TEST_F(SysopAttach, TheNodeListShowsTheCallerAndWhatTheyAreDoing) {
+  // A home where doors have run (it has its run directory) is the one looked in.
+  std::filesystem::create_directories(HostFile("POLL/run"));
+  std::filesystem::permissions(HostFile("POLL/run"), std::filesystem::perms::owner_all);
   const door_process::RunResult none = RunVorlap({"--attach"});
   EXPECT_EQ(none.exit_code, 0);
-  EXPECT_NE(none.output.find("No door is running"), std::string::npos) << none.output;
+  EXPECT_NE(none.output.find("No door is running (none answers in " + HostFile("POLL/run") + ")"),
+            std::string::npos)
+      << none.output;
 
   auto door = StartHeadlessDoor();
   const door_process::RunResult list = RunVorlap({"--attach"});

@@ -2,9 +2,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -290,10 +290,16 @@ ViewEnd RunView(int fd, Inbox& inbox, HostTerminal& terminal, bool types,
   }
 }
 
-// Where the doors of this user may be: the home the door lookup gives first, then the homes of
-// every other running door.
+bool RunDirectoryThere(const std::string& home) {
+  struct stat status {};
+  return stat(attach::RunDirectory(home).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Where the doors of this user may be: the home the door lookup gives, when doors have run
+// there (it has a run directory); else that home and the home of every running door.
 std::vector<std::string> HomesToLookIn(const std::string& home) {
   std::vector<std::string> homes = {home};
+  if (RunDirectoryThere(home)) return homes;
   for (const std::string& other : attach::RunningDoorHomes()) {
     if (attach::RunDirectory(other) != attach::RunDirectory(home)) homes.push_back(other);
   }
@@ -313,29 +319,20 @@ std::string RunDirectories(const std::vector<std::string>& homes) {
 }  // namespace
 
 int ConnectToNodeOfThisUser(const std::string& home, int node, std::string* reason) {
-  std::string first_reason;
-  {
-    const int fd = attach::ConnectToNode(home, node, &first_reason);
-    if (fd >= 0) return fd;
-    // The node's socket is where the lookup says: that door is the one meant, and the reason
-    // is its own (ended, another user's, not answering).
-    std::vector<int> nodes;
-    std::string ignored;
-    if (attach::NodesWithSockets(home, &nodes, &ignored) &&
-        std::find(nodes.begin(), nodes.end(), node) != nodes.end()) {
-      *reason = first_reason;
-      return -1;
-    }
-  }
   const std::vector<std::string> homes = HomesToLookIn(home);
-  for (std::size_t i = 1; i < homes.size(); ++i) {
+  std::string first_reason;
+  for (const std::string& where : homes) {
     std::string why;
-    const int fd = attach::ConnectToNode(homes[i], node, &why);
+    const int fd = attach::ConnectToNode(where, node, &why);
     if (fd >= 0) return fd;
+    if (first_reason.empty()) first_reason = why;
   }
-  *reason = first_reason + (homes.size() == 1
-                                ? " (no other running door of this user holds a run directory)"
-                                : " (looked in " + RunDirectories(homes) + ")");
+  *reason = first_reason;
+  if (homes.size() > 1) {
+    *reason += " (looked in " + RunDirectories(homes) + ")";
+  } else if (!RunDirectoryThere(home)) {
+    *reason += " (and no running door of this user holds a run directory)";
+  }
   return -1;
 }
 
@@ -432,9 +429,10 @@ int ListNodes(const std::string& home) {
     }
   }
   if (running == 0) {
-    std::printf(
-        "No door is running (none answers in %s%s).\n", RunDirectories(homes).c_str(),
-        homes.size() == 1 ? ", and no other running door of this user holds a run directory" : "");
+    std::printf("No door is running (none answers in %s%s).\n", RunDirectories(homes).c_str(),
+                homes.size() == 1 && !RunDirectoryThere(home)
+                    ? ", and no running door of this user holds a run directory"
+                    : "");
   }
   std::fflush(stdout);
   return 0;
