@@ -306,12 +306,22 @@ std::vector<std::string> HomesToLookIn(const std::string& home) {
   return homes;
 }
 
+// A path found in another process, as the sysop's terminal shows it: a control character
+// (root sees every user's doors, whose directory names anyone may choose) as "?".
+std::string PrintablePath(const std::string& path) {
+  std::string shown = path;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 // "A/run, B/run": the run directories looked in.
 std::string RunDirectories(const std::vector<std::string>& homes) {
   std::string text;
   for (const std::string& home : homes) {
     if (!text.empty()) text += ", ";
-    text += attach::RunDirectory(home);
+    text += PrintablePath(attach::RunDirectory(home));
   }
   return text;
 }
@@ -424,7 +434,7 @@ int ListNodes(const std::string& home) {
         line += " [" + std::to_string(views) + (views == 1 ? " sysop" : " sysops") + " attached]";
       }
       // A door under another home than the lookup's says where it is.
-      if (where != home) line += " [home " + where + "]";
+      if (where != home) line += " [home " + PrintablePath(where) + "]";
       std::printf("%-6d %-30s %s\n", node, Utf8(caller).c_str(), line.c_str());
     }
   }

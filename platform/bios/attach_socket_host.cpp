@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -270,7 +269,7 @@ std::vector<std::string> RunningDoorHomes() {
   DIR* processes = opendir("/proc");
   if (processes == nullptr) return {};
   const uid_t me = geteuid();
-  const std::string_view kRun = "/run";
+  constexpr std::string_view kRun = "/run";
   while (const dirent* process = readdir(processes)) {
     const char* pid = process->d_name;
     if (pid[0] < '1' || pid[0] > '9') continue;

@@ -151,8 +151,9 @@ void SysopViews::Serve(const pollfd* fds, int count) {
     if (keep && connection.stage == Stage::kClosing && connection.out.empty()) keep = false;
     if (!keep) gone.push_back(i);
   }
-  // Connections that never said hello (also those the loop did not reach).
-  const std::int64_t now = clock_();
+  // Connections that never said hello (also those the loop did not reach); with none, not even
+  // the clock is read.
+  const std::int64_t now = connections_.empty() ? 0 : clock_();
   for (std::size_t i = 0; i < connections_.size(); ++i) {
     const Connection& connection = *connections_[i];
     if (connection.stage == Stage::kHello && now >= connection.hello_due &&
@@ -167,6 +168,7 @@ void SysopViews::Serve(const pollfd* fds, int count) {
 }
 
 int SysopViews::MillisecondsUntilDue() const {
+  if (connections_.empty()) return -1;
   std::int64_t due = -1;
   const std::int64_t now = clock_();
   for (const auto& connection : connections_) {
