@@ -34,7 +34,12 @@ namespace platform {
 // program's own path; line what the command line says of the caller's line. With the caller
 // on standard input and output (CallerOnStandardIoRequested) there is no local terminal,
 // descriptors 0 and 1 become /dev/null and the FOSSIL driver keeps copies of them as COM1,
-// and SIGHUP is the caller's hang-up.
+// and SIGHUP is the caller's hang-up. Every inherited descriptor above 2 is first marked
+// close-on-exec (platform/inherited_descriptors.h). Standard error stays the BBS's: the process
+// end writes what the door has to tell the sysop (runtime::SayAtEnd) there, after the terminal
+// is given back; when standard error is the caller's line itself (one pseudo-terminal as
+// descriptors 0, 1 and 2), to the system log instead ("vorlap", journalctl -t vorlap), never
+// to the caller.
 void InstallHostPlatform(const char* argv0, HostLineOptions line = {});
 
 // The host platform with a chosen terminal, for tests and measured runs: ncurses on the tty

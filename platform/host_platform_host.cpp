@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
+#include <syslog.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/runtime.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/host_terminal.h"
 #include "platform/bios/sysop_views.h"
@@ -23,9 +26,13 @@
 #include "platform/dos/dos.h"
 #include "platform/fossil/host_fossil.h"
 #include "platform/host_platform.h"
+#include "platform/inherited_descriptors.h"
 
 namespace platform {
 namespace {
+
+// What the door has to tell the sysop, said at the process end (below).
+void SayWordsAtEnd();
 
 // Signals noted by the handlers, passed on outside them.
 volatile std::sig_atomic_t terminate_requested = 0;
@@ -453,6 +460,7 @@ class HostPlatform final : public Platform {
     bios::RenderScreen();
     views_.Shutdown();  // the terminal's too
     std::fflush(stdout);
+    SayWordsAtEnd();
     // exit, not _exit: the exit routine has run, but stdio buffers (standard output that the
     // BBS may capture, any file written through a stream) must still be flushed, and
     // handlers registered with atexit must run. The platform itself is never destroyed, so
@@ -505,11 +513,52 @@ class HostPlatform final : public Platform {
   TickTimer tick_timer_;
 };
 
+// Standard error is the caller's line itself (a BBS that gives the door one pseudo-terminal
+// for descriptors 0, 1 and 2): what the door has to tell the sysop must not go to the caller.
+bool standard_error_is_the_caller = false;
+
+bool SameFile(int a, int b) {
+  struct stat first;
+  struct stat second;
+  return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+// What the door has to tell the sysop (runtime::SayAtEnd), once the terminal shows the shell
+// again: on standard error in one write, so that the lines reach a BBS's log of the door's
+// standard error whole; in the system log ("vorlap", journalctl -t vorlap) when standard
+// error is the caller's line.
+void SayWordsAtEnd() {
+  const std::string& words = runtime::WordsAtEnd();
+  if (words.empty()) return;
+  if (standard_error_is_the_caller) {
+    openlog("vorlap", LOG_PID, LOG_USER);
+    std::size_t start = 0;
+    while (start < words.size()) {
+      std::size_t end = words.find('\n', start);
+      if (end == std::string::npos) end = words.size();
+      syslog(LOG_ERR, "%s", words.substr(start, end - start).c_str());
+      start = end + 1;
+    }
+    closelog();
+    return;
+  }
+  std::size_t done = 0;
+  while (done < words.size()) {
+    ssize_t put = write(STDERR_FILENO, words.data() + done, words.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
 // The caller on standard input and output: the driver reads and writes its own copies of
 // descriptors 0 and 1, and /dev/null takes their place, so nothing else the process writes
 // (the local console's copy of its text without a terminal, a program it runs) reaches the
 // caller, and no terminal is opened on them.
 void TakeStandardIoForTheCaller(HostLineOptions* line) {
+  standard_error_is_the_caller =
+      SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
   line->standard_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   line->standard_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -526,6 +575,9 @@ std::unique_ptr<Platform> MakeHostPlatform(int tty_fd, const char* term_type) {
 }
 
 void InstallHostPlatform(const char* argv0, HostLineOptions line) {
+  // Before anything of the door's own is opened: the BBS's descriptors go to no program the
+  // door starts.
+  MarkInheritedDescriptorsCloseOnExec();
   const bool standard_io = CallerOnStandardIoRequested(line);
   if (standard_io) TakeStandardIoForTheCaller(&line);
   // Lives as long as the process: never destroyed, so nothing of it is torn down while the

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "util/runtime.h"
+#include "base/runtime.h"
 
 namespace platform {
 namespace {

@@ -118,10 +118,20 @@ class FossilDriver {
 
   // The line that the BBS's drop file names for port n, in the form of FOSSIL_COM<n+1>
   // ("telnet:5" for an inherited socket), for the next 04h on that port. The variable, when
-  // it is set, and a caller on standard input and output win over it. "" takes it back.
+  // it is set, and a caller on standard input and output win over it. "" takes it back. A
+  // telnet line named so is the BBS's telnet connection, negotiated by the BBS already: the
+  // driver offers and answers no options on it (IAC is still escaped and taken out).
   virtual void NameLine(std::uint16_t /*port*/, std::string_view /*line*/) {}
   // The caller is on standard input and output: port 0 is that line, whatever names another.
   virtual bool CallerOnStandardIo() const { return false; }
+  // Port 0's line is named by the program's command line (--stdio, --connect): it is the
+  // caller's, whatever the drop file says.
+  virtual bool LineFromCommandLine() const { return false; }
+  // A line is named for port n outside the drop file (the command line for port 0, the
+  // variable FOSSIL_COM<n+1>), so that 04h does not fall back to a default device.
+  virtual bool LineNamed(std::uint16_t /*port*/) const { return false; }
+  // The descriptor is open and an inherited, connected stream socket (a drop file's handle).
+  virtual bool ConnectedSocket(std::int64_t /*descriptor*/) const { return false; }
   // Why the last 04h failed, as one line for the sysop; "" when it did not or nothing is
   // known.
   virtual std::string LineProblem() const { return {}; }
@@ -162,7 +172,7 @@ class Platform {
   void Idle() { Idle(1); }
   // A plain delay of ms milliseconds (the Crt unit's Delay), during which nothing is served.
   virtual void Delay(std::uint32_t milliseconds) = 0;
-  // Ends the process with the exit code. The exit routine has already run (util/runtime.h
+  // Ends the process with the exit code. The exit routine has already run (base/runtime.h
   // Halt is the only caller, through the process end that Install registers). The test
   // platform throws ProgramEnded instead.
   [[noreturn]] virtual void Terminate(int exit_code) = 0;
@@ -188,7 +198,7 @@ FatalErrorHandler CurrentFatalErrorHandler();
 
 // The installed platform. REQUIRES: Install() was called (the program's main or a test
 // fixture does it first thing). Install also makes the platform's Terminate the runtime's
-// process end (util/runtime.h).
+// process end (base/runtime.h).
 Platform& Current();
 bool Installed();
 void Install(Platform* platform);

@@ -18,7 +18,7 @@ constexpr std::string_view kVersionText =
     "Vorlap 1.0, a one-question poll door for RemoteAccess 2.x\n";
 
 constexpr std::string_view kHelpText =
-    R"(usage: vorlap FLAG [--dropfile PATH] [--stdio | --connect HOST:PORT]
+    R"(usage: vorlap FLAG [--dropfile PATH] [--stdio | --connect HOST:PORT|unix:PATH]
                   [--charset cp437|utf8]
        vorlap --attach [N]
        vorlap --help | -h | --version
@@ -46,8 +46,9 @@ Environment:
   RA              the BBS system directory as a DOS path
   COMSPEC         the sysop's DOS shell (Alt-J) as a DOS path; default $SHELL
   DOS_DRIVE_<X>   the host directory of drive X: (an unmapped C: is the host root)
-  FOSSIL_COM<n>   the caller's port for COM n: a tty path, telnet:FD, raw:FD, stdio
-                  or connect:HOST:PORT (default: the drop file's line, else /dev/ttyS<n-1>)
+  FOSSIL_COM<n>   the caller's port for COM n: a tty path, telnet:FD, raw:FD, stdio,
+                  connect:HOST:PORT or connect:unix:PATH (default: the drop file's line;
+                  RemoteAccess's EXITINFO.BBS alone: /dev/ttyS<n-1>)
   VORLAP_CHARSET  cp437 or utf8, when --charset is not given
 
 The sysop's keys during a call: F1..F10 status pages, Alt-Q quit to the BBS, Alt-H hang up,
@@ -89,6 +90,12 @@ bool HostAndPort(std::string_view text) {
   unsigned number = 0;
   auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
   return error == std::errc() && end == port.data() + port.size() && number >= 1 && number <= 65535;
+}
+
+// unix:PATH, a Unix stream socket's path.
+bool SocketPath(std::string_view text) {
+  constexpr std::string_view kUnix = "unix:";
+  return text.size() > kUnix.size() && text.substr(0, kUnix.size()) == kUnix;
 }
 
 CommandLine UsageError(std::string message) {
@@ -169,8 +176,9 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, std::string_view 
       if (value.empty()) return UsageError("--dropfile needs a file name");
       line.drop_file = value;
     } else if (name == "--connect") {
-      if (!HostAndPort(value)) {
-        return UsageError("--connect needs HOST:PORT, not \"" + std::string(value) + "\"");
+      if (!HostAndPort(value) && !SocketPath(value)) {
+        return UsageError("--connect needs HOST:PORT or unix:PATH, not \"" + std::string(value) +
+                          "\"");
       }
       line.connect = value;
     } else {

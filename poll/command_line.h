@@ -10,9 +10,11 @@
 //   --stdio               the caller is on standard input and output (as FOSSIL_COM1=stdio)
 //   --connect HOST:PORT   the door connects to the caller's line itself, a TCP connection
 //                         with the bytes as they are (as FOSSIL_COM1=connect:HOST:PORT)
+//   --connect unix:PATH   the same to a Unix stream socket (FOSSIL_COM1=connect:unix:PATH)
 //   --charset cp437|utf8  what the caller's terminal speaks (any case; utf-8 too); without
 //                         the option the variable VORLAP_CHARSET, else cp437
-// --stdio and --connect win over FOSSIL_COM1 and over the port the drop file names.
+// --stdio and --connect win over FOSSIL_COM1 and over the port the drop file names, and make
+// the call a remote one whatever the drop file says.
 //
 // The sysop's options:
 //   --attach N    this terminal becomes a view of the door running on node N (1 to 255):
@@ -56,7 +58,7 @@ struct CommandLine {
   // kRunDoor: how the BBS hands the door its caller.
   std::string drop_file;
   bool stdio = false;
-  std::string connect;  // HOST:PORT
+  std::string connect;  // HOST:PORT or unix:PATH
   CallerCharset charset = CallerCharset::kCp437;
 };
 

@@ -69,7 +69,9 @@ TEST(CommandLine, WrongOptionsAreUsageErrorsThatSayWhatIsWrong) {
       {{"A3", "--dropfile"}, "--dropfile needs a value"},
       {{"A3", "--dropfile="}, "--dropfile needs a file name"},
       {{"A3", "--charset", "latin1"}, "--charset takes cp437 or utf8, not \"latin1\""},
-      {{"A3", "--connect", "localhost"}, "--connect needs HOST:PORT, not \"localhost\""},
+      {{"A3", "--connect", "localhost"},
+       "--connect needs HOST:PORT or unix:PATH, not \"localhost\""},
+      {{"A3", "--connect", "unix:"}, "not \"unix:\""},
       {{"A3", "--connect", "host:0"}, "not \"host:0\""},
       {{"A3", "--connect", ":23"}, "not \":23\""},
       {{"A3", "--stdio", "--connect", "h:23"}, "--stdio and --connect exclude each other"},
@@ -94,6 +96,8 @@ TEST(CommandLine, TheCallersLineOptionsAreTakenBesideTheDoorsArguments) {
   EXPECT_EQ(DoorArguments(line), (std::vector<std::string>{"vorlap", "A3"}));
   EXPECT_EQ(CallerLineOption(line), "connect:127.0.0.1:7001");
   EXPECT_EQ(CallerLineOption(Read({"--connect=[::1]:23", "A3"})), "connect:[::1]:23");
+  EXPECT_EQ(CallerLineOption(Read({"A3", "--connect", "unix:/run/bbs/node1.sock"})),
+            "connect:unix:/run/bbs/node1.sock");
   EXPECT_EQ(CallerLineOption(Read({"A3", "--stdio"})), "stdio");
 }
 

@@ -4,12 +4,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/run/door_run.h"
-#include "door/run/drop_files.h"
+#include "door/records/drop_files.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/attach_client.h"
 #include "platform/dos/dos.h"
 #include "platform/host_platform.h"
 #include "poll/command_line.h"
+#include "poll/poll_home.h"
 #include "poll/poll_program.h"
 #include "util/files.h"
 #include "util/multitasker.h"
@@ -37,10 +38,15 @@ constexpr int kUsageErrorExitCode = 2;
   RunPoll(static_cast<int>(arguments.size()), arguments.data());
 }
 
-// The door's home directory on the host, found as the door finds it.
+constexpr int kNoHomeExitCode = 1;
+
+// The door's home on the host, found as the door finds it (poll/poll_home.h); a view only
+// reads there. Empty, after saying why, when there is none.
 std::string HostHomeDirectory(const char* argv0) {
   dos::SetProgramHostPath(argv0 != nullptr ? argv0 : "");
-  return dos::HostPath(PollHomeDirectory());
+  const PollHome home = FindPollHome(false);
+  if (!home.problem.empty()) std::fprintf(stderr, "vorlap: %s\n", home.problem.c_str());
+  return home.problem.empty() ? home.host : std::string();
 }
 
 }  // namespace
@@ -51,10 +57,14 @@ int main(int argc, char** argv) {
   switch (command_line.action) {
     case CommandLine::Action::kRunDoor:
       RunDoor(command_line);
-    case CommandLine::Action::kAttach:
-      return platform::AttachToNode(HostHomeDirectory(argv[0]), command_line.node);
-    case CommandLine::Action::kListNodes:
-      return platform::ListNodes(HostHomeDirectory(argv[0]));
+    case CommandLine::Action::kAttach: {
+      const std::string home = HostHomeDirectory(argv[0]);
+      return home.empty() ? kNoHomeExitCode : platform::AttachToNode(home, command_line.node);
+    }
+    case CommandLine::Action::kListNodes: {
+      const std::string home = HostHomeDirectory(argv[0]);
+      return home.empty() ? kNoHomeExitCode : platform::ListNodes(home);
+    }
     case CommandLine::Action::kHelp:
     case CommandLine::Action::kVersion: {
       // Answered before the door or a view takes the terminal.

@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "door/run/activity_log.h"
+#include "base/runtime.h"
+#include "door/records/activity_log.h"
+#include "door/records/call_refusal.h"
 #include "platform/dos/dos.h"
 #include "poll/dos_handle.h"
 #include "poll/poll_lock.h"
 #include "poll/scratch_file.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 ShortText HomeDir;
@@ -43,7 +44,20 @@ ShortText InHome(const char* name) {
 }
 
 ShortText WithError(const char* name, std::string_view what, dos::Error error) {
-  return ShortText(name) + what + ", error " + NumberText(error);
+  return ShortText(name) + what + ", error " + NumberText(error) + " (" + dos::ErrorText(error) +
+         ")";
+}
+
+// The home on the host, for the sysop's messages.
+std::string HostHome() {
+  std::string home = dos::HostPath(HomeDir);
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home;
+}
+
+// Says a vote that could not be stored, with the home it was to be stored in.
+void SayNotStored(std::string_view text) {
+  ReportFailure(std::string(text) + " (home " + HostHome() + ")");
 }
 
 ShortText MoreThan(const char* name, std::uint64_t limit) {
@@ -114,6 +128,19 @@ bool BackupIsProtected(const ShortText& backup) {
   return (attributes & dos::kReadOnly) != 0 && (attributes & dos::kDirectory) == 0;
 }
 
+// "ERROR: Cannot read VRAAG.DAT: /srv/vorlap/VRAAG.DAT: No such file or directory (error 2)":
+// why the file does not open, asked of the file once more.
+std::string CannotReadPollFile() {
+  dos::Handle handle = dos::kNoHandle;
+  dos::Error error = dos::Open(InHome(kPollFileName), dos::kAccessRead, &handle);
+  if (error == dos::kOk) dos::Close(handle);
+  std::string text = std::string(kLogCannotReadQuestions) + ": " + PollFileHostPath();
+  if (error != dos::kOk) {
+    text += ": " + dos::ErrorText(error) + " (error " + std::to_string(error) + ")";
+  }
+  return text;
+}
+
 // REQUIRES: the lock is held (the scratch files are the lock holder's).
 void RemoveScratchFiles() {
   for (const char* name : {kNewBackupName, kNewPollName, kNewVotersName}) {
@@ -125,7 +152,7 @@ void RemoveScratchFiles() {
 // they were and Poll shows what VRAAG.DAT holds, so the results do not count a vote that was
 // not stored.
 VoteStore NotStored(const ShortText& why, const PollData& on_disk) {
-  WriteLog(kCannotWrite + why);
+  SayNotStored((kCannotWrite + why).view());
   RemoveScratchFiles();
   Poll = on_disk;
   return VoteStore::kNotStored;
@@ -139,14 +166,16 @@ void ReadPoll() {
     case PollFileRead::kRead:
       return;
     case PollFileRead::kCannotOpen:
-      WriteLog(kLogCannotReadQuestions);
-      break;
+      RefuseCall(CannotReadPollFile());
     case PollFileRead::kTooLarge:
-      WriteLog(kLogCannotReadQuestions + ShortText(": more than ") +
-               NumberText(static_cast<std::int32_t>(kPollFileLimit)) + " bytes");
-      break;
+      RefuseCall(std::string(kLogCannotReadQuestions) + ": " + PollFileHostPath() + ": more than " +
+                 std::to_string(kPollFileLimit) + " bytes");
   }
   runtime::Halt(0);
+}
+
+std::string PollFileHostPath() {
+  return HostHome() + "/" + kPollFileName;
 }
 
 bool HasVotedAlready(const Voter& voter) {
@@ -183,7 +212,7 @@ VoteStore WritePoll(const Voter* voter) {
     case CopyResult::kCopied:
       break;
     case CopyResult::kSourceMissing:
-      WriteLog(kLogCannotReadQuestions);
+      ReportFailure(CannotReadPollFile());
       RemoveScratchFiles();
       Poll = before;
       return VoteStore::kEndRun;
@@ -222,7 +251,7 @@ VoteStore WritePoll(const Voter* voter) {
   if (with_vote) {
     int slot = SlotForVote(current);
     if (slot < 0) {
-      WriteLog(kVoteLost + vote.text);
+      SayNotStored((kVoteLost + vote.text).view());
       RemoveScratchFiles();
       Poll = on_disk;
       return VoteStore::kNotStored;
@@ -244,7 +273,8 @@ VoteStore WritePoll(const Voter* voter) {
   // missing; one that DOS would refuse to delete (read-only) keeps the poll as it is.
   const ShortText backup = InHome(kBackupName);
   if (BackupIsProtected(backup)) {
-    WriteLog(kLogCannotDeleteBackup);
+    ReportFailure(std::string(kLogCannotDeleteBackup) + ": " + HostHome() + "/" + kBackupName +
+                  " is read-only");
     RemoveScratchFiles();
     Poll = on_disk;
     return VoteStore::kEndRun;

@@ -18,8 +18,10 @@
 // or the new complete file; VRAAG.$$$ holds the file as it was just before the last vote. A
 // read-only VRAAG.DAT is replaced all the same, as DOS renames a read-only file out of the way
 // and creates a new one: the new VRAAG.DAT is not read-only. A write that fails is logged as
-// "ERROR: Cannot write VRAAG.DAT: " + what failed (the lock, a file and its error number) and
-// leaves VRAAG.DAT as it was (VRAAG.$$$ then holds that file or the one before it).
+// "ERROR: Cannot write VRAAG.DAT: " + what failed (the lock, a file, its error number and the
+// system's reason) + " (home " + the home's host path + ")", also on standard error
+// (ReportFailure, door/records/call_refusal.h), and leaves VRAAG.DAT as it was (VRAAG.$$$ then
+// holds that file or the one before it).
 //
 // For a caller without a RemoteAccess user record, the voter file VRAAG.VOT is written under
 // the same lock, in the order and with the reading rule that poll/voter_file.h sets out, so
@@ -28,10 +30,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
+#include "base/short_text.h"
 #include "poll/poll_form.h"
 #include "poll/voter_file.h"
-#include "util/short_text.h"
 
 // The poll's home directory, a full path ending in a backslash, at most kHomeDirLength
 // characters. The question file and the text override file VORLAP.STR live here.
@@ -42,10 +45,14 @@ extern ShortText HomeDir;
 extern PollData Poll;
 
 // Fills Poll from HomeDir + "VRAAG.DAT", watching the call while it reads. A file that cannot
-// be opened is logged as "ERROR: Cannot read VRAAG.DAT", one of more than kPollFileLimit bytes
-// as "ERROR: Cannot read VRAAG.DAT: more than 1048576 bytes"; both end the program (exit code
-// 0, nothing on screen).
+// be opened, or one of more than kPollFileLimit bytes, ends the call through RefuseCall
+// (door/records/call_refusal.h): "ERROR: Cannot read VRAAG.DAT: " + the file's host path + ": " +
+// the system's reason ("No such file or directory (error 2)", "more than 1048576 bytes") on
+// standard error and in the log, the poll's one line to the caller, exit code 0.
 void ReadPoll();
+
+// VRAAG.DAT's path on the host, for the sysop's messages.
+std::string PollFileHostPath();
 
 // Whether the voter is in the voter file for the poll that ReadPoll read (false when there
 // is no voter file or it cannot be read: the write then finds out for sure).

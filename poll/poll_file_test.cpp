@@ -1,4 +1,5 @@
 #include "poll/poll_file.h"
+#include "base/runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "door/input/input_test_fixture.h"
-#include "door/run/bbs_config.h"
+#include "door/records/bbs_config.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_lock.h"
@@ -38,6 +39,10 @@ class PollFileTest : public PollFixture {
   void WritePollFile(const std::string& bytes) { WriteFile("POLL/VRAAG.DAT", bytes); }
   std::string PollFile() { return ReadFile("POLL/VRAAG.DAT"); }
   std::string Backup() { return ReadFile("POLL/VRAAG.$$$"); }
+  // The home on the host, as the sysop's messages name it.
+  std::string Home() { return std::filesystem::canonical(HostFile("POLL")).string(); }
+  // A vote not stored is said with the home it was to be stored in.
+  std::string InHome(const std::string& text) { return text + " (home " + Home() + ")"; }
 
   // The texts of the log lines, without their time.
   Lines LogTexts() {
@@ -143,7 +148,10 @@ TEST_F(PollFileTest, OnlyTheFirstTenOfEachKindCount) {
 
 TEST_F(PollFileTest, MissingFileIsLoggedAndEndsTheProgram) {
   EXPECT_EQ(RunUntilEnd([] { ReadPoll(); }), 0);
-  EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot read VRAAG.DAT"});
+  const std::string reason =
+      "ERROR: Cannot read VRAAG.DAT: " + Home() + "/VRAAG.DAT: No such file or directory (error 2)";
+  EXPECT_EQ(LogTexts(), Lines{reason});
+  EXPECT_EQ(runtime::WordsAtEnd(), "vorlap: " + reason + "\n");
   EXPECT_FALSE(FileThere("POLL/VRAAG.DAT"));
 }
 
@@ -250,7 +258,7 @@ TEST_F(PollFileTest, VoteForARemovedAnswerIsLoggedAndPutNowhere) {
   WritePoll();
   EXPECT_EQ(PollFile(), edited);
   EXPECT_EQ(Backup(), "older");
-  EXPECT_EQ(LogTexts(), Lines{"ERROR: Vote lost, answer not in VRAAG.DAT: Green"});
+  EXPECT_EQ(LogTexts(), Lines{InHome("ERROR: Vote lost, answer not in VRAAG.DAT: Green")});
   EXPECT_EQ(ShownAnswers(Poll), 2u);
   EXPECT_EQ(Poll.votes[1], 12);
 }
@@ -264,7 +272,7 @@ TEST_F(PollFileTest, BackupThatCannotBeDeletedEndsTheRunWithoutChangingThePoll) 
   EXPECT_EQ(WritePoll(), VoteStore::kEndRun);
   EXPECT_EQ(PollFile(), kTwoByThree);
   EXPECT_EQ(Backup(), "read-only backup");
-  EXPECT_EQ(LogTexts(), Lines{"Cannot delete VRAAG.$$$"});
+  EXPECT_EQ(LogTexts(), Lines{"Cannot delete VRAAG.$$$: " + Home() + "/VRAAG.$$$ is read-only"});
   EXPECT_FALSE(FileThere("POLL/VRAAG.$B$"));
   EXPECT_FALSE(FileThere("POLL/VRAAG.$N$"));
 }
@@ -276,7 +284,8 @@ TEST_F(PollFileTest, QuestionFileGoneBeforeTheWriteIsLoggedAndNotRecreated) {
   AddVote(0);
   EXPECT_EQ(WritePoll(), VoteStore::kEndRun);
   EXPECT_FALSE(FileThere("POLL/VRAAG.DAT"));
-  EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot read VRAAG.DAT"});
+  EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot read VRAAG.DAT: " + Home() +
+                              "/VRAAG.DAT: No such file or directory (error 2)"});
 }
 
 TEST_F(PollFileTest, FailedWriteIsLoggedWithWhatFailedAndLeavesThePollAsItWas) {
@@ -286,9 +295,9 @@ TEST_F(PollFileTest, FailedWriteIsLoggedWithWhatFailedAndLeavesThePollAsItWas) {
     bool voter;
     const char* why;
   } cases[] = {
-      {"POLL/VRAAG.$B$", false, "VRAAG.$B$ not written, error 80"},
-      {"POLL/VRAAG.$N$", false, "VRAAG.$N$ not written, error 80"},
-      {"POLL/VRAAG.$V$", true, "VRAAG.$V$ not written, error 80"},
+      {"POLL/VRAAG.$B$", false, "VRAAG.$B$ not written, error 80 (File exists)"},
+      {"POLL/VRAAG.$N$", false, "VRAAG.$N$ not written, error 80 (File exists)"},
+      {"POLL/VRAAG.$V$", true, "VRAAG.$V$ not written, error 80 (File exists)"},
       {"POLL/VRAAG.VOT", true, "VRAAG.VOT cannot be read"},
   };
   for (const auto& c : cases) {
@@ -303,7 +312,10 @@ TEST_F(PollFileTest, FailedWriteIsLoggedWithWhatFailedAndLeavesThePollAsItWas) {
     EXPECT_EQ(WritePoll(c.voter ? &voter : nullptr), VoteStore::kNotStored);
     EXPECT_EQ(PollFile(), kTwoByThree);
     EXPECT_EQ(Backup(), "older");
-    EXPECT_EQ(LogTexts(), Lines{std::string("ERROR: Cannot write VRAAG.DAT: ") + c.why});
+    const std::string reason = InHome(std::string("ERROR: Cannot write VRAAG.DAT: ") + c.why);
+    EXPECT_EQ(LogTexts(), Lines{reason});
+    EXPECT_EQ(runtime::WordsAtEnd(), "vorlap: " + reason + "\n");
+    runtime::Reset();
     EXPECT_EQ(Poll.votes[0], 3) << "the results show what the file holds";
     for (const char* scratch : {"POLL/VRAAG.$B$", "POLL/VRAAG.$N$", "POLL/VRAAG.$V$"}) {
       if (scratch != std::string(c.blocked)) {
@@ -379,8 +391,10 @@ TEST_F(PollFileTest, HeldLockIsWaitedForOneIdlePassATickAndGivenUpAfterThirtySec
   EXPECT_EQ(WritePoll(), VoteStore::kNotStored);
   EXPECT_EQ(bios::TickCount() - start, kPollLockPatience);
   EXPECT_EQ(platform_.idle_passes, static_cast<int>(kPollLockPatience));
-  EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot write VRAAG.DAT: VRAAG.LCK held by another node "
-                              "for 30 seconds"});
+  const std::string reason =
+      InHome("ERROR: Cannot write VRAAG.DAT: VRAAG.LCK held by another node for 30 seconds");
+  EXPECT_EQ(LogTexts(), Lines{reason});
+  EXPECT_EQ(runtime::WordsAtEnd(), "vorlap: " + reason + "\n");
   EXPECT_EQ(PollFile(), kTwoByThree);
   EXPECT_EQ(Poll.votes[0], 3);
 
@@ -423,7 +437,8 @@ TEST_F(PollFileTest, PlantedLinksAreNeverWrittenThrough) {
 }
 
 TEST_F(PollFileTest, QuestionFileWithoutEndIsTooLargeToRead) {
-  const std::string too_large = "Cannot read VRAAG.DAT: more than 1048576 bytes";
+  const std::string too_large =
+      "Cannot read VRAAG.DAT: " + Home() + "/VRAAG.DAT: more than 1048576 bytes";
   const struct {
     const char* what;
     std::function<void()> make;
@@ -459,8 +474,8 @@ TEST_F(PollFileTest, QuestionFileWithoutEndIsTooLargeToRead) {
   std::filesystem::remove(HostFile("POLL/VRAAG.DAT"));
   ASSERT_EQ(symlink("/dev/zero", HostFile("POLL/VRAAG.DAT").c_str()), 0);
   EXPECT_EQ(WritePoll(), VoteStore::kNotStored);
-  EXPECT_EQ(LogTexts(), Lines{"ERROR: Cannot write VRAAG.DAT: VRAAG.DAT has more than "
-                              "1048576 bytes"});
+  EXPECT_EQ(LogTexts(), Lines{InHome("ERROR: Cannot write VRAAG.DAT: VRAAG.DAT has more than "
+                                     "1048576 bytes")});
   EXPECT_FALSE(FileThere("POLL/VRAAG.$B$"));
 }
 

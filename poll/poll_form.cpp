@@ -1,8 +1,8 @@
 #include "poll/poll_form.h"
 
+#include "base/runtime.h"
 #include "door/input/keyboard.h"
 #include "util/files.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 std::size_t ShownQuestionLines(const PollData& poll) {

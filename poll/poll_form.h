@@ -33,8 +33,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/short_text.h"
 #include "platform/dos/dos.h"
-#include "util/short_text.h"
 
 constexpr std::size_t kPollSlots = 10;
 constexpr std::size_t kPollLineLength = 255;

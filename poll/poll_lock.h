@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
+#include "base/short_text.h"
 #include "poll/dos_handle.h"
-#include "util/short_text.h"
 
 constexpr std::uint32_t kPollLockPatienceSeconds = 30;
 // The same in BIOS ticks (1193180 / 65536 a second): 546.

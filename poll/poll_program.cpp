@@ -6,22 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "base/runtime.h"
 #include "door/bbs/node_presence.h"
+#include "door/bbs/sysop_attach.h"
 #include "door/bbs/user_flags.h"
-#include "door/console/status_line.h"
-#include "door/console/sysop_attach.h"
 #include "door/input/keyboard.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/activity_log.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/drop_file_kind.h"
-#include "door/run/exit_info.h"
+#include "door/records/activity_log.h"
+#include "door/records/bbs_config.h"
+#include "door/records/call_refusal.h"
+#include "door/records/drop_file_kind.h"
+#include "door/records/exit_info.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "poll/poll_file.h"
+#include "poll/poll_home.h"
 #include "util/files.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {
@@ -41,6 +43,8 @@ const ShortText kDefaultThanksTitle =
 const ShortText kDefaultContinuePrompt = "`A11:Toets `A12:ENTER`A11: om door te gaan: `A15:";
 const ShortText kDefaultVoteNotSaved = "`A12:Uw stem kon niet worden opgeslagen.";
 const ShortText kDefaultVotedAlready = "`A14:U heeft al gestemd.";
+// The one line a caller gets when the door cannot serve the call (door/records/call_refusal.h).
+const ShortText kDefaultNotAvailable = "The poll is not available right now.";
 
 }  // namespace
 
@@ -53,6 +57,7 @@ ShortText ThanksTitle = kDefaultThanksTitle;
 ShortText ContinuePrompt = kDefaultContinuePrompt;
 ShortText VoteNotSaved = kDefaultVoteNotSaved;
 ShortText VotedAlready = kDefaultVotedAlready;
+ShortText NotAvailable = kDefaultNotAvailable;
 BasicShortText<10> AllowedKeys;
 std::uint16_t LastAnswerNumber = 0;
 
@@ -60,14 +65,23 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kOverrideLineLength = 255;
+constexpr std::string_view kLogFileName = "VORLAP.LOG";
+
+// VORLAP.LOG in the start directory, named so that it fits Config.RA's log field.
+ShortText StartDirLog() {
+  const std::size_t room = config::kLogFileName.capacity - kLogFileName.size();
+  ShortText directory = StartDir;
+  if (directory.size() > room) directory = dos::DosDirectoryOf(dos::HostPath(directory), room);
+  return directory.empty() ? ShortText() : directory + kLogFileName;
+}
 
 // 79 single lines, not 80: a full row and its line end would leave an empty row behind.
 const ShortText kSeparatorLine = "`A12:" + ShortText::Repeat(196, bios::kScreenColumns - 1);
 
 // The screen texts in the order of VORLAP.STR's lines.
-const std::array<ShortText*, 8> kOverridable = {&ResultsTitle, &NodeActivity, &ScreenTitle,
+const std::array<ShortText*, 9> kOverridable = {&ResultsTitle, &NodeActivity, &ScreenTitle,
                                                 &AnswerLabel,  &ThanksTitle,  &ContinuePrompt,
-                                                &VoteNotSaved, &VotedAlready};
+                                                &VoteNotSaved, &VotedAlready, &NotAvailable};
 
 // One write call to standard output, flushed so that it is processed as one piece.
 void Say(std::string_view text) {
@@ -187,21 +201,31 @@ void RunPoll(int argc, const char* const* argv) {
     SayLine(("Illegal FLAG " + FlagText).view());
     runtime::Halt(0);
   }
-  HomeDir = PollHomeDirectory();
+  const PollHome home = FindPollHome(true);
+  HomeDir = home.dos;
 
-  // Without a RemoteAccess configuration the log is the poll's own.
-  BuiltInLogFile = HomeDir + "VORLAP.LOG";
+  // Without a RemoteAccess configuration the log is the poll's own: in the home, or in the
+  // start directory when there is no home to write it in.
+  BuiltInLogFile = home.problem.empty() ? HomeDir + kLogFileName : StartDirLog();
+  CallerRefusalText = NotAvailable;
   StartDoor();
+  if (!home.problem.empty()) RefuseCall(home.problem);
   // From here on output reaches both screens, and a sysop may attach to them.
   OpenSysopAttach(HomeDir);
   ShortText overrides = HomeDir + "VORLAP.STR";
   if (FileExists(overrides)) ReadTextOverrides(overrides);
+  CallerRefusalText = NotAvailable;
   WriteLog(kLogStarted);
   WriteNodeActivity(NodeActivity);
   ShowStatusPage(kStatusOff);
 
   ReadPoll();
-  if (Poll.answers[0].empty() || Poll.questions[0].empty()) runtime::Halt(0);
+  if (Poll.questions[0].empty()) {
+    RefuseCall(PollFileHostPath() + " holds no question (a line that starts with \"?\")");
+  }
+  if (Poll.answers[0].empty()) {
+    RefuseCall(PollFileHostPath() + " holds no answer (a line that starts with \"!\")");
+  }
   // Without a RemoteAccess user record the flag goes back nowhere: the voter file marks.
   const bool own_voters = CallerDropFile() != DropFileKind::kRemoteAccess;
   const Voter voter = CallerVoter();
@@ -219,12 +243,14 @@ void RunPoll(int argc, const char* const* argv) {
 
   AddVote(answer);
   switch (WritePoll(own_voters ? &voter : nullptr)) {
-    case VoteStore::kStored:
-      ToggleUserFlags(
-          std::span<std::uint8_t, kFlagSets>(ExitInfoRecord.data() + exitinfo::kFlags, kFlagSets),
-          ShortText(FlagText));
+    case VoteStore::kStored: {
+      static_assert(kCallerFlagSets == kFlagSets);
+      std::array<std::uint8_t, kCallerFlagSets> flags = CallerFlags();
+      ToggleUserFlags(flags, ShortText(FlagText));
+      SetCallerFlags(flags);
       ShowResults(nullptr);
       break;
+    }
     case VoteStore::kNotStored:
       ShowResults(&VoteNotSaved);
       break;
@@ -239,12 +265,6 @@ void RunPoll(int argc, const char* const* argv) {
   EndWithEnter();
 }
 
-ShortText PollHomeDirectory() {
-  ShortText home = HomeDirectory("VORLAP");
-  home.Cut(kHomeDirLength);
-  return home;
-}
-
 void ResetPollProgram() {
   FlagText.clear();
   ResultsTitle = kDefaultResultsTitle;
@@ -255,6 +275,7 @@ void ResetPollProgram() {
   ContinuePrompt = kDefaultContinuePrompt;
   VoteNotSaved = kDefaultVoteNotSaved;
   VotedAlready = kDefaultVotedAlready;
+  NotAvailable = kDefaultNotAvailable;
   AllowedKeys.clear();
   LastAnswerNumber = 0;
 }

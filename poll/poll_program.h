@@ -7,23 +7,25 @@
 // The vote and its mark go together: the flag is toggled only once the vote is stored. A vote
 // that cannot be stored leaves the flag as it was; the results then show the question file as
 // it is, with VoteNotSaved below them (the log says why). A caller who came without a
-// RemoteAccess user record (door/run/drop_file_kind.h) is marked in the poll's own voter file
+// RemoteAccess user record (door/records/drop_file_kind.h) is marked in the poll's own voter file
 // (poll/voter_file.h) instead: one who is there already sees the results with VotedAlready
 // below them, then the Enter prompt, and votes no more.
 //
 // Everything it shows goes to std::cout: the local screen before the door run is open, both
 // screens (DoorOutput, with its backquote display codes) afterwards.
 //
-// Screen texts: eight texts in code page 437 with built-in defaults, which the optional file
-// VORLAP.STR in the home directory replaces line by line (line k replaces text k; up to eight
+// Screen texts: nine texts in code page 437 with built-in defaults, which the optional file
+// VORLAP.STR in the home directory replaces line by line (line k replaces text k; up to nine
 // lines, each read up to 255 characters, the rest of a longer line skipped; an empty line
 // makes its text empty; a shorter file replaces only the first texts). Lines 7 and 8 are the
-// two texts about a vote that was not taken; a file of six lines keeps their defaults.
+// two texts about a vote that was not taken; a file of six lines keeps their defaults. Line 9
+// is the one line a caller gets when the door cannot serve the call (no home, a question file
+// that cannot be read: door/records/call_refusal.h), "The poll is not available right now."
 #pragma once
 
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // The flag argument: its first two characters, the first upper-cased (code page 437).
 extern BasicShortText<2> FlagText;
@@ -37,6 +39,7 @@ extern ShortText ThanksTitle;     // 5: first line of the results screen
 extern ShortText ContinuePrompt;  // 6: last prompt before the door ends
 extern ShortText VoteNotSaved;    // 7: below the results when the vote could not be stored
 extern ShortText VotedAlready;    // 8: below the results for a caller who has voted before
+extern ShortText NotAvailable;    // 9: the one line when the door cannot serve the call
 
 // The digits of the answers shown ("0" for one answer, up to "0123456789").
 extern BasicShortText<10> AllowedKeys;
@@ -55,11 +58,6 @@ void ReadTextOverrides(const ShortText& path);
 // question lines or the results heading, the separator, the numbered answers or their counts,
 // the separator. Sets AllowedKeys and LastAnswerNumber.
 void ShowPollScreen(bool results);
-
-// The poll's home directory: the variable VORLAP, else the program file's directory, as a
-// full DOS path ending in a backslash, cut to 79 characters. The door's attach socket lives
-// under it too, so "vorlap --attach" finds the door there.
-ShortText PollHomeDirectory();
 
 // Back to a fresh program: default screen texts, no flag, no allowed keys.
 void ResetPollProgram();

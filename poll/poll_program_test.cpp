@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "door/run/door_run.h"
-#include "door/run/drop_file_kind.h"
-#include "door/run/drop_files.h"
-#include "door/run/exit_info.h"
+#include "door/records/drop_file_kind.h"
+#include "door/records/drop_files.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
+#include "door/wiring/door_run.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "poll/poll_file.h"
+#include "poll/poll_home.h"
 #include "poll/poll_lock.h"
 #include "poll/testing/poll_fixture.h"
 #include "tests/bbs_standin.h"
@@ -127,15 +130,75 @@ TEST_F(PollProgramTest, ArgumentIsCheckedBeforeTheDoorRunOpens) {
   }
 }
 
-TEST_F(PollProgramTest, HomeDirectoryComesFromVorlapOrTheProgramsDirectory) {
-  Run({"A3"});
-  EXPECT_EQ(HomeDir, "C:\\POLL\\");
-  unsetenv("VORLAP");
-  std::filesystem::create_directories(HostFile("DOORS"));
-  ResetPollState();
-  dos::SetProgramHostPath(HostFile("DOORS/VORLAP.EXE"));
-  Run({"A3"});
-  EXPECT_EQ(HomeDir, "C:\\DOORS\\");
+TEST_F(PollProgramTest, HomeComesFromTheOptionVorlapTheProgramsDirectoryOrThePackage) {
+  const std::string poll = HostFile("POLL");
+  const std::string linux_home = HostFile("srv/vorlap");
+  const std::string doors = HostFile("DOORS");
+  const std::string package = HostFile("var/lib/vorlap");
+  const std::string long_home = HostFile(std::string(100, 'a') + "/" + std::string(99, 'b'));
+  for (const std::string& dir : {linux_home, doors, long_home}) {
+    std::filesystem::create_directories(dir);
+  }
+  WriteFile("DOORS/VRAAG.DAT", "? Q\r\n! A\r\n");
+  const struct {
+    const char* what;
+    std::string option;  // --home
+    std::string vorlap;  // "" unset
+    std::string program_dir;
+    bool package_there;
+    std::string host;  // "" none
+    std::string dos;
+    std::string problem;
+  } cases[] = {
+      {"VORLAP as a DOS path", "", "C:\\POLL", doors, true, poll, "C:\\POLL\\", ""},
+      {"VORLAP as a Linux path", "", linux_home, doors, true, linux_home, "", ""},
+      {"--home wins over VORLAP", linux_home, "C:\\POLL", doors, true, linux_home, "", ""},
+      {"the program's directory with VRAAG.DAT", "", "", doors, true, doors, "", ""},
+      {"the package's home", "", "", poll, true, package, "", ""},
+      {"none", "", "", poll, false, "", "",
+       "no home: neither --home nor VORLAP names one, " + poll + " holds no VRAAG.DAT, and " +
+           package + ": No such file or directory"},
+      {"a named home that is not there", "", HostFile("gone"), doors, true, "", "",
+       "no home: " + HostFile("gone") + " (VORLAP=" + HostFile("gone") +
+           "): No such file or directory"},
+      // Too long for Config.RA's log field behind it: a drive of its own.
+      {"a home of 200 characters", "", long_home, doors, true, long_home, "Z:\\", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPollState();
+    std::filesystem::remove_all(HostFile("var"));
+    if (c.package_there) std::filesystem::create_directories(package);
+    SetPackageHome(package);
+    SetHomeOption(c.option);
+    if (c.vorlap.empty()) {
+      unsetenv("VORLAP");
+    } else {
+      setenv("VORLAP", c.vorlap.c_str(), 1);
+    }
+    dos::SetProgramHostPath(c.program_dir + "/vorlap");
+    const PollHome home = FindPollHome(true);
+    EXPECT_EQ(home.problem, c.problem);
+    if (c.host.empty()) continue;
+    EXPECT_EQ(home.host, std::filesystem::canonical(c.host).string());
+    if (!c.dos.empty()) {
+      EXPECT_EQ(home.dos, ShortText(c.dos));
+    }
+    EXPECT_EQ(dos::HostPath(home.dos + "VRAAG.DAT"), home.host + "/VRAAG.DAT");
+    // The log behind the home fits Config.RA's field, so it is never cut.
+    EXPECT_LE(home.dos.size() + 10, config::kLogFileName.capacity);
+  }
+}
+
+TEST_F(PollProgramTest, AHomeTheDoorCannotWriteInIsSaid) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes in any directory";
+  const std::string home = HostFile("POLL");
+  chmod(home.c_str(), 0555);
+  const PollHome found = FindPollHome(true);
+  chmod(home.c_str(), 0755);
+  EXPECT_EQ(found.problem, "the home " + std::filesystem::canonical(home).string() +
+                               " is not writable: Permission denied");
+  EXPECT_EQ(FindPollHome(false).problem, "") << "a view only reads there";
 }
 
 TEST_F(PollProgramTest, QuestionScreenNumbersTheAnswersUpToTheFirstEmptyOne) {
@@ -246,6 +309,7 @@ class PollRunTest : public PollFixture {
   int Call(const std::string& keys, DropFileKind kind = DropFileKind::kRemoteAccess) {
     EXPECT_EQ(chdir(temp_dir_.c_str()), 0);
     platform_.caller() = testing_platform::ScriptedFossil{};
+    platform_.caller().named_ports = {0};  // FOSSIL_COM1, for the drop files' COM1
     platform_.keys().keys.clear();
     ResetPollState();
     bbs_standin::WriteHostFile(HostFile("RA/EXITINFO.BBS"),
@@ -305,8 +369,8 @@ TEST_F(PollRunTest, TheFlagIsFlippedOnlyForAStoredVote) {
   } cases[] = {
       {"stored", nullptr, false, "", true},
       {"the new VRAAG.DAT cannot be written", "POLL/VRAAG.$N$", false,
-       "ERROR: Cannot write VRAAG.DAT: VRAAG.$N$ not written, error 80\r\n", true},
-      {"a read-only VRAAG.$$$ ends the run", nullptr, true, "Cannot delete VRAAG.$$$\r\n", false},
+       "ERROR: Cannot write VRAAG.DAT: VRAAG.$N$ not written, error 80 (File exists) (home ", true},
+      {"a read-only VRAAG.$$$ ends the run", nullptr, true, "Cannot delete VRAAG.$$$: ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

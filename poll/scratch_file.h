@@ -12,9 +12,9 @@
 
 #include <string_view>
 
+#include "base/short_text.h"
 #include "platform/dos/dos.h"
 #include "poll/dos_handle.h"
-#include "util/short_text.h"
 
 // Creates the scratch file at path for writing.
 dos::Error CreateScratchFile(const ShortText& path, DosHandle* file);

@@ -1,9 +1,9 @@
 #include "poll/voter_file.h"
 
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "base/runtime.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "util/files.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {
@@ -11,6 +11,7 @@ namespace {
 constexpr char kQuestionMarker = '?';
 constexpr char kDigestMarker = '@';
 constexpr char kVoterMarker = '=';
+constexpr char kAliasMarker = '+';
 
 // FNV-1a, 64 bits.
 std::uint64_t Digest(std::string_view bytes) {
@@ -42,8 +43,19 @@ BasicShortText<35> StoredName(const ShortText& name) {
   return BasicShortText<35>(TrimRight(stored.Sub(0, BasicShortText<35>::kCapacity)));
 }
 
-bool SameVoter(const Voter& a, const Voter& b) {
-  return a.number == b.number && UpperText(StoredName(a.name)) == UpperText(StoredName(b.name));
+// The names a voter goes by, as compared: upper case, without blanks around them.
+std::vector<ShortText> NamesOf(const Voter& voter) {
+  std::vector<ShortText> names;
+  for (const BasicShortText<35>* name : {&voter.name, &voter.alias}) {
+    ShortText compared = UpperText(StoredName(*name));
+    if (!compared.empty()) names.push_back(compared);
+  }
+  return names;
+}
+
+bool IsAliasOfItsOwn(const Voter& voter) {
+  return !StoredName(voter.alias).empty() &&
+         UpperText(StoredName(voter.alias)) != UpperText(StoredName(voter.name));
 }
 
 // "= number name": false when the number is no 16-bit record number.
@@ -74,7 +86,22 @@ Voter CallerVoter() {
   Voter voter;
   voter.number = ExitInfoRecord.Word(exitinfo::kUserRecordNumber);
   voter.name = ExitInfoRecord.Text(exitinfo::kName);
+  voter.alias = ExitInfoRecord.Text(exitinfo::kHandle);
   return voter;
+}
+
+bool SameVoter(const Voter& a, const Voter& b) {
+  if (a.number != 0 && b.number != 0) return a.number == b.number;
+  const std::vector<ShortText> names = NamesOf(a);
+  const std::vector<ShortText> other_names = NamesOf(b);
+  // Callers with neither a number nor a name are one voter, so that none of them votes twice.
+  if (names.empty() && other_names.empty()) return a.number == b.number;
+  for (const ShortText& one : names) {
+    for (const ShortText& other : other_names) {
+      if (one == other) return true;
+    }
+  }
+  return false;
 }
 
 VoterFileRead ReadVoters(const ShortText& path, const PollData& poll_now, CallWatching watching,
@@ -103,6 +130,8 @@ VoterFileRead ReadVoters(const ShortText& path, const PollData& poll_now, CallWa
       digest = line;
     } else if (marker == kVoterMarker && ParseVoter(line, &voter)) {
       named.push_back(voter);
+    } else if (marker == kAliasMarker && !named.empty()) {
+      named.back().alias = StoredName(line);
     }
   }
   file.Close();
@@ -139,6 +168,7 @@ std::string VoterFileText(const PollData& poll_before, const Voters& voters, con
   if (newest != nullptr) put(kDigestMarker, DigestText(poll_before));
   auto put_voter = [&put](const Voter& voter) {
     put(kVoterMarker, NumberText(voter.number) + " " + StoredName(voter.name));
+    if (IsAliasOfItsOwn(voter)) put(kAliasMarker, StoredName(voter.alias));
   };
   for (const Voter& voter : voters.counted) put_voter(voter);
   if (newest != nullptr) put_voter(*newest);

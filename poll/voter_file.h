@@ -3,11 +3,16 @@
 // alone). For them the user flag that marks a RemoteAccess caller as having voted goes back
 // nowhere. On the RemoteAccess path the flag stays the mark and the file gets no voters.
 //
-// A voter is the caller's user record number (EXITINFO.BBS offset 1299) and name (offset
-// 241), the name compared without blanks around it and without regard to case (code page 437
-// upper case). The list belongs to the question: it holds the question lines of VRAAG.DAT it
-// was written for, and when VRAAG.DAT's question lines differ (the sysop put a new question)
-// the list counts as empty and the next vote starts it afresh.
+// A voter is one caller, whichever drop file they came with (a BBS may start the door through
+// DOOR32.SYS, DOOR.SYS and DORINFO1.DEF entries, each naming the caller differently): the
+// user record number (EXITINFO.BBS offset 1299) when it is above 0, compared on the number
+// alone; the names only where a number is missing on either side (DORINFO gives none, an old
+// file may hold 0): the caller's name (offset 241) and alias (offset 507) against the
+// voter's, any of the one equal to any of the other, compared without blanks around them and
+// without regard to case (code page 437 upper case); callers with neither a number nor a
+// name are one voter. The list belongs to the question: it holds the
+// question lines of VRAAG.DAT it was written for, and when VRAAG.DAT's question lines differ (the
+// sysop put a new question) the list counts as empty and the next vote starts it afresh.
 //
 // Format (a DOS text file read like VRAAG.DAT, at most kVoterFileLimit bytes; other lines
 // are ignored):
@@ -16,6 +21,8 @@
 //                        digest of the text the poll writes for it (PollFileText), in hex
 //   = 17 John Doe        a voter: user record number, one space, name; in the order of
 //                        their votes, the last voter last
+//   + JD                 the alias of the voter on the line before, where it is not the name
+//                        (files written before aliases were kept have none: still valid)
 // In a name, CR, LF and Ctrl-Z, which would end its line or the file, are written as "?".
 //
 // The voter file and VRAAG.DAT are written under the poll lock, so that no kill, full disk
@@ -52,14 +59,19 @@
 #include <string>
 #include <vector>
 
+#include "base/short_text.h"
 #include "poll/poll_form.h"
-#include "util/short_text.h"
 
 constexpr std::uint64_t kVoterFileLimit = 4 << 20;
 
 struct Voter {
-  std::uint16_t number = 0;  // the user record number
+  Voter() = default;
+  Voter(std::uint16_t record_number, BasicShortText<35> voter_name,
+        BasicShortText<35> voter_alias = {})
+      : number(record_number), name(voter_name), alias(voter_alias) {}
+  std::uint16_t number = 0;  // the user record number, 0 for none
   BasicShortText<35> name;
+  BasicShortText<35> alias;  // empty, or the same as the name, for none
 };
 
 // The caller of this run as a voter, from the caller record.
@@ -78,6 +90,8 @@ VoterFileRead ReadVoters(const ShortText& path, const PollData& poll_now, CallWa
                          Voters* voters);
 
 bool HasVoted(const Voters& voters, const Voter& voter);
+// The same caller, as above.
+bool SameVoter(const Voter& a, const Voter& b);
 
 // The voter file for the poll before a write: the voters who count, then newest (when there
 // is one) with the "@" line of poll_before.

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "poll/poll_file.h"
 #include "poll/testing/poll_fixture.h"
 
@@ -64,12 +64,62 @@ TEST_F(VoterFileTest, OneVotePerCallerByRecordNumberAndNameWhateverItsCase) {
     EXPECT_EQ(WritePoll(&again), VoteStore::kVotedAlready);
     EXPECT_EQ(Poll.votes[0], 4) << "the results show the file";
   }
-  // Another record or another name is another caller.
+  // Another record number is another caller, whatever the name.
   EXPECT_EQ(Vote({18, "John Doe"}), VoteStore::kStored);
-  EXPECT_EQ(Vote({17, "John Dough"}), VoteStore::kStored);
-  EXPECT_EQ(Counted(), (Names{"17 John Doe", "23 Jane Roe", "18 John Doe", "17 John Dough"}));
-  EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 6 Tea\r\n! 6 Coffee\r\n");
+  EXPECT_EQ(Vote({17, "John Dough"}), VoteStore::kVotedAlready);
+  EXPECT_EQ(Counted(), (Names{"17 John Doe", "23 Jane Roe", "18 John Doe"}));
+  EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), "? Tea or coffee?\r\n\r\n! 5 Tea\r\n! 6 Coffee\r\n");
   EXPECT_EQ(ReadFile("POLL.LOG"), "");
+}
+
+// The record number alone where both have one; the names (name and alias, either way round)
+// only where one of them has none.
+TEST(VoterIdentity, TheNumberDecidesAndTheNamesOnlyWithoutOne) {
+  struct Case {
+    Voter a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {{17, "John Doe"}, {17, "Johnny"}, true},
+      {{17, "John Doe"}, {18, "John Doe"}, false},
+      {{0, "john doe "}, {17, "John Doe", "JD"}, true},
+      {{0, "jd"}, {17, "John Doe", "JD"}, true},
+      {{0, "Jane", "jd"}, {0, "JD"}, true},
+      {{0, "Jane"}, {17, "John Doe", "JD"}, false},
+      {{0, ""}, {0, "  "}, true},  // nobody in particular: one voter, who votes once
+      {{0, ""}, {0, "Jane"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a.name.str() + " / " + c.b.name.str());
+    EXPECT_EQ(SameVoter(c.a, c.b), c.same);
+    EXPECT_EQ(SameVoter(c.b, c.a), c.same);
+  }
+}
+
+// One caller through a BBS's three entries: DOOR32.SYS gives number and real name, DOOR.SYS
+// the number and the alias, DORINFO1.DEF the alias alone.
+TEST_F(VoterFileTest, OneCallerThroughEveryDropFileVotesOnce) {
+  EXPECT_EQ(Vote({2, "Jan de Vries", "Jantje"}), VoteStore::kStored);
+  EXPECT_EQ(Vote({2, "Jantje", "Jantje"}), VoteStore::kVotedAlready);
+  EXPECT_EQ(Vote({0, "Jantje", "Jantje"}), VoteStore::kVotedAlready);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.VOT").substr(36), "\r\n= 2 Jan de Vries\r\n+ Jantje\r\n");
+  // In the other order: the name kept from the DORINFO call finds the numbered calls.
+  WriteFile("POLL/VRAAG.DAT", "? Another question\r\n\r\n! 0 Yes\r\n! 0 No\r\n");
+  EXPECT_EQ(Vote({0, "Jantje", "Jantje"}), VoteStore::kStored);
+  EXPECT_EQ(Vote({2, "Jan de Vries", "Jantje"}), VoteStore::kVotedAlready);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.VOT").substr(ReadFile("POLL/VRAAG.VOT").find("\r\n= ")),
+            "\r\n= 0 Jantje\r\n");
+}
+
+// A voter file written before aliases were kept reads as it always did.
+TEST_F(VoterFileTest, AVoterFileWithoutAliasesStaysValid) {
+  WriteFile("POLL/VRAAG.VOT", "? Tea or coffee?\r\n= 17 John Doe\r\n= 0 Jane Roe\r\n");
+  EXPECT_EQ(Counted(), (Names{"17 John Doe", "0 Jane Roe"}));
+  ReadPoll();
+  EXPECT_TRUE(HasVotedAlready({17, "J. Doe"}));
+  EXPECT_TRUE(HasVotedAlready({0, "JOHN DOE"}));
+  EXPECT_TRUE(HasVotedAlready({5, "Other", "jane roe"}));
+  EXPECT_FALSE(HasVotedAlready({5, "Other"}));
 }
 
 TEST_F(VoterFileTest, ANewQuestionStartsTheListAfresh) {
@@ -177,9 +227,10 @@ TEST_F(VoterFileTest, ReadsTheFileAsItsFormSays) {
   AddVote(0);
   const Voter voter{1, "Ann"};
   EXPECT_EQ(WritePoll(&voter), VoteStore::kNotStored);
-  EXPECT_NE(ReadFile("POLL.LOG")
-                .find("ERROR: Cannot write VRAAG.DAT: VRAAG.VOT has more than 4194304 bytes\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      ReadFile("POLL.LOG")
+          .find("ERROR: Cannot write VRAAG.DAT: VRAAG.VOT has more than 4194304 bytes (home "),
+      std::string::npos);
 }
 
 TEST_F(VoterFileTest, NamesKeepToTheirLine) {
@@ -194,8 +245,8 @@ TEST_F(VoterFileTest, NamesKeepToTheirLine) {
 }
 
 TEST_F(VoterFileTest, TheCallerIsTheRecordNumberAndNameOfTheCallerRecord) {
-  ExitInfoRecord.SetWord(exitinfo::kUserRecordNumber, 4711);
-  ExitInfoRecord.SetText(exitinfo::kName, "Jan Jansen");
+  CallerRecordForTests().SetWord(exitinfo::kUserRecordNumber, 4711);
+  CallerRecordForTests().SetText(exitinfo::kName, "Jan Jansen");
   const Voter caller = CallerVoter();
   EXPECT_EQ(caller.number, 4711);
   EXPECT_EQ(caller.name, "Jan Jansen");

@@ -8,7 +8,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h' '*.cc')
 else
   # A copy without its history: the source folders.
-  mapfile -t files < <(find door platform poll tests tools util \
+  mapfile -t files < <(find base door platform poll tests tools util \
                          -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.cc' \) | sort)
 fi
 [ ${#files[@]} -gt 0 ] || { echo "check-format: no C++ files found"; exit 1; }

@@ -7,7 +7,7 @@
 //                      EXITINFO.BBS and DorInfo1.Def
 //   node directory     on a multi-line system: the node's EXITINFO.BBS and DorInfo1.Def
 //   poll directory     VRAAG.DAT (when a poll directory is given)
-// Every record is built byte by byte at the offsets of door/run/records.h; bytes that no
+// Every record is built byte by byte at the offsets of door/records/records.h; bytes that no
 // setting names stay 0. Directories are host paths; the texts stored inside the files
 // (system path, log file, .RAL paths) are DOS paths.
 #pragma once
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "door/bbs/language.h"
-#include "door/run/records.h"
+#include "door/records/records.h"
 
 namespace bbs_standin {
 

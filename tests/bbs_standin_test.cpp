@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "door/bbs/language.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
 #include "tests/door_process.h"
 
 namespace {
@@ -59,7 +59,7 @@ TEST_F(BbsStandinDoorTest, TheDoorReadsTheStandInsLanguageTexts) {
   bbs_standin::WriteBbs(settings);
   StartDir = "C:\\";
   BbsSystemDir = "C:\\RA\\";
-  ExitInfoRecord = bbs_standin::BuildExitInfo(settings);
+  CallerRecordForTests() = bbs_standin::BuildExitInfo(settings);
 
   LoadLanguage();
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/records.h"
+#include "door/records/records.h"
 #include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 #include "tests/screen_text.h"

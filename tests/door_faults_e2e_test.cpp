@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
@@ -685,6 +685,8 @@ class UnwritablePoll : public DoorFaults {
 
     const std::string log = ReadFile("BBS/RA/RA.LOG");
     EXPECT_EQ(Count(log, "ERROR: Cannot write VRAAG.DAT: "), 1) << log;
+    // The same reason on standard error, where the BBS keeps it.
+    EXPECT_EQ(Count(door.screen(), "vorlap: ERROR: Cannot write VRAAG.DAT: "), 1) << door.screen();
     EXPECT_EQ(Read("BBS", "POLL/VRAAG.DAT"), poll_);
     EXPECT_EQ(Read("BBS", "POLL/VRAAG.$$$"), backup_);
     EXPECT_FALSE(FileThere("BBS/POLL/VRAAG.$B$"));
@@ -720,7 +722,7 @@ TEST_F(UnwritablePoll, FullDiskKeepsThePollAndTheBackupAsTheyWere) {
   }
 }
 
-TEST_F(UnwritablePoll, ReadOnlyPollDirectoryKeepsThePollAsItWas) {
+TEST_F(UnwritablePoll, ReadOnlyPollDirectoryIsSaidAtOnceAndKeepsThePollAsItWas) {
   // Root passes over directory permissions; the door is run without that right.
   if (!door_process::CanObeyFilePermissions()) {
     GTEST_SKIP() << "running as root without the right to give up rights (CAP_SETPCAP): a "
@@ -732,15 +734,26 @@ TEST_F(UnwritablePoll, ReadOnlyPollDirectoryKeepsThePollAsItWas) {
     std::filesystem::path dir;
     ~Writable() { std::filesystem::permissions(dir, std::filesystem::perms::owner_all); }
   } writable{home};
-  for (bool lock_file : {false, true}) {
-    SCOPED_TRACE(lock_file ? "VRAAG.LCK there from earlier votes" : "no VRAAG.LCK yet");
-    std::filesystem::permissions(home, std::filesystem::perms::owner_all);
-    if (lock_file) WriteFile("BBS/POLL/VRAAG.LCK", "");
-    chmod(home.c_str(), 0555);
-    DoorOptions options = Options("BBS", settings_);
-    options.obey_file_permissions = true;
-    VoteAndExpectItKeptOut(options, lock_file);
-  }
+  chmod(home.c_str(), 0555);
+  DoorOptions options = Options("BBS", settings_);
+  options.obey_file_permissions = true;
+  DoorProcess door(options);
+  ASSERT_TRUE(door.started());
+  // No question for a vote that could not be stored: the caller gets the one line, the
+  // sysop the reason on standard error and in the BBS's log.
+  EXPECT_EQ(door.Finish(), 0);
+  EXPECT_NE(door.to_caller().find("The poll is not available right now."), std::string::npos)
+      << door.to_caller();
+  EXPECT_EQ(door.to_caller().find("]: "), std::string::npos) << door.to_caller();
+  const std::string reason = "the home " + std::filesystem::canonical(home).string() +
+                             " is not writable: Permission denied";
+  EXPECT_NE(door.screen().find("vorlap: " + reason + "\n"), std::string::npos) << door.screen();
+  EXPECT_EQ(Count(ReadFile("BBS/RA/RA.LOG"), reason + "\r\n"), 1) << ReadFile("BBS/RA/RA.LOG");
+  EXPECT_EQ(Read("BBS", "POLL/VRAAG.DAT"), poll_);
+  EXPECT_EQ(Read("BBS", "POLL/VRAAG.$$$"), backup_);
+  const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
+  ASSERT_EQ(record.size(), exitinfo::kSize);
+  EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kFlags]), 0);
 }
 
 // ---------------------------------------------------------------------------------------

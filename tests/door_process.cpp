@@ -394,7 +394,8 @@ DoorProcess::DoorProcess(const DoorOptions& options)
   switch (options.line) {
     case CallerLine::kNone:
       break;
-    case CallerLine::kSocket: {
+    case CallerLine::kSocket:
+    case CallerLine::kInheritedSocket: {
       int line[2];
       if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0) {
         close(door_side);
@@ -407,7 +408,11 @@ DoorProcess::DoorProcess(const DoorOptions& options)
       caller_ = line[0];
       line_door_end = line[1];
       launch.inherited = {line_door_end};
-      launch.environment.push_back("FOSSIL_COM1=raw:" + std::to_string(kCallerFd));
+      if (options.line == CallerLine::kSocket) {
+        launch.environment.push_back("FOSSIL_COM1=raw:" + std::to_string(kCallerFd));
+      } else {
+        launch.unset.push_back("FOSSIL_COM1");
+      }
       break;
     }
     case CallerLine::kPty:
@@ -445,6 +450,8 @@ DoorProcess::DoorProcess(const DoorOptions& options)
       launch.unset.push_back("FOSSIL_COM1");
       break;
   }
+  launch.inherited.insert(launch.inherited.end(), options.more_inherited.begin(),
+                          options.more_inherited.end());
   process_ = Process(launch);
   close(door_side);
   CloseIfOpen(line_door_end);

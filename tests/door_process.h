@@ -138,6 +138,8 @@ enum class CallerLine {
                         // controlling terminal, in cooked mode with echo; the test holds the
                         // master (no sysop's terminal then)
   kNoLineNamed,         // no COM1 named: the door finds (or connects) its line itself
+  kInheritedSocket,     // a connected socket the door inherits as descriptor 3 that only
+                        // the drop file names (DOOR32.SYS's handle 3); FOSSIL_COM1 unset
 };
 
 struct DoorOptions {
@@ -155,6 +157,9 @@ struct DoorOptions {
   bool caller_reads = true;
   // The send buffer of the door's end of a socket line (SO_SNDBUF), 0 for the system's.
   int line_buffer_bytes = 0;
+  // Further descriptors the BBS leaves open for the door, handed down after the caller's
+  // line (as 4, 5, ... with a socket line; from 3 without one).
+  std::vector<int> more_inherited;
   std::optional<std::uint64_t> file_size_limit;  // see Launch
   bool obey_file_permissions = false;            // see Launch
 };

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"

@@ -3,8 +3,12 @@
 // (each through telnet-bbs, callers on plain sockets); and as one BBS on Linux really does it:
 // a lower-case door32.sys in another directory with the handle -1, the caller either on a
 // connection the door makes itself or on a pseudo-terminal of the door's own in cooked mode,
-// hung up by SIGHUP while the terminal stays open. A UTF-8 caller's screen, rebuilt by an
-// emulator, is the local one.
+// hung up by SIGHUP while the terminal stays open. The launch as other BBSes do it: DOOR32.SYS
+// saying local with the caller on standard I/O or on a live socket (and seconds for minutes),
+// a connection to a Unix socket, a remote call with no line (the door ends, no sysop key), one
+// caller through three drop files, the BBS's telnet left un-negotiated, the BBS's descriptors
+// kept from the programs the door starts. A UTF-8 caller's screen, rebuilt by an emulator, is
+// the local one.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,13 +16,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,18 +114,47 @@ class DropFilesEndToEnd : public DoorFixture {
 
   // The door started as a BBS starts a native door: its start directory C:\BBS\NODE1, its
   // home C:\BBS\POLL, no RemoteAccess system directory.
-  std::unique_ptr<DoorProcess> StartDoor(const std::vector<std::string>& arguments,
-                                         CallerLine line) {
+  // environment: further settings; caller_keys: typed before the start; terminal: the
+  // sysop's terminal; more_inherited: the BBS's other descriptors the door inherits.
+  std::unique_ptr<DoorProcess> StartDoor(const std::vector<std::string>& arguments, CallerLine line,
+                                         const std::vector<std::string>& environment = {},
+                                         const std::string& caller_keys = "", bool terminal = false,
+                                         const std::vector<int>& more_inherited = {}) {
     std::filesystem::create_directories(HostFile("BBS/NODE1"));
     DoorOptions options;
     options.program = std::string(VORLAP_BIN_DIR) + "/vorlap";
     options.directory = HostFile("BBS/NODE1");
     options.arguments = arguments;
     options.environment = {"DOS_DRIVE_C=" + temp_dir_, "VORLAP=C:\\BBS\\POLL", "TERM=dumb"};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.line = line;
+    options.caller_keys = caller_keys;
+    options.terminal = terminal;
+    options.more_inherited = more_inherited;
     auto door = std::make_unique<DoorProcess>(options);
     EXPECT_TRUE(door->started());
     return door;
+  }
+
+  // A whole vote on a connection the door made itself, bytes as they are (no telnet).
+  static void VoteOnConnection(int line) {
+    std::string seen;
+    auto wait_for = [&](const std::string& text) {
+      while (seen.find(text) == std::string::npos) {
+        pollfd p{line, POLLIN, 0};
+        if (poll(&p, 1, 30000) != 1) return false;
+        char buffer[4096];
+        ssize_t got = read(line, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        seen.append(buffer, static_cast<std::size_t>(got));
+      }
+      return true;
+    };
+    ASSERT_TRUE(wait_for("]: ")) << seen;
+    EXPECT_EQ(seen.find('\xFF'), std::string::npos);  // no telnet: the bytes as they are
+    ASSERT_EQ(write(line, "1", 1), 1);
+    ASSERT_TRUE(wait_for("ENTER")) << seen;
+    ASSERT_EQ(write(line, "\r", 1), 1);
   }
 
   // DOOR32.SYS as that BBS writes it: comm type 2 whatever the line, handle -1, in lower case
@@ -265,27 +302,36 @@ TEST_F(DropFilesEndToEnd, TheDoorConnectsToTheBbsItself) {
   const int line = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   close(listener);
   ASSERT_GE(line, 0);
-  std::string seen;
-  auto wait_for = [&](const std::string& text) {
-    while (seen.find(text) == std::string::npos) {
-      pollfd p{line, POLLIN, 0};
-      if (poll(&p, 1, 30000) != 1) return false;
-      char buffer[4096];
-      ssize_t got = read(line, buffer, sizeof buffer);
-      if (got <= 0) return false;
-      seen.append(buffer, static_cast<std::size_t>(got));
-    }
-    return true;
-  };
-  ASSERT_TRUE(wait_for("]: ")) << seen;
-  EXPECT_EQ(seen.find('\xFF'), std::string::npos);  // no telnet: the bytes as they are
-  ASSERT_EQ(write(line, "1", 1), 1);
-  ASSERT_TRUE(wait_for("ENTER")) << seen;
-  ASSERT_EQ(write(line, "\r", 1), 1);
+  VoteOnConnection(line);
   EXPECT_EQ(door->Finish(), 0);
   close(line);
   EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
   EXPECT_FALSE(FileThere("BBS/NODE1/EXITINFO.BBS"));
+}
+
+// The same to a Unix socket that the BBS names as unix:PATH.
+TEST_F(DropFilesEndToEnd, TheDoorConnectsToTheBbssUnixSocket) {
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  const std::string path = HostFile("node1.sock");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  auto door = StartDoor({"A3", "--dropfile", WriteEnigmaDoor32(), "--connect", "unix:" + path},
+                        CallerLine::kNoLineNamed);
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&waiting, 1, 30000), 1) << "the door did not connect";
+  const int line = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(line, 0);
+  VoteOnConnection(line);
+  EXPECT_EQ(door->Finish(), 0);
+  close(line);
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
 }
 
 // Its "stdio" way: descriptors 0 to 2 are a new pseudo-terminal in cooked mode with echo; the
@@ -337,14 +383,170 @@ TEST_F(DropFilesEndToEnd, NoSocketHandedOverAndNoOtherLineEndsPromptlyWithItsRea
   auto door = StartDoor({"A3"}, CallerLine::kNoLineNamed);
   EXPECT_EQ(door->Finish(std::chrono::seconds(10)), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  const Screen local = Screen::OfLines(door->screen());
-  EXPECT_GE(local.RowOf("COM1 (telnet:-1): no descriptor handed over"), 0) << local.Dump();
-  EXPECT_GE(local.RowOf("Unable to initialize fossil driver!!"), 0) << local.Dump();
-  EXPECT_NE(
-      ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 COM1 (telnet:-1): no descriptor handed over\r\n"),
-      std::string::npos)
+  // On standard error (which the test reads with the local output), and in the log.
+  const std::string reason =
+      "DOOR32.SYS says the caller is on a telnet socket, and hands over none (line 2): start the "
+      "door with --stdio, --connect or FOSSIL_COM1 (FOSSIL_COM1=/dev/ttyS0 for a serial port)";
+  EXPECT_NE(door->screen().find("vorlap: " + reason + "\n"), std::string::npos) << door->screen();
+  EXPECT_NE(ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 " + reason + "\r\n"), std::string::npos)
       << ReadFile("BBS/POLL/VORLAP.LOG");
   EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 5));
+}
+
+// Synchronet's Standard I/O entry writes DOOR32.SYS with comm type 0 (local) and handle -1;
+// the door runs with --stdio, which makes the call a remote one on standard input and output.
+TEST_F(DropFilesEndToEnd, Door32SysSayingLocalWithTheCallerOnStandardIo) {
+  CallWithDropFile("door32-local", "DOOR32.SYS");
+}
+
+// A remote caller the drop file names no line for (an entry without --stdio): the door ends
+// at once, says why on standard error and in the log, and no key from standard input, the
+// caller's terminal here, ever reaches the sysop's keys (Alt-J would run COMSPEC).
+TEST_F(DropFilesEndToEnd, ADoorSysRemoteCallWithoutALineEndsAtOnceAndReadsNoSysopKey) {
+  WriteFile("SHELL.SH", "#!/bin/sh\ntouch \"$DOS_DRIVE_C/SHELL.RAN\"\n");
+  std::filesystem::permissions(HostFile("SHELL.SH"), std::filesystem::perms::owner_all);
+  bbs_standin::BbsSettings caller;
+  caller.name = "Piped Caller";
+  caller.speed = 38400;
+  caller.com_port = 1;
+  std::filesystem::create_directories(HostFile("BBS/NODE1"));
+  bbs_standin::WriteHostFile(HostFile("BBS/NODE1/DOOR.SYS"), bbs_standin::BuildDoorSys(caller));
+  const auto start = std::chrono::steady_clock::now();
+  auto door = StartDoor({"A3"}, CallerLine::kStandardIoTerminal, {"COMSPEC=C:\\SHELL.SH"},
+                        "\x1bj\x1bj\x1bq");  // Alt-J, Alt-J, Alt-Q
+  EXPECT_EQ(door->Finish(std::chrono::seconds(10)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const std::string reason =
+      "DOOR.SYS says the caller is on COM1, and no line is named for it: start the door with "
+      "--stdio, --connect or FOSSIL_COM1 (FOSSIL_COM1=/dev/ttyS0 for a serial port)";
+  EXPECT_NE(door->to_caller().find("vorlap: " + reason), std::string::npos) << door->to_caller();
+  EXPECT_NE(ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 " + reason + "\r\n"), std::string::npos)
+      << ReadFile("BBS/POLL/VORLAP.LOG");
+  EXPECT_FALSE(FileThere("SHELL.RAN"));
+  // The reason once, after the terminal was given back: no copy of the local screen's lines.
+  EXPECT_EQ(door->to_caller().find("\u25A0 DOOR.SYS says"), std::string::npos) << door->to_caller();
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 5));
+}
+
+// One caller through a BBS's three entries, each naming them differently: DOOR32.SYS with the
+// record number and real name, DOOR.SYS with the number and the alias, DORINFO1.DEF with the
+// alias alone. The first call votes; the others find the vote.
+TEST_F(DropFilesEndToEnd, OneCallerThroughThreeDropFilesVotesOnce) {
+  bbs_standin::BbsSettings caller;
+  caller.speed = 38400;
+  caller.com_port = 1;
+  caller.user_record_number = 2;
+  caller.name = "Jan de Vries";
+  caller.handle = "Jantje";
+  bbs_standin::WriteHostFile(HostFile("SBBS/door32.sys"),
+                             bbs_standin::BuildDoor32Sys(caller, 2, 3));
+  caller.name = "Jantje";
+  bbs_standin::WriteHostFile(HostFile("SBBS/DOOR.SYS"), bbs_standin::BuildDoorSys(caller));
+  bbs_standin::WriteHostFile(HostFile("SBBS/DORINFO1.DEF"), bbs_standin::BuildDorInfo(caller));
+  bool first = true;
+  for (const char* drop_file : {"door32.sys", "DOOR.SYS", "DORINFO1.DEF"}) {
+    SCOPED_TRACE(drop_file);
+    auto door = StartDoor({"A3", "--dropfile", HostFile(std::string("SBBS/") + drop_file)},
+                          CallerLine::kSocket);
+    if (first) {
+      ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
+      door->TypeRemote("1");
+      ASSERT_TRUE(door->WaitForCaller("ENTER")) << door->to_caller();
+    } else {
+      ASSERT_TRUE(door->WaitForCaller("U heeft al gestemd.")) << door->to_caller();
+    }
+    door->TypeRemote("\r");
+    EXPECT_EQ(door->Finish(), 0);
+    first = false;
+  }
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
+}
+
+// A DOOR32.SYS socket, telnet or saying local over a live socket (a BBS that writes comm type
+// 0 for every call): the call is on that socket, and the door sends no option negotiation of
+// its own on the BBS's telnet; a 0xFF of its text still goes out doubled.
+TEST_F(DropFilesEndToEnd, TheInheritedDoor32SocketVotesWithoutNegotiation) {
+  for (int comm_type : {2, 0}) {
+    SCOPED_TRACE(comm_type);
+    std::filesystem::remove(HostFile("BBS/POLL/VORLAP.LOG"));
+    bbs_standin::BbsSettings caller;
+    caller.name = "Socket Caller " + std::to_string(comm_type);
+    caller.speed = 0;
+    caller.user_record_number = static_cast<std::uint16_t>(10 + comm_type);
+    std::filesystem::create_directories(HostFile("BBS/NODE1"));
+    bbs_standin::WriteHostFile(HostFile("BBS/NODE1/DOOR32.SYS"),
+                               bbs_standin::BuildDoor32Sys(caller, comm_type, 3));
+    auto door = StartDoor({"A3"}, CallerLine::kInheritedSocket);
+    ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller() << door->screen();
+    door->TypeRemote(
+        "\xFF\xFD\x01"
+        "1");  // the client's DO ECHO, answered by nobody here
+    ASSERT_TRUE(door->WaitForCaller("ENTER")) << door->to_caller();
+    door->TypeRemote("\r");
+    EXPECT_EQ(door->Finish(), 0);
+    for (const char* negotiation : {"\xFF\xFB", "\xFF\xFC", "\xFF\xFD", "\xFF\xFE"}) {
+      EXPECT_EQ(door->to_caller().find(negotiation), std::string::npos) << door->to_caller();
+    }
+    const bool noted =
+        ReadFile("BBS/POLL/VORLAP.LOG")
+            .find(
+                " RA01 DOOR32.SYS says comm type 0 (local), but its handle 3 is a connected "
+                "socket: a remote call on that socket\r\n") != std::string::npos;
+    EXPECT_EQ(noted, comm_type == 0) << ReadFile("BBS/POLL/VORLAP.LOG");
+  }
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 7));
+}
+
+// WWIV's chain: DOOR32.SYS says local with the caller's socket as the handle and seconds as
+// the minutes left, and wwivd's listening socket and node lock file are open too. The caller
+// gets a day, not 41, and a program the door starts (the sysop's shell) gets the caller's line
+// but none of the BBS's other descriptors.
+TEST_F(DropFilesEndToEnd, TheBbssDescriptorsReachNoProgramAndSecondsLeftAreADay) {
+  WriteFile("SHELL.SH",
+            "#!/bin/sh\nls /proc/$$/fd > \"$DOS_DRIVE_C/FDS.TMP\"\n"
+            "mv \"$DOS_DRIVE_C/FDS.TMP\" \"$DOS_DRIVE_C/FDS.OUT\"\n");
+  std::filesystem::permissions(HostFile("SHELL.SH"), std::filesystem::perms::owner_all);
+  bbs_standin::BbsSettings caller;
+  caller.name = "Chain Caller";
+  caller.speed = 0;
+  caller.time_limit = 3600;
+  std::filesystem::create_directories(HostFile("BBS/NODE1"));
+  bbs_standin::WriteHostFile(HostFile("BBS/NODE1/DOOR32.SYS"),
+                             bbs_standin::BuildDoor32Sys(caller, 0, 3));
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  WriteFile("NODE1.LCK", "");
+  const int lock = open(HostFile("NODE1.LCK").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  auto door = StartDoor({"A3"}, CallerLine::kInheritedSocket, {"COMSPEC=C:\\SHELL.SH"}, "",
+                        /*terminal=*/true, {listener, lock});
+  close(listener);
+  close(lock);
+  ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
+  door->TypeLocal("\x1bj");  // Alt-J
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!FileThere("FDS.OUT") && std::chrono::steady_clock::now() < deadline) door->Pump(50);
+  ASSERT_TRUE(FileThere("FDS.OUT")) << door->screen();
+  std::vector<std::string> descriptors;
+  std::istringstream listing(ReadFile("FDS.OUT"));
+  for (std::string fd; listing >> fd;) descriptors.push_back(fd);
+  EXPECT_NE(std::find(descriptors.begin(), descriptors.end(), "3"), descriptors.end())
+      << ReadFile("FDS.OUT");
+  for (const char* leaked : {"4", "5"}) {
+    EXPECT_EQ(std::find(descriptors.begin(), descriptors.end(), leaked), descriptors.end())
+        << ReadFile("FDS.OUT");
+  }
+  door->TypeRemote("1");
+  ASSERT_TRUE(door->WaitForCaller("ENTER")) << door->to_caller();
+  door->TypeRemote("\r");
+  EXPECT_EQ(door->Finish(), 0);
+  EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 6));
+  EXPECT_NE(
+      ReadFile("BBS/POLL/VORLAP.LOG")
+          .find(" RA01 DOOR32.SYS gives 3600 minutes left, more than a day: taken as 1440\r\n"),
+      std::string::npos)
+      << ReadFile("BBS/POLL/VORLAP.LOG");
 }
 
 // A UTF-8 caller's bytes, rebuilt by an independent emulator, show the local screen: every

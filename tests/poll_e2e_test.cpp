@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/records.h"
+#include "door/records/records.h"
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
 #include "tests/bbs_standin.h"
@@ -181,7 +181,7 @@ TEST_F(PollProgramRun, ReadOnlyBackupKeepsTheCountsAndTheFlag) {
   EXPECT_EQ(door->Finish(), 0);
   EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), before);
   EXPECT_EQ(ReadFile("POLL/VRAAG.$$$"), "kept");
-  EXPECT_NE(ReadFile("RA/RA.LOG").find("Cannot delete VRAAG.$$$\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile("RA/RA.LOG").find("Cannot delete VRAAG.$$$: "), std::string::npos);
   EXPECT_NE(door->to_caller().find("Uw stem kon niet worden opgeslagen."), std::string::npos);
   EXPECT_EQ(static_cast<std::uint8_t>(ExitInfo(settings_)[exitinfo::kFlags]), 0);
 }

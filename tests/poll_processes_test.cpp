@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/bbs_config.h"
+#include "door/records/bbs_config.h"
 #include "platform/host_platform.h"
 #include "poll/poll_file.h"
 #include "poll/testing/poll_fixture.h"
@@ -146,8 +146,8 @@ TEST_F(PollFileProcessTest, NodeKilledDuringItsWriteLeavesAWholeFile) {
 TEST_F(PollFileProcessTest, FullDiskLeavesThePollAsItWas) {
   // The vote makes the file one byte longer than the disk allows.
   const std::string poll =
-      "? A question long enough for the log line that says why the vote was not stored\r\n\r\n"
-      "! 9 Tea\r\n! 0 Coffee\r\n";
+      "? A question long enough for the log line that says why the vote was not stored " +
+      std::string(120, 'x') + "\r\n\r\n! 9 Tea\r\n! 0 Coffee\r\n";
   WriteFile("VRAAG.DAT", poll);
   WriteFile("VRAAG.$$$", "older");
   pid_t node = fork();
@@ -171,7 +171,7 @@ TEST_F(PollFileProcessTest, FullDiskLeavesThePollAsItWas) {
   EXPECT_EQ(ReadFile("VRAAG.$$$"), "older");
   EXPECT_NE(ReadFile("POLL.LOG")
                 .find("ERROR: Cannot write VRAAG.DAT: VRAAG.$N$ not written, "
-                      "error 39\r\n"),
+                      "error 39 (No space left on device) (home "),
             std::string::npos)
       << ReadFile("POLL.LOG");
 }
@@ -260,7 +260,7 @@ TEST_F(PollFileProcessTest, FullDiskForTheVoterFileStoresNeitherVoteNorVoter) {
   EXPECT_EQ(ReadFile("VRAAG.VOT"), voters);
   EXPECT_NE(ReadFile("POLL.LOG")
                 .find("ERROR: Cannot write VRAAG.DAT: VRAAG.$V$ not written, "
-                      "error 39\r\n"),
+                      "error 39 (No space left on device) (home "),
             std::string::npos)
       << ReadFile("POLL.LOG");
 }

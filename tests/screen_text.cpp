@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <tuple>
 
+#include "platform/bios/bios.h"
+
 namespace screen_text {
 namespace {
 
@@ -355,6 +357,21 @@ Screen Screen::OfLines(std::string_view text, int rows) {
   return Screen(std::move(lines), {0, 0});
 }
 
+Screen Screen::OfCells(const std::uint8_t* cells, int rows) {
+  std::vector<std::string> lines(static_cast<std::size_t>(rows));
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      lines[static_cast<std::size_t>(row)] +=
+          static_cast<char>(cells[(row * kColumns + column) * 2]);
+    }
+  }
+  return Screen(std::move(lines), {0, 0});
+}
+
+Screen Screen::OfLocalScreen() {
+  return OfCells(bios::VideoMemory(), bios::kScreenRows);
+}
+
 int Screen::RowOf(std::string_view text) const {
   for (int row = 0; row < size(); ++row) {
     if ((*this)[row].find(text) != std::string::npos) return row;
@@ -378,6 +395,12 @@ std::string Screen::BeforeCursor() const {
 std::string Screen::Joined() const {
   std::string text;
   for (const auto& row : rows_) text += row;
+  return text;
+}
+
+std::string Screen::Text() const {
+  std::string text;
+  for (const auto& row : rows_) text += row + "\n";
   return text;
 }
 

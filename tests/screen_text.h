@@ -1,6 +1,6 @@
 // The one reader of screen text in the tests: what a screen shows, as rows of text.
 //
-// Two sources give rows:
+// Three sources give rows:
 // - the bytes a caller's terminal received, in the caller's form (ANSI, AVATAR or plain
 //   text), played on a terminal of 80 x 25 as a BBS caller's terminal plays them (ANSI.SYS
 //   rules: a character written in the last column moves the cursor to the next row at once,
@@ -8,10 +8,13 @@
 //   characters are kept, as code page 437 bytes; the colours are left to the independent
 //   check of tests/pyte_screens.h;
 // - text printed line by line, such as tmux's capture-pane or a program's standard output:
-//   one row a line, a carriage return before the line feed dropped.
+//   one row a line, a carriage return before the line feed dropped;
+// - screen cells as the PC's video memory holds them (a character and an attribute byte
+//   each, 80 a row), such as the door's local screen: the characters only.
 // Rows never end in blanks; the screen is as many rows high as it was made.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +34,10 @@ class Screen {
   // The rows of text printed line by line; rows > 0 makes the screen that high (missing rows
   // are empty, rows past it are dropped).
   static Screen OfLines(std::string_view text, int rows = 0);
+  // The characters of rows of cells (video memory: character, attribute, 80 cells a row).
+  static Screen OfCells(const std::uint8_t* cells, int rows = kRows);
+  // The door's local screen: the BIOS video memory.
+  static Screen OfLocalScreen();
 
   int size() const { return static_cast<int>(rows_.size()); }
   const std::string& operator[](int row) const { return rows_[static_cast<std::size_t>(row)]; }
@@ -48,6 +55,8 @@ class Screen {
   std::string BeforeCursor() const;
   // The rows one after the other, so that a text wrapped at the right edge reads as one.
   std::string Joined() const;
+  // The rows one under the other, each ending in a line feed.
+  std::string Text() const;
   // The rows as "|row" lines, for test messages.
   std::string Dump() const;
 

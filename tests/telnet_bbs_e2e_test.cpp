@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/testing/door_fixture.h"
 #include "tests/bbs_standin.h"
 #include "tests/door_process.h"

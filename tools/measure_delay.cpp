@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "door/run/door_run.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/bios.h"
 #include "platform/host_platform.h"
 #include "util/multitasker.h"

@@ -25,13 +25,13 @@
 #include <string>
 #include <string_view>
 
-#include "door/bbs/text_file_display.h"
+#include "base/runtime.h"
+#include "door/display/text_file_display.h"
 #include "door/output/door_device.h"
-#include "door/run/door_run.h"
+#include "door/wiring/door_run.h"
 #include "platform/host_platform.h"
 #include "util/files.h"
 #include "util/multitasker.h"
-#include "util/runtime.h"
 
 namespace {
 

@@ -6,12 +6,15 @@
 // With --dropfile it plays a BBS that is no RemoteAccess instead, and the door finds no
 // Config.RA (the variable RA is not set for it): each node's directory gets just the one drop
 // file, and the door writes its log to POLL/VORLAP.LOG.
-//   door32   DOOR32.SYS, comm type 2, the connection's descriptor as its handle: the door
-//            inherits the socket and speaks telnet on it itself
+//   door32   DOOR32.SYS, comm type 2, the connection's descriptor as its handle: telnet-bbs
+//            offers the telnet options first, as a BBS does, and the door inherits the socket
+//            and speaks the BBS's telnet on it (escaping, negotiating nothing itself)
 //   doorsys  DOOR.SYS, and the door runs with --stdio on a pseudo-terminal of its own (its
 //            standard input, output and error, and its controlling terminal), in cooked mode
 //            with echo as the BBS leaves it; telnet-bbs speaks telnet to the caller and
 //            passes the bytes between the two. The caller hanging up closes the terminal.
+//   door32-local  DOOR32.SYS as a BBS writes it for a door on standard input and output:
+//            comm type 0 (local) and handle -1, the door run with --stdio as for doorsys
 //   dorinfo  DORINFO1.DEF (COM1), the connection as FOSSIL_COM1=telnet:FD
 // --utf8 runs the door with --charset utf8, for callers whose terminal speaks UTF-8.
 //
@@ -63,7 +66,7 @@
 #include <string>
 #include <vector>
 
-#include "door/run/records.h"
+#include "door/records/records.h"
 #include "platform/dos/dos.h"
 #include "platform/fossil/telnet_codec.h"
 #include "tests/bbs_standin.h"
@@ -93,8 +96,10 @@ client, e.g. "telnet 127.0.0.1 2323".
   --flag FLAG       the door's argument, the user flag to toggle (default A3)
   --dropfile KIND   the drop file callers come with: ra (RemoteAccess's EXITINFO.BBS and
                     DorInfo1.Def, the default), door32 (DOOR32.SYS, the door inherits the
-                    socket), doorsys (DOOR.SYS, the door on standard input and output),
-                    dorinfo (DORINFO1.DEF alone); all but ra without RemoteAccess files
+                    socket), door32-local (DOOR32.SYS saying local, comm type 0 and handle
+                    -1, the door on standard input and output), doorsys (DOOR.SYS, the
+                    door on standard input and output), dorinfo (DORINFO1.DEF alone); all
+                    but ra without RemoteAccess files
   --utf8            callers' terminals speak UTF-8 (the door translates code page 437)
   --door PATH       the door program (default: vorlap beside telnet-bbs)
   --help            this text
@@ -103,7 +108,7 @@ The port, and one line for every call as it ends, are written to standard error.
 SIGINT or SIGTERM ends every door (the caller records go back) and then telnet-bbs.
 )";
 
-enum class DropFile { kRemoteAccess, kDoor32, kDoorSys, kDorInfo };
+enum class DropFile { kRemoteAccess, kDoor32, kDoor32Local, kDoorSys, kDorInfo };
 
 struct Options {
   DropFile drop_file = DropFile::kRemoteAccess;
@@ -169,12 +174,15 @@ Options Parse(int argc, char** argv) {
         o.drop_file = DropFile::kRemoteAccess;
       } else if (kind == "door32") {
         o.drop_file = DropFile::kDoor32;
+      } else if (kind == "door32-local") {
+        o.drop_file = DropFile::kDoor32Local;
       } else if (kind == "doorsys") {
         o.drop_file = DropFile::kDoorSys;
       } else if (kind == "dorinfo") {
         o.drop_file = DropFile::kDorInfo;
       } else {
-        throw UsageError("--dropfile: " + kind + " is not ra, door32, doorsys or dorinfo");
+        throw UsageError("--dropfile: " + kind +
+                         " is not ra, door32, door32-local, doorsys or dorinfo");
       }
     } else if (option == "--utf8") {
       o.utf8 = true;
@@ -519,9 +527,11 @@ void TelnetBbs::TakeCall(int connection, const std::string& peer) {
   caller.caller_on_line = true;
   std::string terminal;
   int master = -1;
-  if (o_.drop_file == DropFile::kDoorSys) master = OpenTerminal(&terminal);
+  const bool door_on_terminal =
+      o_.drop_file == DropFile::kDoorSys || o_.drop_file == DropFile::kDoor32Local;
+  if (door_on_terminal) master = OpenTerminal(&terminal);
   try {
-    if (o_.drop_file == DropFile::kDoorSys && master < 0) {
+    if (door_on_terminal && master < 0) {
       throw std::runtime_error(std::string("no pseudo-terminal: ") + std::strerror(errno));
     }
     WriteDropFiles(caller, connection);
@@ -575,9 +585,20 @@ void TelnetBbs::WriteDropFiles(const bbs_standin::BbsSettings& caller, int conne
       bbs_standin::WriteHostFile((dir / "DorInfo1.Def").string(),
                                  bbs_standin::BuildDorInfo(caller));
       break;
-    case DropFile::kDoor32:
+    case DropFile::kDoor32: {
       bbs_standin::WriteHostFile((dir / "DOOR32.SYS").string(),
                                  bbs_standin::BuildDoor32Sys(caller, 2, connection));
+      // The BBS's telnet: the options offered before the door gets the socket.
+      platform::TelnetCodec offers(
+          [connection](const std::uint8_t* bytes, std::size_t size, platform::OutputPiece) {
+            [[maybe_unused]] ssize_t sent = send(connection, bytes, size, MSG_NOSIGNAL);
+          });
+      offers.Start();
+      break;
+    }
+    case DropFile::kDoor32Local:
+      bbs_standin::WriteHostFile((dir / "DOOR32.SYS").string(),
+                                 bbs_standin::BuildDoor32Sys(caller, 0, -1));
       break;
     case DropFile::kDoorSys:
       bbs_standin::WriteHostFile((dir / "DOOR.SYS").string(), bbs_standin::BuildDoorSys(caller));

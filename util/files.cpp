@@ -1,10 +1,12 @@
 #include "util/files.h"
 
+#include "base/runtime.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
-#include "util/runtime.h"
 
 namespace {
+
+constexpr std::size_t kHomeDirectoryLimit = 79;
 
 bool IsSpaceOrTab(std::uint8_t c) {
   return c == ' ' || c == '\t';
@@ -55,7 +57,10 @@ ShortText HomeDirectory(std::string_view variable) {
   ShortText home = dos::GetEnv(variable);
   if (home.empty()) home = DirectoryPart(dos::ProgramPath());
   ExpandDirectory(home);
-  home.Cut(79);
+  // A longer directory is named by a drive of its own, never cut to another directory.
+  if (home.size() > kHomeDirectoryLimit) {
+    home = dos::DosDirectoryOf(dos::HostPath(home), kHomeDirectoryLimit);
+  }
   return home;
 }
 

@@ -10,8 +10,8 @@
 
 #include <string_view>
 
+#include "base/short_text.h"
 #include "platform/dos/dos.h"
-#include "util/short_text.h"
 
 // The file helpers' start-up: switches direct writing to video memory off, so local screen
 // output goes through the BIOS until the door start-up sets it from the BBS configuration.
@@ -29,7 +29,9 @@ ShortText NextWord(ShortText& text, bool upper_case);
 void ExpandDirectory(ShortText& path);
 
 // The directory named by the environment variable, or when that is unset or empty the
-// directory of the program file itself; expanded by ExpandDirectory, at most 79 characters.
+// directory of the program file itself; expanded by ExpandDirectory, at most 79 characters:
+// a longer one gets a drive of its own (dos::DosDirectoryOf) and is that drive's root, never
+// cut (empty when no drive letter is left).
 ShortText HomeDirectory(std::string_view variable);
 
 // True when at least one directory entry of any kind (read-only, hidden, system, volume

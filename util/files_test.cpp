@@ -71,8 +71,13 @@ TEST_F(FileHelpers, HomeDirectoryFromTheVariableOrTheProgramFile) {
   EXPECT_EQ(HomeDirectory("VORLAP_HOME_TEST"), "C:\\DOORS\\POLL\\");
   setenv("VORLAP_HOME_TEST", "c:\\data", 1);
   EXPECT_EQ(HomeDirectory("VORLAP_HOME_TEST"), "C:\\DATA\\");
+  // Too long for 79 characters: a drive of its own, the same directory on the host.
+  std::filesystem::create_directories(HostFile(std::string(100, 'D')));
   setenv("VORLAP_HOME_TEST", ("C:\\" + std::string(100, 'D')).c_str(), 1);
-  EXPECT_EQ(HomeDirectory("VORLAP_HOME_TEST").size(), 79u);
+  const ShortText long_home = HomeDirectory("VORLAP_HOME_TEST");
+  EXPECT_EQ(long_home, "Z:\\");
+  EXPECT_EQ(std::filesystem::path(dos::HostPath(long_home)),
+            std::filesystem::canonical(HostFile(std::string(100, 'D'))));
   unsetenv("VORLAP_HOME_TEST");
 }
 

@@ -8,10 +8,19 @@ namespace {
 
 constexpr std::uint8_t kMonochromeMode = 7;
 
-bool desqview_present = false;
-std::uint16_t video_segment = bios::kColourSegment;
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// MultitaskerState{}. The names below are its fields.
+struct MultitaskerState {
+  bool desqview_present = false;
+  std::uint16_t video_segment = bios::kColourSegment;
+  std::uint8_t* window_buffer = nullptr;
+};
+MultitaskerState state;
+
+bool& desqview_present = state.desqview_present;
+std::uint16_t& video_segment = state.video_segment;
 // The DESQview window buffer while DESQview is present; otherwise the BIOS video memory.
-std::uint8_t* window_buffer = nullptr;
+std::uint8_t*& window_buffer = state.window_buffer;
 
 }  // namespace
 
@@ -51,7 +60,5 @@ void GiveTimeSliceFor(std::uint32_t ticks) {
 }
 
 void ResetMultitasker() {
-  desqview_present = false;
-  video_segment = bios::kColourSegment;
-  window_buffer = nullptr;
+  state = MultitaskerState{};
 }

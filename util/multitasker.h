@@ -1,6 +1,6 @@
 // Multitasker support: whether the door runs in a DESQview window and where the text screen
 // is, and giving up the time slice whenever the door only waits (the door's own wait of some
-// milliseconds, DoorDelay, is door/run/door_run.h).
+// milliseconds, DoorDelay, is door/wiring/door_run.h).
 //
 // On this host the multitasker's time slice stands beside the host's own: every idle pass
 // (GiveTimeSlice) gives up the DESQview slice when DESQview is present and then always lets

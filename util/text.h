@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // Decimal digits without sign or leading zeros (at most 10 characters); "0" for 0 and for
 // every negative number.

@@ -5,15 +5,15 @@
 #include <span>
 #include <string_view>
 
+#include "base/runtime.h"
 #include "door/bbs/language.h"
 #include "door/bbs/user_flags.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
+#include "door/records/run_state.h"
 #include "platform/dos/dos.h"
 #include "util/files.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // The text of Ctrl-F and a code (a to z upper-cased); empty for a code outside the table.
 ShortText CtrlFValue(std::uint8_t code);

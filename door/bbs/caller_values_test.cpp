@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
 
 namespace {
 
@@ -19,48 +19,48 @@ class CallerValuesTest : public DoorFixture {
   void SetUp() override {
     DoorFixture::SetUp();
     using namespace exitinfo;
-    ExitInfoRecord.SetWord(kBaudRate, 2400);
-    ExitInfoRecord.SetLong(kSystemCalls, 123456);
-    ExitInfoRecord.SetText(kLastCaller, "Previous Caller");
-    ExitInfoRecord.SetText(kName, "Joe Caller");
-    ExitInfoRecord.SetText(kLocation, "Utrecht");
-    ExitInfoRecord.SetText(kAddress1, "Street 1");
-    ExitInfoRecord.SetText(kAddress3, "NL");
-    ExitInfoRecord.SetText(kHandle, "Joey");
-    ExitInfoRecord.SetText(kComment, "nice");
-    ExitInfoRecord.SetText(kDataPhone, "030-1");
-    ExitInfoRecord.SetText(kVoicePhone, "030-2");
-    ExitInfoRecord.SetText(kLastTime, "21:05");
-    ExitInfoRecord.SetText(kLastDate, "12-24-25");
-    ExitInfoRecord.SetText(kFirstDate, "01-02-03");
-    ExitInfoRecord.SetText(kBirthDate, "03-04-70");
-    ExitInfoRecord.SetText(kSubDate, "13-40-99");     // not a date
-    ExitInfoRecord.SetByte(kAttribute, 0x08 | 0x80);  // ANSI, bit 7
-    ExitInfoRecord.SetByte(kAttribute2, 0x02);        // AVATAR
-    ExitInfoRecord.SetByte(kFlags, 5);
-    ExitInfoRecord.SetByte(kFlags + 3, 0xFF);
-    ExitInfoRecord.SetLong(kCredit, 50);
-    ExitInfoRecord.SetWord(kMsgsPosted, 7);
-    ExitInfoRecord.SetWord(kSecurity, 100);
-    ExitInfoRecord.SetLong(kLastRead, 99);
-    ExitInfoRecord.SetLong(kNoCalls, 42);
-    ExitInfoRecord.SetLong(kUploads, 4);
-    ExitInfoRecord.SetLong(kDownloads, 10);
-    ExitInfoRecord.SetLong(kUploadsK, 0xFFFFFFFF);  // no division by zero
-    ExitInfoRecord.SetLong(kDownloadsK, 300);
-    ExitInfoRecord.SetSignedWord(kElapsed, 12);
-    ExitInfoRecord.SetWord(kScreenLength, 24);
-    ExitInfoRecord.SetByte(kDateFormat, 1);
-    ExitInfoRecord.SetWord(kMsgArea, 3);
-    ExitInfoRecord.SetWord(kFileArea, 4);
-    ExitInfoRecord.SetByte(kDefaultProtocol, 'Z');
-    ExitInfoRecord.SetWord(kFileGroup, 2);
-    ExitInfoRecord.SetByte(kSex, 2);
-    ExitInfoRecord.SetWord(kMsgGroup, 0);
-    ExitInfoRecord.SetText(kEventStartTime, "04:30");
-    ExitInfoRecord.SetWord(kTimeLimit, 55);
-    ExitInfoRecord.SetWord(kTimesPaged, 6);
-    ExitInfoRecord.SetWord(kDownloadLimit, 500);
+    CallerRecordForTests().SetWord(kBaudRate, 2400);
+    CallerRecordForTests().SetLong(kSystemCalls, 123456);
+    CallerRecordForTests().SetText(kLastCaller, "Previous Caller");
+    CallerRecordForTests().SetText(kName, "Joe Caller");
+    CallerRecordForTests().SetText(kLocation, "Utrecht");
+    CallerRecordForTests().SetText(kAddress1, "Street 1");
+    CallerRecordForTests().SetText(kAddress3, "NL");
+    CallerRecordForTests().SetText(kHandle, "Joey");
+    CallerRecordForTests().SetText(kComment, "nice");
+    CallerRecordForTests().SetText(kDataPhone, "030-1");
+    CallerRecordForTests().SetText(kVoicePhone, "030-2");
+    CallerRecordForTests().SetText(kLastTime, "21:05");
+    CallerRecordForTests().SetText(kLastDate, "12-24-25");
+    CallerRecordForTests().SetText(kFirstDate, "01-02-03");
+    CallerRecordForTests().SetText(kBirthDate, "03-04-70");
+    CallerRecordForTests().SetText(kSubDate, "13-40-99");     // not a date
+    CallerRecordForTests().SetByte(kAttribute, 0x08 | 0x80);  // ANSI, bit 7
+    CallerRecordForTests().SetByte(kAttribute2, 0x02);        // AVATAR
+    CallerRecordForTests().SetByte(kFlags, 5);
+    CallerRecordForTests().SetByte(kFlags + 3, 0xFF);
+    CallerRecordForTests().SetLong(kCredit, 50);
+    CallerRecordForTests().SetWord(kMsgsPosted, 7);
+    CallerRecordForTests().SetWord(kSecurity, 100);
+    CallerRecordForTests().SetLong(kLastRead, 99);
+    CallerRecordForTests().SetLong(kNoCalls, 42);
+    CallerRecordForTests().SetLong(kUploads, 4);
+    CallerRecordForTests().SetLong(kDownloads, 10);
+    CallerRecordForTests().SetLong(kUploadsK, 0xFFFFFFFF);  // no division by zero
+    CallerRecordForTests().SetLong(kDownloadsK, 300);
+    CallerRecordForTests().SetSignedWord(kElapsed, 12);
+    CallerRecordForTests().SetWord(kScreenLength, 24);
+    CallerRecordForTests().SetByte(kDateFormat, 1);
+    CallerRecordForTests().SetWord(kMsgArea, 3);
+    CallerRecordForTests().SetWord(kFileArea, 4);
+    CallerRecordForTests().SetByte(kDefaultProtocol, 'Z');
+    CallerRecordForTests().SetWord(kFileGroup, 2);
+    CallerRecordForTests().SetByte(kSex, 2);
+    CallerRecordForTests().SetWord(kMsgGroup, 0);
+    CallerRecordForTests().SetText(kEventStartTime, "04:30");
+    CallerRecordForTests().SetWord(kTimeLimit, 55);
+    CallerRecordForTests().SetWord(kTimesPaged, 6);
+    CallerRecordForTests().SetWord(kDownloadLimit, 500);
     NodeNumber = 3;
     platform_.virtual_clock().Set(2026, 12, 20, 9, 7, 0);  // a Sunday
   }
@@ -101,7 +101,7 @@ TEST_F(CallerValuesTest, CtrlFCodesGiveCallerValues) {
   for (const auto& [code, text] : cases) {
     EXPECT_EQ(CtrlFValue(static_cast<std::uint8_t>(code[0])), text) << "Ctrl-F " << code;
   }
-  ExitInfoRecord.SetText(exitinfo::kName, "Single");
+  CallerRecordForTests().SetText(exitinfo::kName, "Single");
   EXPECT_EQ(CtrlFValue('W'), "Single");
 }
 
@@ -119,7 +119,7 @@ TEST_F(CallerValuesTest, MessageBaseAndGroupFilesGiveCountsAndNames) {
   WriteFile("FGROUPS.RA", groups);
   StartDir = "C:\\";
   EXPECT_EQ(CtrlFValue('#'), "Files");  // file group 2: the second record
-  ExitInfoRecord.SetWord(exitinfo::kFileGroup, 3);
+  CallerRecordForTests().SetWord(exitinfo::kFileGroup, 3);
   EXPECT_EQ(CtrlFValue('#'), "");  // beyond the end of the file
   EXPECT_EQ(CtrlFValue(')'), "");  // message group 0, and no MGROUPS.RA
   // Not in the start directory: the system directory's.
@@ -129,7 +129,7 @@ TEST_F(CallerValuesTest, MessageBaseAndGroupFilesGiveCountsAndNames) {
                          "Chat");
   WriteFile("SYS/MGROUPS.RA", message_groups);
   BbsSystemDir = "C:\\SYS\\";
-  ExitInfoRecord.SetWord(exitinfo::kMsgGroup, 1);
+  CallerRecordForTests().SetWord(exitinfo::kMsgGroup, 1);
   EXPECT_EQ(CtrlFValue(')'), "Chat");
 }
 

@@ -4,19 +4,35 @@
 #include <array>
 #include <string_view>
 
-#include "door/run/activity_log.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "base/runtime.h"
+#include "door/records/activity_log.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/run_state.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
-LanguageImage LanguageRecord;
-bool ShowLanguageWarnings = true;
-bool ColourLanguageTexts = true;
-ShortText DefaultLanguageFile = "ENGLISH.RAL";
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// LanguageState{}. The names below are its fields.
+struct LanguageState {
+  LanguageImage LanguageRecord;
+  bool ShowLanguageWarnings = true;
+  bool ColourLanguageTexts = true;
+  ShortText DefaultLanguageFile = "ENGLISH.RAL";
+  dos::Handle ral_file = dos::kNoHandle;
+  std::uint16_t text_count = 0;
+};
+LanguageState state;
+
+}  // namespace
+
+LanguageImage& LanguageRecord = state.LanguageRecord;
+bool& ShowLanguageWarnings = state.ShowLanguageWarnings;
+bool& ColourLanguageTexts = state.ColourLanguageTexts;
+ShortText& DefaultLanguageFile = state.DefaultLanguageFile;
 
 namespace {
 
@@ -36,8 +52,8 @@ constexpr std::string_view kBuiltInLanguageName = "English";
 constexpr std::string_view kInvalidDate = "Invalid  ";
 
 // The open .RAL file and its count of texts (0 when none is open).
-dos::Handle ral_file = dos::kNoHandle;
-std::uint16_t text_count = 0;
+dos::Handle& ral_file = state.ral_file;
+std::uint16_t& text_count = state.text_count;
 
 struct DefaultText {
   std::uint16_t number;
@@ -239,7 +255,7 @@ void LoadLanguage() {
   std::uint8_t language = ExitInfoRecord.Byte(exitinfo::kLanguage);
   if (language == 0) {
     language = kFirstLanguage;
-    ExitInfoRecord.SetByte(exitinfo::kLanguage, language);
+    SetCallerLanguage(language);
   }
   bool usable = TryLanguage(language);
   if (!usable) {
@@ -253,7 +269,7 @@ void LoadLanguage() {
     if (ShowLanguageWarnings) {
       WriteWarningLine((kWarningTryingDefault + DefaultLanguageFile).view());
     }
-    ExitInfoRecord.SetByte(exitinfo::kLanguage, 0);
+    SetCallerLanguage(0);
     LanguageRecord.SetText(languagera::kName, kDefaultLanguageName);
     LanguageRecord.SetText(languagera::kRalFile, Trim(DefaultLanguageFile));
     ShortText name = LanguageRecord.Text(languagera::kRalFile);
@@ -337,8 +353,5 @@ BasicShortText<9> FormatDate(const ShortText& date, std::uint8_t format) {
 
 void ResetLanguage() {
   CloseLanguage();
-  LanguageRecord.Clear();
-  ShowLanguageWarnings = true;
-  ColourLanguageTexts = true;
-  DefaultLanguageFile = "ENGLISH.RAL";
+  state = LanguageState{};
 }

@@ -22,8 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/record_image.h"
-#include "util/short_text.h"
+#include "base/record_image.h"
+#include "base/short_text.h"
 
 // ---- Language.Ra: one 466-byte record per language, record k for language number k ----
 namespace languagera {
@@ -53,18 +53,18 @@ using LanguageImage = RecordImage<languagera::kSize>;
 // The current language: the last Language.Ra record read (all empty when none was read).
 // LoadLanguage's last fallback sets its name to "Default" and its .RAL file name to
 // DefaultLanguageFile and leaves the display-file directory as the last record left it.
-extern LanguageImage LanguageRecord;
+extern LanguageImage& LanguageRecord;
 // Its fields, as the status line, the display codes and the text-file display read them.
 ShortText LanguageName();
 ShortText LanguageDisplayPath();
 
 // Settings of the door kit; the poll leaves all three at their defaults.
 // Show the fallback warnings on the local screen and log the last one (on).
-extern bool ShowLanguageWarnings;
+extern bool& ShowLanguageWarnings;
 // Put each text's colour in front of it as a backquote colour code "`A<n>:" (on).
-extern bool ColourLanguageTexts;
+extern bool& ColourLanguageTexts;
 // The last-resort .RAL file, looked for in the current directory ("ENGLISH.RAL").
-extern ShortText DefaultLanguageFile;
+extern ShortText& DefaultLanguageFile;
 
 // Chooses and opens the caller's language file (after the drop files have been read, before
 // the door output device is installed: its warnings reach the local screen only). Language 0
@@ -73,7 +73,7 @@ extern ShortText DefaultLanguageFile;
 // no usable file at all every text is its built-in default. A .RAL file found usable that
 // then fails to open or to give its count ends the door with that runtime error.
 void LoadLanguage();
-// A BBS without language files (built-in defaults, door/run/bbs_config.h): every text is its
+// A BBS without language files (built-in defaults, door/records/bbs_config.h): every text is its
 // built-in English default, without a warning or a pause; the language is named "English".
 void UseBuiltInLanguage();
 

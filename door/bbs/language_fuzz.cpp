@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "base/runtime.h"
 #include "door/bbs/language.h"
-#include "door/run/door_run.h"
-#include "door/run/door_state.h"
+#include "door/wiring/door_run.h"
+#include "door/wiring/door_state.h"
 #include "platform/platform.h"
 #include "platform/testing/test_platform.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "util/runtime.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/runtime.h"
 #include "door/bbs/ral_test_file.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/bios.h"
-#include "util/runtime.h"
+#include "tests/screen_text.h"
 #include "util/text.h"
 
 namespace {
@@ -31,7 +32,9 @@ class LanguageTest : public DoorFixture {
     DoorFixture::TearDown();
   }
 
-  void UseLanguage(std::uint8_t number) { ExitInfoRecord.SetByte(exitinfo::kLanguage, number); }
+  void UseLanguage(std::uint8_t number) {
+    CallerRecordForTests().SetByte(exitinfo::kLanguage, number);
+  }
 
   // Language.Ra in the start directory with language 1 naming ENGLISH1.RAL, and that file.
   void InstallLanguage1(const std::vector<Text>& texts) {
@@ -42,14 +45,9 @@ class LanguageTest : public DoorFixture {
   // The local screen's rows as text, blanks at the end removed.
   std::vector<std::string> ScreenLines() const {
     std::vector<std::string> lines;
-    const std::uint8_t* cells = bios::VideoMemory();
-    for (int row = 0; row < bios::kScreenRows; ++row) {
-      std::string line;
-      for (int column = 0; column < bios::kScreenColumns; ++column) {
-        line += static_cast<char>(cells[row * 160 + column * 2]);
-      }
-      line.erase(line.find_last_not_of(' ') + 1);
-      if (!line.empty()) lines.push_back(line);
+    const screen_text::Screen screen = screen_text::Screen::OfLocalScreen();
+    for (const std::string& row : screen.rows()) {
+      if (!row.empty()) lines.push_back(row);
     }
     return lines;
   }
@@ -408,7 +406,7 @@ TEST_F(LanguageTest, RalFileCutAtEveryLengthGivesWholeTextsOrEmptyOnes) {
 // ---- Dates ----
 
 TEST_F(LanguageTest, FormatDateInEveryFormat) {
-  ExitInfoRecord.SetByte(exitinfo::kDateFormat, 3);
+  CallerRecordForTests().SetByte(exitinfo::kDateFormat, 3);
   struct Case {
     const char* date;
     std::uint8_t format;
@@ -432,7 +430,7 @@ TEST_F(LanguageTest, FormatDateInEveryFormat) {
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDate(c.date, c.format), c.expected) << c.date << " format " << int(c.format);
   }
-  ExitInfoRecord.SetByte(exitinfo::kDateFormat, 0);
+  CallerRecordForTests().SetByte(exitinfo::kDateFormat, 0);
   EXPECT_EQ(FormatDate("12-25-96", 0), "25-Dec-96");
 }
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "door/console/sysop_attach.h"
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
+#include "base/runtime.h"
+#include "door/bbs/sysop_attach.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "platform/dos/dos.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {
@@ -16,8 +16,15 @@ constexpr std::size_t kFirstLineLimit = 255;
 constexpr std::string_view kActivityFilePrefix = "UserDoes.";
 constexpr std::string_view kPageStateFileName = "PageStat.RA";
 
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// NodePresenceState{}. The names below are its fields.
+struct NodePresenceState {
+  std::uint8_t page_state_in_memory = kPagingOn;
+};
+NodePresenceState state;
+
 // The paging state while no node files are kept.
-std::uint8_t page_state_in_memory = kPagingOn;
+std::uint8_t& page_state_in_memory = state.page_state_in_memory;
 
 ShortText ActivityFileName() {
   return NodeFilesDir() + kActivityFilePrefix + NumberText(NodeNumber);
@@ -77,7 +84,7 @@ ShortText NodeFilesDir() {
 }
 
 void WriteNodeActivity(const ShortText& text) {
-  DescribeNodeActivity(text);
+  DescribeNodeActivity(text.Sub(0, kActivityTextLimit));
   if (ConfigRecord.Byte(config::kMultiLine) == 0) return;
   std::string line(text.Sub(0, kActivityTextLimit).view());
   line += "\r\n";
@@ -145,5 +152,5 @@ bool SysopAvailable() {
 }
 
 void ResetNodePresence() {
-  page_state_in_memory = kPagingOn;
+  state = NodePresenceState{};
 }

@@ -12,7 +12,7 @@
 // the low 8 bits of what the line holds) is treated as 1 as well: the paging hours decide.
 //
 // On a BBS whose node files are not kept (built-in defaults without a system directory,
-// door/run/bbs_config.h: NodeFilesKept) no node file is touched: UserDoes.<node> is neither
+// door/records/bbs_config.h: NodeFilesKept) no node file is touched: UserDoes.<node> is neither
 // written nor deleted, and the paging state lives in memory for the run, paging on (3) until
 // the sysop changes it.
 #pragma once
@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // The paging states of PageStat.RA.
 constexpr std::uint8_t kPagingHours = 1;
@@ -35,7 +35,7 @@ ShortText NodeFilesDir();
 
 // Writes UserDoes.<node> with the text (cut to 70 characters) as its one line, replacing the
 // old file; does nothing on a single-line system. On every system the text is also what the
-// list of attachable nodes shows (door/console/sysop_attach.h).
+// list of attachable nodes shows (door/bbs/sysop_attach.h).
 void WriteNodeActivity(const ShortText& text);
 // Deletes UserDoes.<node> (also on a single-line system); a missing file is no error.
 void RemoveNodeActivity();

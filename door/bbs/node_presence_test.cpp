@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/testing/door_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 constexpr std::size_t kFlagSets = 4;  // A, B, C, D
 constexpr std::size_t kFlagsPerSet = 8;

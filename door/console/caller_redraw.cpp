@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "door/console/status_line.h"
 #include "door/output/door_device.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"

@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "door/console/status_line.h"
+#include "base/runtime.h"
 #include "door/input/call_watch.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
+#include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "platform/dos/dos.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {
@@ -170,7 +170,7 @@ void RunExternal(const ShortText& command) {
   if (change_directory) ChangeDirectoryOrEnd(kept_directory);
   // What the program changed in the caller record is taken over.
   ReadExitInfo();
-  if (expanded.clear_wants_chat) ExitInfoRecord.SetByte(exitinfo::kWantsChat, 0);
+  if (expanded.clear_wants_chat) ClearWantsChat();
   // The status line drawn again, whatever the program left on the screen.
   RedrawStatusLine();
   // The node's status as it was.

@@ -40,7 +40,7 @@
 
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // Longest text one switch puts into the command.
 constexpr std::size_t kSwitchTextLimit = 40;

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "door/console/status_line.h"
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
 #include "door/output/display_codes.h"
 #include "door/output/door_device.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/door_state.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/serial/fossil_link.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
+#include "door/wiring/door_state.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
@@ -165,16 +165,16 @@ TEST_F(ExternalProgramTest, SwitchesAreExpandedWithTheCallersData) {
   }
 
   // A name without a blank is the first and the last name; a switch inside a name is text.
-  ExitInfoRecord.SetText(exitinfo::kName, "Sysop");
+  CallerRecordForTests().SetText(exitinfo::kName, "Sysop");
   EXPECT_EQ(ExpandSwitches("*F/*L").command, "Sysop/Sysop");
-  ExitInfoRecord.SetText(exitinfo::kName, "Bob *C*H");
+  CallerRecordForTests().SetText(exitinfo::kName, "Bob *C*H");
   const ExpandedCommand name = ExpandSwitches("PROG *L");
   EXPECT_EQ(name.command, "PROG *C*H");
   EXPECT_FALSE(name.keep_port_open);
 
   // A local plain-text caller with a negative record number.
-  ExitInfoRecord.SetWord(exitinfo::kBaudRate, 0);
-  ExitInfoRecord.SetSignedWord(exitinfo::kUserRecordNumber, -1);
+  CallerRecordForTests().SetWord(exitinfo::kBaudRate, 0);
+  CallerRecordForTests().SetSignedWord(exitinfo::kUserRecordNumber, -1);
   UseAnsi = false;
   EXPECT_EQ(ExpandSwitches("*B *R *G").command, "0 -1 0");
 
@@ -221,7 +221,7 @@ TEST_F(ExternalProgramTest, ProgramRunsInTheStartDirectoryWithTheNodeStatus) {
   // The door has moved elsewhere meanwhile; the caller record has changed in memory.
   std::filesystem::create_directories(HostFile("ELSEWHERE"));
   ASSERT_EQ(dos::ChangeDirectory("C:\\ELSEWHERE"), dos::kOk);
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 33);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 33);
   program_platform_.caller().calls.clear();
 
   RunExternal("  C:\\REC.SH *UPOLLING /X");

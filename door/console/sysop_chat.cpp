@@ -8,11 +8,11 @@
 #include "door/console/caller_redraw.h"
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
 #include "door/output/screen_save.h"
 #include "door/output/terminal.h"
-#include "door/run/door_run.h"
-#include "door/run/sysop_key_table.h"
+#include "door/records/run_state.h"
 #include "platform/bios/bios.h"
 #include "util/multitasker.h"
 

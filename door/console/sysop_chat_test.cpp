@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "door/console/status_line.h"
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/door_run.h"
-#include "door/run/door_state.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
-#include "door/run/sysop_key_table.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
+#include "door/wiring/door_state.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "tests/bbs_standin.h"

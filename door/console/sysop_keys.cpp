@@ -9,35 +9,33 @@
 #include <random>
 #include <utility>
 
+#include "base/runtime.h"
+#include "base/short_text.h"
 #include "door/bbs/language.h"
 #include "door/bbs/node_presence.h"
-#include "door/bbs/text_file_display.h"
 #include "door/console/caller_redraw.h"
 #include "door/console/external_program.h"
-#include "door/console/status_line.h"
 #include "door/console/sysop_chat.h"
+#include "door/display/text_file_display.h"
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
 #include "door/output/screen_save.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/activity_log.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
-#include "door/run/sysop_key_table.h"
+#include "door/records/activity_log.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
+#include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
 #include "util/files.h"
 #include "util/multitasker.h"
-#include "util/runtime.h"
-#include "util/short_text.h"
 #include "util/text.h"
-
-bool HandlersEnabled = true;
 
 namespace {
 
@@ -73,8 +71,16 @@ constexpr const char* kDisplayStopKeys = "sS";
 constexpr std::uint8_t kDisplayPaged = 1;
 constexpr std::uint8_t kDisplayUnpaged = 0;
 
-std::minstd_rand noise_source;
-bool noise_seeded = false;
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// SysopKeysState{}. The names below are its fields.
+struct SysopKeysState {
+  std::minstd_rand noise_source;
+  bool noise_seeded = false;
+};
+SysopKeysState state;
+
+std::minstd_rand& noise_source = state.noise_source;
+bool& noise_seeded = state.noise_seeded;
 
 // The two status rows as they were before a prompt wrote on them; put back after the
 // prompt when no status page covers them, so that the door's own text there stays.
@@ -240,7 +246,7 @@ void DosShell() {
 }
 
 void LockOut() {
-  ExitInfoRecord.SetWord(exitinfo::kSecurity, 0);
+  SetSecurity(0);
   if (!LocalMode) PurgeOutput();
   SetStopKeys("");
   DoorWrite(kLockOutColours);
@@ -258,7 +264,7 @@ void LockOut() {
 
 void ToggleSysopNext() {
   const bool sysop_next = ExitInfoRecord.Byte(exitinfo::kSysopNext) != 0;
-  ExitInfoRecord.SetByte(exitinfo::kSysopNext, sysop_next ? 0 : 1);
+  SetSysopNext(!sysop_next);
   ShowStatusPage(kFirstPageForced);
 }
 
@@ -293,17 +299,6 @@ void RunSysopCommand(std::uint8_t n) {
   RestoreScreen(std::move(screen));
 }
 
-void RunSysopKeyHandler(SysopKey handler) {
-  HandlersEnabled = false;
-  const ShortText kept_stop_keys = SuspendStopKeys();
-  {
-    const KitMessage message;
-    handler();
-  }
-  ResumeStopKeys(kept_stop_keys);
-  HandlersEnabled = true;
-}
-
 void StartSysopKeys() {
   SetSysopKey(sysop_key::kAltQ, QuitToBbs);
   SetSysopKey(sysop_key::kAltO, PagingOptions);
@@ -323,7 +318,5 @@ void StartSysopKeys() {
 }
 
 void ResetSysopKeys() {
-  HandlersEnabled = true;
-  noise_source.seed();
-  noise_seeded = false;
+  state = SysopKeysState{};
 }

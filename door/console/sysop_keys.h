@@ -1,6 +1,6 @@
 // The sysop's function keys: what the Alt keys, the cursor keys and the Alt-F keys do while
 // a caller is in the door. Each handler fills one slot of the SysopKeyTable
-// (door/run/sysop_key_table.h); the input poll (KeyAvailable) runs it the moment the sysop
+// (door/input/sysop_key_table.h); the input poll (KeyAvailable) runs it the moment the sysop
 // presses the key, from inside whatever the door is doing, with HandlersEnabled cleared and
 // the stop keys emptied. None of these keys reaches the door's program as input.
 //
@@ -41,16 +41,7 @@
 
 #include <cstdint>
 
-#include "door/run/sysop_key_table.h"
-
-// Sysop key handlers may start: set at start, cleared while a handler runs
-// (RunSysopKeyHandler), so that handlers never nest (a sysop key pressed inside one reaches
-// the reader as an ordinary extended key).
-extern bool HandlersEnabled;
-
-// Runs a handler as the input poll does when the sysop presses its key: HandlersEnabled
-// cleared and the stop keys emptied for the handler's run, both put back after it.
-void RunSysopKeyHandler(SysopKey handler);
+#include "door/input/sysop_key_table.h"
 
 // The Config.RA sysop commands, Alt-F1 to Alt-F10.
 constexpr std::uint8_t kSysopCommands = 10;

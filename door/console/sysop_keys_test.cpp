@@ -11,23 +11,24 @@
 #include <sstream>
 #include <string>
 
-#include "door/console/status_line.h"
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
 #include "door/output/screen_save.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/door_state.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
-#include "door/run/sysop_key_table.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
+#include "door/wiring/door_state.h"
 #include "platform/bios/bios.h"
 #include "platform/platform.h"
 #include "platform/testing/test_platform.h"
 #include "tests/bbs_standin.h"
+#include "tests/screen_text.h"
 #include "util/multitasker.h"
 #include "util/text.h"
 
@@ -39,19 +40,11 @@ constexpr const char* kRunningCommandText = "Running the sysop's command.";
 
 // One row of the local screen (0-based), trailing blanks dropped.
 std::string ScreenRow(int row) {
-  const std::uint8_t* cells = VideoScreen();
-  std::string line;
-  for (int column = 0; column < bios::kScreenColumns; ++column) {
-    line += static_cast<char>(cells[row * bios::kScreenColumns * 2 + column * 2]);
-  }
-  line.erase(line.find_last_not_of(' ') + 1);
-  return line;
+  return screen_text::Screen::OfCells(VideoScreen())[row];
 }
 
 std::string ScreenText() {
-  std::string all;
-  for (int row = 0; row < bios::kScreenRows; ++row) all += ScreenRow(row) + "\n";
-  return all;
+  return screen_text::Screen::OfCells(VideoScreen()).Text();
 }
 
 // A single-line RemoteAccess system in C:\RA (named by the variable RA); the door starts in
@@ -255,7 +248,7 @@ TEST_F(SysopKeysTest, PromptsWatchTheCallWhileTheyWait) {
        "Keyboard inactivity timeout. User disconnected."},
       {"the caller's time runs out",
        [](auto&) {
-         ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
+         CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 1);
          UsedTicks = kTicksPerMinute - 1;
        },
        0, nullptr},

@@ -3,24 +3,43 @@
 #include <algorithm>
 #include <string>
 
+#include "base/runtime.h"
 #include "door/bbs/language.h"
-#include "door/console/status_line.h"
 #include "door/input/keyboard.h"
 #include "door/output/door_device.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/activity_log.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/activity_log.h"
+#include "door/records/exit_info.h"
+#include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
-std::int32_t LastTickReading = 0;
-std::uint16_t UsedTicks = 0;
-bool ExternalProgramRunning = false;
-bool SysopChatRunning = false;
-MinuteHook MinuteHandler = nullptr;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// CallWatchState{}. The names below are its fields.
+struct CallWatchState {
+  std::int32_t LastTickReading = 0;
+  std::uint16_t UsedTicks = 0;
+  bool ExternalProgramRunning = false;
+  bool SysopChatRunning = false;
+  MinuteHook MinuteHandler = nullptr;
+  std::uint16_t shown_time_left = 0;
+  std::uint8_t shown_wants_chat = 0;
+  std::int32_t clock_drawn_at = 0;
+  int programs_running = 0;
+};
+CallWatchState state;
+
+}  // namespace
+
+std::int32_t& LastTickReading = state.LastTickReading;
+std::uint16_t& UsedTicks = state.UsedTicks;
+bool& ExternalProgramRunning = state.ExternalProgramRunning;
+bool& SysopChatRunning = state.SysopChatRunning;
+MinuteHook& MinuteHandler = state.MinuteHandler;
 
 namespace {
 
@@ -41,26 +60,14 @@ constexpr std::uint8_t kClockPage = 4;
 
 // What status page 1 shows of the minutes left and the wants-chat flag, and when page 4's
 // clock was drawn.
-std::uint16_t shown_time_left = 0;
-std::uint8_t shown_wants_chat = 0;
-std::int32_t clock_drawn_at = 0;
+std::uint16_t& shown_time_left = state.shown_time_left;
+std::uint8_t& shown_wants_chat = state.shown_wants_chat;
+std::int32_t& clock_drawn_at = state.clock_drawn_at;
 
 // External programs begun and not yet ended: output polls the input, so a sysop key served
 // while the runner writes a message (a port that does not open again) may run a second
 // program inside the first.
-int programs_running = 0;
-
-std::uint16_t MinutesLeft() {
-  return ExitInfoRecord.Word(exitinfo::kTimeLimit);
-}
-
-// Moves minutes left by `change` and minutes used the other way, both wrapping at 16 bits.
-void MoveMinutes(int change) {
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, static_cast<std::uint16_t>(MinutesLeft() + change));
-  ExitInfoRecord.SetSignedWord(
-      exitinfo::kElapsed,
-      static_cast<std::int16_t>(ExitInfoRecord.SignedWord(exitinfo::kElapsed) - change));
-}
+int& programs_running = state.programs_running;
 
 void ChargeWholeMinutes() {
   while (UsedTicks >= kTicksPerMinute) {
@@ -194,10 +201,6 @@ void AdjustTime(std::int16_t minutes) {
   }
 }
 
-void SetMinutesLeft(std::uint16_t minutes) {
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, minutes);
-}
-
 void ChargeMinuteNow() {
   UsedTicks = kTicksPerMinute;
   CallWatch();
@@ -253,13 +256,5 @@ void StartCallWatch() {
 }
 
 void ResetCallWatch() {
-  LastTickReading = 0;
-  UsedTicks = 0;
-  ExternalProgramRunning = false;
-  SysopChatRunning = false;
-  programs_running = 0;
-  MinuteHandler = nullptr;
-  shown_time_left = 0;
-  shown_wants_chat = 0;
-  clock_drawn_at = 0;
+  state = CallWatchState{};
 }

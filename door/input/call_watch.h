@@ -42,20 +42,20 @@ constexpr std::uint16_t kTicksPerMinute = 1092;
 constexpr std::uint16_t kMostMinutesLeft = 60000;
 
 // The BIOS tick count at the previous UpdateTicks; 0: no reading yet.
-extern std::int32_t LastTickReading;
+extern std::int32_t& LastTickReading;
 // Ticks not yet charged to the caller as a whole minute.
-extern std::uint16_t UsedTicks;
+extern std::uint16_t& UsedTicks;
 // Raised for as long as an external program runs (BeginExternalProgramTime to
 // EndExternalProgramTime).
-extern bool ExternalProgramRunning;
+extern bool& ExternalProgramRunning;
 
 // Raised for as long as the sysop chats with the caller (BeginSysopChatTime to
 // EndSysopChatTime).
-extern bool SysopChatRunning;
+extern bool& SysopChatRunning;
 
 // Called with the caller's minutes left after each minute charged. nullptr: none.
 using MinuteHook = void (*)(std::uint16_t minutes_left);
-extern MinuteHook MinuteHandler;
+extern MinuteHook& MinuteHandler;
 
 // The door's own MinuteHandler: with 1 to 3 minutes left writes language text 65 ("WARNING
 // -- Time remaining:"), the minutes, text 40 ("minutes"), "!", a bell and a line end; at 0
@@ -87,10 +87,6 @@ std::uint32_t TicksUntilCounted(std::uint16_t ticks);
 // followed by a pass of the watch. Minutes left and used move in opposite directions.
 void AdjustTime(std::int16_t minutes);
 
-// Minutes left := minutes, minutes used unchanged: the time of a new security level
-// (ApplyLimits).
-void SetMinutesLeft(std::uint16_t minutes);
-
 // The sysop's take-a-minute key: exactly one minute is charged now, a part of a minute
 // already counted dropped (the used ticks become one minute), by one pass of the watch with
 // its warnings and, at 0 minutes left, the end of the door.
@@ -117,7 +113,7 @@ void EndSysopChatTime();
 
 // Door start-up's step after the first watch pass and the status line: installs the default
 // MinuteHandler and InactivityHandler, and makes KeyAvailable the poll that keeps the door
-// alive during DoorDelay (door/run/door_run.h).
+// alive during DoorDelay (door/records/run_state.h).
 void InstallDefaultHandlers();
 
 // The kit's unit start-up: no external program running.

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "door/console/status_line.h"
+#include "base/runtime.h"
 #include "door/input/input_test_fixture.h"
 #include "door/input/keyboard.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
 namespace {
@@ -35,8 +35,8 @@ TEST_F(CallWatchTest, LastThreeMinutesAreAnnouncedAndTheDoorEndsAtZero) {
     DefaultMinuteHandler(minutes_left);
   };
   InactivityHandler = nullptr;  // the sysop's keyboard is not what this is about
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 3);
-  ExitInfoRecord.SetSignedWord(exitinfo::kElapsed, 10);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 3);
+  CallerRecordForTests().SetSignedWord(exitinfo::kElapsed, 10);
   SetStatusPage(1);
 
   // One minute: the warning with 2, and page 1 shows the new time in its field.
@@ -60,7 +60,7 @@ TEST_F(CallWatchTest, LastThreeMinutesAreAnnouncedAndTheDoorEndsAtZero) {
 
 TEST_F(CallWatchTest, MinutesLeftWrappingAboveTheLimitEndTheDoor) {
   // A sysop who gave time beyond 65535 minutes: the count wraps and the door ends.
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 0);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 0);
   platform_.virtual_clock().AdvanceTicks(kTicksPerMinute);
   EXPECT_EQ(RunUntilEnd(CallWatch), 0);
   EXPECT_EQ(MinutesLeft(), 65535);
@@ -97,7 +97,7 @@ TEST_F(CallWatchTest, PassingMidnightIsNotChargedAndRedrawsTheClock) {
 TEST_F(CallWatchTest, StatusRefreshTouchesOnlyTheFieldsThatChanged) {
   // Page 1: the wants-chat mark appears in its own colours.
   SetStatusPage(1);
-  ExitInfoRecord.SetByte(exitinfo::kWantsChat, 1);
+  CallerRecordForTests().SetByte(exitinfo::kWantsChat, 1);
   CallWatch();
   EXPECT_EQ(ScreenText(56, 24, 12), "[WANTS CHAT]");
   EXPECT_EQ(ScreenAttr(56, 24), WantsChatAttr());
@@ -131,7 +131,7 @@ TEST_F(CallWatchTest, StatusRefreshTouchesOnlyTheFieldsThatChanged) {
 
 TEST_F(CallWatchTest, AdjustTimeMovesMinutesOneAtATimeWithoutEndingTheDoor) {
   SetStatusPage(1);
-  ExitInfoRecord.SetSignedWord(exitinfo::kElapsed, 20);
+  CallerRecordForTests().SetSignedWord(exitinfo::kElapsed, 20);
   AdjustTime(2);
   EXPECT_EQ(MinutesLeft(), 62);
   EXPECT_EQ(MinutesUsed(), 18);
@@ -216,7 +216,7 @@ TEST_F(CallWatchTest, SleepingToTheNextMomentChangesNothingButTheWakeUps) {
       now = [this, start] { return std::to_string(platform_.virtual_clock().Moment() - start); };
       trace.clear();
       SetStatusPage(c.page);
-      ExitInfoRecord.SetWord(exitinfo::kTimeLimit, c.minutes_left);
+      CallerRecordForTests().SetWord(exitinfo::kTimeLimit, c.minutes_left);
       inactivity_ends = c.inactivity_ends;
       MinuteHandler = [](std::uint16_t left) {
         trace.push_back("minute, " + std::to_string(left) + " left, at " + now());

@@ -11,17 +11,17 @@
 #include <filesystem>
 #include <string>
 
-#include "door/console/status_line.h"
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
 #include "door/output/door_device.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/door_state.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
+#include "door/wiring/door_state.h"
 #include "platform/bios/bios.h"
 
 class InputFixture : public DoorFixture {
@@ -45,7 +45,7 @@ class InputFixture : public DoorFixture {
     ConfigRecord.SetText(config::kLogFileName, "C:\\TOLV.LOG");
     ConfigRecord.SetByte(config::kStatusForeground, 15);
     ConfigRecord.SetByte(config::kStatusBackground, 1);
-    ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 60);
+    CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 60);
     SetStatusPage(kStatusOff);
     DoorOpen = true;
     LocalMode = false;

@@ -31,9 +31,9 @@
 
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
 #include "platform/host_platform.h"
 #include "util/multitasker.h"
 
@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
 
   // A remote call with the run open, as StartDoor leaves it.
   DetectMultitasker();
-  ExitInfoRecord.SetWord(exitinfo::kBaudRate, 38400);
-  ExitInfoRecord.SetText(exitinfo::kName, "Remote Caller");
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 600);
+  CallerRecordForTests().SetWord(exitinfo::kBaudRate, 38400);
+  CallerRecordForTests().SetText(exitinfo::kName, "Remote Caller");
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 600);
   ComPortNumber = 1;
   DoorOpen = true;
   OpenSerial();

@@ -3,26 +3,45 @@
 #include <algorithm>
 #include <string>
 
+#include "base/runtime.h"
 #include "door/bbs/language.h"
-#include "door/console/status_line.h"
-#include "door/console/sysop_keys.h"
 #include "door/input/call_watch.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
-#include "door/run/activity_log.h"
-#include "door/run/door_run.h"
-#include "door/run/sysop_key_table.h"
+#include "door/output/status_line.h"
+#include "door/records/activity_log.h"
+#include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
 #include "platform/platform.h"
 #include "util/multitasker.h"
-#include "util/runtime.h"
 
-ShortText LocalKeyQueue;
-ShortText RemoteKeyQueue;
-bool LastKeyWasLocal = false;
-std::uint16_t InactivityTicks = 0;
-std::uint16_t InactivityMark = 0;
-InactivityHook InactivityHandler = nullptr;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// KeyboardState{}. The names below are its fields.
+struct KeyboardState {
+  ShortText LocalKeyQueue;
+  ShortText RemoteKeyQueue;
+  bool LastKeyWasLocal = false;
+  std::uint16_t InactivityTicks = 0;
+  std::uint16_t InactivityMark = 0;
+  InactivityHook InactivityHandler = nullptr;
+  bool remote_pair = false;
+  bool prompt_reading = false;
+  int pending_scan_code = -1;
+  bool decoding_caller = false;
+};
+KeyboardState state;
+
+}  // namespace
+
+ShortText& LocalKeyQueue = state.LocalKeyQueue;
+ShortText& RemoteKeyQueue = state.RemoteKeyQueue;
+bool& LastKeyWasLocal = state.LastKeyWasLocal;
+std::uint16_t& InactivityTicks = state.InactivityTicks;
+std::uint16_t& InactivityMark = state.InactivityMark;
+InactivityHook& InactivityHandler = state.InactivityHandler;
 
 namespace {
 
@@ -66,20 +85,20 @@ constexpr const char* kBellLineEnd = "\x07\r\n";
 
 // The byte just handed out from RemoteKeyQueue was the 0 of an extended key with its scan
 // code still queued: the next byte comes from RemoteKeyQueue too, even if local keys wait.
-bool remote_pair = false;
+bool& remote_pair = state.remote_pair;
 
 // A sysop's prompt reads the local keyboard straight (ReadLocalKeyDirect): an input poll run
 // meanwhile (from output the watch writes) leaves the local keyboard to the prompt, so the
 // keys typed at it never reach the queues.
-bool prompt_reading = false;
+bool& prompt_reading = state.prompt_reading;
 // The scan code behind a 0 that the direct read has taken to look for the quit key, for the
 // direct read's next call.
-int pending_scan_code = -1;
+int& pending_scan_code = state.pending_scan_code;
 
 // A caller's sequence is being decoded. The wait inside an escape sequence runs the call
 // watch, whose minute warning is output, and output polls the input again: that inner poll
 // leaves the caller's bytes alone, so the bytes of one sequence stay together.
-bool decoding_caller = false;
+bool& decoding_caller = state.decoding_caller;
 
 // Removes and returns the first byte of a queue. REQUIRES: !queue.empty().
 std::uint8_t TakeFirst(ShortText& queue) {
@@ -372,14 +391,5 @@ void PutBackKey(std::uint8_t key) {
 }
 
 void ResetKeyboard() {
-  LocalKeyQueue.clear();
-  RemoteKeyQueue.clear();
-  LastKeyWasLocal = false;
-  remote_pair = false;
-  decoding_caller = false;
-  prompt_reading = false;
-  pending_scan_code = -1;
-  InactivityTicks = 0;
-  InactivityMark = 0;
-  InactivityHandler = nullptr;
+  state = KeyboardState{};
 }

@@ -43,7 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // A key is taken from a side only while its queue holds fewer than this many bytes; a full
 // queue leaves keys in the BIOS keyboard buffer or in the driver's receive buffer. (A key
@@ -51,23 +51,23 @@
 constexpr std::size_t kKeyQueueLimit = 250;
 
 // Keys from the local keyboard, oldest first.
-extern ShortText LocalKeyQueue;
+extern ShortText& LocalKeyQueue;
 // Keys from the caller, oldest first.
-extern ShortText RemoteKeyQueue;
+extern ShortText& RemoteKeyQueue;
 // The last key handed out by WaitKey came from LocalKeyQueue (false: from RemoteKeyQueue).
-extern bool LastKeyWasLocal;
+extern bool& LastKeyWasLocal;
 
 // BIOS ticks since a key was last waiting; the call watch adds to it (CountInactiveTicks), a
 // poll that finds a key waiting and the end of an external program's time set it (and the
 // mark) to 0 (RestartInactivity).
-extern std::uint16_t InactivityTicks;
+extern std::uint16_t& InactivityTicks;
 // InactivityTicks at the last inactivity check that fired.
-extern std::uint16_t InactivityMark;
+extern std::uint16_t& InactivityMark;
 
 // Asked with the whole minutes of inactivity at each check that fires; true disconnects the
 // caller. nullptr: none (never disconnects).
 using InactivityHook = bool (*)(std::uint16_t minutes);
-extern InactivityHook InactivityHandler;
+extern InactivityHook& InactivityHandler;
 
 // The door's own InactivityHandler: at 3 minutes writes language text 67 ("You are about to
 // be disconnected for inactivity!"), a bell and a line end; at 4 writes text 66 ("* User

@@ -7,14 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "door/console/status_line.h"
 #include "door/console/sysop_keys.h"
 #include "door/input/call_watch.h"
 #include "door/input/input_test_fixture.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
-#include "door/run/door_run.h"
-#include "door/run/sysop_key_table.h"
+#include "door/output/status_line.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
 #include "util/text.h"
 
 namespace {
@@ -129,7 +129,7 @@ TEST_F(KeyboardTest, FinalByteOfASequenceIsWaitedForWithTheWatchRunning) {
 TEST_F(KeyboardTest, OutputDuringTheSequenceWaitLeavesTheSequenceWhole) {
   // The minute charged during the wait is announced; that output polls the input again, and
   // the final byte that has just come must stay with its sequence.
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 3);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 3);
   platform_.caller().Send("\x1B[");
   int passes = 0;
   platform_.on_idle = [&] {
@@ -159,7 +159,7 @@ TEST_F(KeyboardTest, SequenceLeftUnfinishedStillEndsAtCarrierLossTimeOutOrInacti
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Restart();
-    ExitInfoRecord.SetWord(exitinfo::kTimeLimit, c.minutes_left);
+    CallerRecordForTests().SetWord(exitinfo::kTimeLimit, c.minutes_left);
     platform_.caller().Send("\x1B[");
     int passes = 0;
     platform_.on_idle = [&] {

@@ -15,11 +15,11 @@
 
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
 #include "platform/host_platform.h"
 
 namespace {
@@ -55,9 +55,9 @@ class RemoteKeysPtyTest : public DoorFixture {
     platform::Install(host_.get());
 
     ConfigRecord.SetText(config::kLogFileName, "C:\\TOLV.LOG");
-    ExitInfoRecord.SetWord(exitinfo::kBaudRate, 38400);
-    ExitInfoRecord.SetText(exitinfo::kName, "Remote Caller");
-    ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 60);
+    CallerRecordForTests().SetWord(exitinfo::kBaudRate, 38400);
+    CallerRecordForTests().SetText(exitinfo::kName, "Remote Caller");
+    CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 60);
     ComPortNumber = 1;
     DoorOpen = true;
     OpenSerial();

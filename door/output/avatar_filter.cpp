@@ -9,7 +9,20 @@
 #include "util/multitasker.h"
 #include "util/text.h"
 
-bool AvatarInsertMode = false;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// AvatarFilterState{}. The names below are its fields.
+struct AvatarFilterState {
+  bool AvatarInsertMode = false;
+  BasicShortText<kAvatarBufferSize> buffer;
+  bool repeating_pattern = false;
+};
+AvatarFilterState state;
+
+}  // namespace
+
+bool& AvatarInsertMode = state.AvatarInsertMode;
 
 namespace {
 
@@ -39,7 +52,7 @@ enum Command : std::uint8_t {
 };
 
 // The bytes of a sequence not yet complete; empty in plain text.
-BasicShortText<kAvatarBufferSize> buffer;
+BasicShortText<kAvatarBufferSize>& buffer = state.buffer;
 
 static_assert(kAvatarOpeners[0] == kCtrlL && kAvatarOpeners[1] == kCtrlV &&
               kAvatarOpeners[2] == kCtrlY);
@@ -171,7 +184,7 @@ void DeleteChar() {
 }
 
 // True while a pattern is being repeated through the chain.
-bool repeating_pattern = false;
+bool& repeating_pattern = state.repeating_pattern;
 
 // The k pattern bytes, n times through the whole output chain as ordinary text. A pattern
 // repeat met while a pattern is being repeated is dropped: the repeated bytes can spell a new
@@ -384,7 +397,5 @@ void ReopenAvatarSequence(const PendingAvatarSequence& sequence) {
 }
 
 void ResetAvatarFilter() {
-  buffer.clear();
-  repeating_pattern = false;
-  AvatarInsertMode = false;
+  state = AvatarFilterState{};
 }

@@ -55,7 +55,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // The AVATAR buffer's capacity: the longest sequence it can hold.
 constexpr std::size_t kAvatarBufferSize = 255;
@@ -63,7 +63,7 @@ constexpr std::size_t kAvatarBufferSize = 255;
 // While on, each shown byte other than 7, 8, 9, 10, 13 and ESC first moves the rest of the
 // cursor's line one cell right (LocalAnsiPut). Off at start; turned off by every AVATAR
 // command but the repeats and by the screen operations when they send AVATAR sequences.
-extern bool AvatarInsertMode;
+extern bool& AvatarInsertMode;
 
 // Insert mode off: the screen operations call it when they send the caller an AVATAR
 // sequence, which ends insert mode at the caller's terminal too.

@@ -107,7 +107,7 @@ TEST_F(CallerScreenTest, MovesElsewhereStayTheShortest) {
 }
 
 TEST_F(CallerScreenTest, QuestionScreenWithBackquoteCodes) {
-  ExitInfoRecord.SetText(exitinfo::kName, "Joe Caller");
+  CallerRecordForTests().SetText(exitinfo::kName, "Joe Caller");
   Write("`C:`A14:Vorlap poll\r\n\r\n");
   Write("`A11:Which editor do you use most of the time on this system?\r\n");
   Write("`A3:\x06W, please choose one.\r\n");

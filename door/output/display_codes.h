@@ -12,7 +12,7 @@
 // The interpreter is a parser: it reads no file, waits for nothing and draws nothing. Every
 // effect of a code goes through the DisplayCodeActions installed, at the moment the code is
 // complete, so the effect lands at its place in the text. The door's reset and the kit's
-// unit start-up install the kit's actions (door/run/display_code_actions.h); tests install
+// unit start-up install the kit's actions (door/wiring/display_code_actions.h); tests install
 // their own to record what each code asks for. Every code may be split over any number of
 // writes: the state carries over.
 //
@@ -60,7 +60,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "util/short_text.h"
+#include "base/short_text.h"
 
 // One number of a backquote code's arguments; a relative one ("+5", "-1", "+0") counts from
 // the cursor.

@@ -7,22 +7,19 @@
 #include <optional>
 #include <streambuf>
 
-#include "door/input/keyboard.h"
+#include "base/cp437.h"
 #include "door/output/avatar_filter.h"
 #include "door/output/display_codes.h"
 #include "door/output/local_ansi.h"
 #include "door/output/plain_run.h"
 #include "door/output/terminal.h"
-#include "door/run/door_run.h"
+#include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/platform.h"
-#include "util/cp437.h"
 #include "util/multitasker.h"
 #include "util/text.h"
-
-ShortText StopKeys;
 
 namespace {
 
@@ -48,17 +45,43 @@ struct DeviceBuffer {
   std::size_t end = 0;
 };
 
-DeviceBuffer output_device;
-DeviceBuffer input_device;
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// DoorDeviceState{}. The names below are its fields. (The installed key input and the
+// standard streams kept aside are not state of a run: the reset puts the streams back.)
+struct DoorDeviceState {
+  ShortText StopKeys;
+  DeviceBuffer output_device;
+  DeviceBuffer input_device;
+  crt::Wrap last_column_wrap = crt::Wrap::kNone;
+};
+DoorDeviceState state;
+
+}  // namespace
+
+ShortText& StopKeys = state.StopKeys;
+
+namespace {
+
+DeviceBuffer& output_device = state.output_device;
+DeviceBuffer& input_device = state.input_device;
 
 // What the local console's last write left at the window's right edge.
-crt::Wrap last_column_wrap = crt::Wrap::kNone;
+crt::Wrap& last_column_wrap = state.last_column_wrap;
+
+// The key input above, installed by the wiring.
+DoorDeviceKeys door_keys;
+
+// Serves the call between pieces of output: the call watch, the sysop keys and the
+// inactivity timeout run, and may end the program. Answers whether a key waits.
+bool ServeCall() {
+  return door_keys.serve_call();
+}
 
 // The device's transfer of the output stream: the waiting piece through the chain, then one
 // poll of the input so the call watch and the sysop keys run during long output.
 void TransferOutput() {
   WriteDoorBuffer();
-  KeyAvailable();
+  ServeCall();
   bios::RenderScreenIfDue();
 }
 
@@ -98,7 +121,7 @@ class DoorInputStream : public std::streambuf {
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     ReadDoorLine();
-    KeyAvailable();
+    ServeCall();
     char* line = reinterpret_cast<char*>(input_device.bytes.data());
     setg(line, line, line + input_device.end);
     return traits_type::to_int_type(*gptr());
@@ -115,14 +138,9 @@ void MirrorByte(std::streambuf& out, std::uint8_t byte) {
     return;
   }
   if (byte < 128) return;
-  const char32_t code = Cp437ToUnicode(byte);
-  if (code < 0x800) {
-    out.sputc(static_cast<char>(0xC0 | (code >> 6)));
-  } else {
-    out.sputc(static_cast<char>(0xE0 | (code >> 12)));
-    out.sputc(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-  }
-  out.sputc(static_cast<char>(0x80 | (code & 0x3F)));
+  std::uint8_t utf8[3];
+  const std::size_t size = Cp437ToUtf8(byte, utf8);
+  out.sputn(reinterpret_cast<const char*>(utf8), static_cast<std::streamsize>(size));
 }
 
 // LocalConsole's output: the local screen at the local cursor in LocalAttr, copied to the
@@ -250,15 +268,15 @@ void CentreIfAsked(const std::uint8_t* bytes, std::size_t count) {
 // are dropped. Answers whether there was a key to look at. With none waiting, no key can
 // come before the next call to the driver, so the plain text up to there goes on unlooked.
 bool WatchForStopKey() {
-  if (!KeyAvailable()) return false;
-  const std::uint8_t key = WaitKey();
+  if (!ServeCall()) return false;
+  const std::uint8_t key = door_keys.wait_key();
   if (key == 0) {
-    WaitKey();
+    door_keys.wait_key();
     return true;
   }
   if (!StopKeys.Contains(key)) return true;
   StopKeys.Insert(0, kStoppedMark);
-  PutBackKey(key);
+  door_keys.put_back_key(key);
   return true;
 }
 
@@ -413,9 +431,9 @@ void WriteDoorBuffer() {
 void ReadDoorLine() {
   std::size_t count = 0;
   for (;;) {
-    const std::uint8_t key = WaitKey();
+    const std::uint8_t key = door_keys.wait_key();
     if (key == 0) {
-      WaitKey();  // an extended key is dropped whole
+      door_keys.wait_key();  // an extended key is dropped whole
     } else if (key == kBackspace) {
       if (count > 0) {
         --count;
@@ -446,7 +464,7 @@ void SendRemote(std::uint8_t character) {
   if ((status & kCarrierDetect) == 0) return;
   if (LocalMode || FossilPort == kNoPort) return;
   // A full transmit buffer is waited out in the door's idle pass, the call watched.
-  if ((status & kTransmitRoom) == 0 && !WaitTransmitRoom(KeyAvailable)) return;
+  if ((status & kTransmitRoom) == 0 && !WaitTransmitRoom(door_keys.serve_call)) return;
   TransmitChar(character);
 }
 
@@ -467,26 +485,26 @@ void SetStopKeys(const ShortText& keys) {
 bool StopKeyPressed() {
   switch (CurrentStopKeyState()) {
     case StopKeyState::kNone:
-      return KeyAvailable();
+      return ServeCall();
     case StopKeyState::kStopped:
       return true;
     case StopKeyState::kArmed:
       break;
   }
-  if (!KeyAvailable()) return false;
-  const std::uint8_t key = WaitKey();
+  if (!ServeCall()) return false;
+  const std::uint8_t key = door_keys.wait_key();
   if (key == 0) {
-    WaitKey();
+    door_keys.wait_key();
     return false;
   }
   if (!StopKeys.Contains(key)) return false;
-  PutBackKey(key);
+  door_keys.put_back_key(key);
   return true;
 }
 
 std::uint8_t WaitStopKey() {
   while (!StopKeyPressed()) GiveTimeSlice();
-  const std::uint8_t key = WaitKey();
+  const std::uint8_t key = door_keys.wait_key();
   if (!LocalMode) PurgeOutput();
   StopKeys.clear();
   return key;
@@ -502,6 +520,14 @@ void ResumeStopKeys(const ShortText& kept) {
   StopKeys = kept;
 }
 
+void InstallDoorDeviceKeys(const DoorDeviceKeys& keys) {
+  door_keys = keys;
+}
+
+const DoorDeviceKeys& InstalledDoorDeviceKeys() {
+  return door_keys;
+}
+
 void ResetDoorDevice() {
   DoorRemove();
   if (program_streams) {
@@ -509,9 +535,6 @@ void ResetDoorDevice() {
     program_streams.reset();
   }
   LocalConsoleBuffer().SetMirror(nullptr);
-  output_device = DeviceBuffer{};
-  input_device = DeviceBuffer{};
   DoorInputBuffer().Empty();
-  StopKeys.clear();
-  last_column_wrap = crt::Wrap::kNone;
+  state = DoorDeviceState{};
 }

@@ -33,10 +33,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/short_text.h"
 #include "door/output/avatar_filter.h"
 #include "door/output/display_codes.h"
 #include "platform/bios/crt.h"
-#include "util/short_text.h"
 
 // The device buffer of DoorOutput, in bytes.
 constexpr std::size_t kDoorBufferSize = 128;
@@ -140,7 +140,7 @@ void SendRemoteText(const BasicShortText<N>& text) {
 
 // The keys that stop the current output. Empty: none armed. A zero byte in front of the keys:
 // a stop key was pressed and output is stopped (every byte written is dropped).
-extern ShortText StopKeys;
+extern ShortText& StopKeys;
 
 enum class StopKeyState { kNone, kArmed, kStopped };
 StopKeyState CurrentStopKeyState();
@@ -160,6 +160,26 @@ std::uint8_t WaitStopKey();
 // its keys; ResumeStopKeys puts them back as they were.
 ShortText SuspendStopKeys();
 void ResumeStopKeys(const ShortText& kept);
+
+// What the output needs of the key input on the floor above it (door/input/keyboard.h), as
+// a hook that the wiring installs at start (door/wiring/door_run.h), the way the display
+// codes get their actions. Output runs serve_call between its pieces, while it waits for
+// room at the caller and when it looks for stop keys.
+struct DoorDeviceKeys {
+  // Serves the call (the call watch, the sysop keys, the inactivity timeout) and answers
+  // whether a key waits; may end the program (carrier lost, time up, a sysop key).
+  bool (*serve_call)() = nullptr;
+  // The next key of either keyboard, waited for while the call is served.
+  std::uint8_t (*wait_key)() = nullptr;
+  // Puts a key back at the front of the queue it came from.
+  void (*put_back_key)(std::uint8_t key) = nullptr;
+  // Waits for one of the allowed keys and answers it.
+  std::uint8_t (*read_allowed_key)(const ShortText& allowed) = nullptr;
+};
+// Installs the key input's operations; every one must be set before output runs.
+void InstallDoorDeviceKeys(const DoorDeviceKeys& keys);
+// The installed key operations (terminal.cpp's node messages wait through them too).
+const DoorDeviceKeys& InstalledDoorDeviceKeys();
 
 // Back to a fresh program: DoorOutput removed (the standard streams as they were before the
 // first DoorInstall or InstallLocalConsole), empty buffers, no stop keys.

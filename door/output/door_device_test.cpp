@@ -44,7 +44,7 @@ TEST_F(DoorDeviceTest, WriteOf200BytesIsCentredPieceByPiece) {
 }
 
 TEST_F(DoorDeviceTest, CentringMeasuresTheVisibleTextOfTheFirstLine) {
-  ExitInfoRecord.SetText(exitinfo::kName, "Joe Caller");
+  CallerRecordForTests().SetText(exitinfo::kName, "Joe Caller");
   const struct {
     std::string text;
     int column;
@@ -60,7 +60,7 @@ TEST_F(DoorDeviceTest, CentringMeasuresTheVisibleTextOfTheFirstLine) {
   };
   for (const auto& c : cases) {
     Restart(CallerKind::kAnsi);
-    ExitInfoRecord.SetText(exitinfo::kName, "Joe Caller");
+    CallerRecordForTests().SetText(exitinfo::kName, "Joe Caller");
     crt::GotoXY(1, 5);
     Write(c.text);
     int first = 1;

@@ -11,10 +11,10 @@
 
 #include "door/output/door_device.h"
 #include "door/output/terminal.h"
-#include "door/run/door_run.h"
-#include "door/run/door_state.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
+#include "door/wiring/door_state.h"
 #include "platform/testing/test_platform.h"
 
 namespace {
@@ -46,7 +46,7 @@ class OpenDoor {
   OpenDoor() {
     platform::Install(&platform_);
     ResetDoorState();
-    ExitInfoRecord.SetByte(exitinfo::kStatusPage, kStatusOff);
+    CallerRecordForTests().SetByte(exitinfo::kStatusPage, kStatusOff);
     DoorOpen = true;
     LocalMode = false;
     FossilPort = 0;

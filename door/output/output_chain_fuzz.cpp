@@ -22,11 +22,11 @@
 #include "door/output/door_device.h"
 #include "door/output/local_ansi.h"
 #include "door/output/terminal.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/door_state.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
+#include "door/wiring/door_state.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/testing/test_platform.h"
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool plain = !UseAnsi && !UseAvatar;
   const bool status_line = (setup & 4) != 0;
   caller.block_limit = (setup >> 3) & 7;
-  ExitInfoRecord.SetByte(exitinfo::kStatusPage, status_line ? 1 : kStatusOff);
+  CallerRecordForTests().SetByte(exitinfo::kStatusPage, status_line ? 1 : kStatusOff);
   if (status_line) crt::Window(1, 1, bios::kScreenColumns, kTextRowsWithStatusLine);
   ConfigRecord.SetByte(config::kControlCode24, 1);  // the command code is on
   // The kit's display codes, but a file code shows nothing and a command code runs nothing.
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   actions.show_file = [](const ShortText&) {};
   InstallDisplayCodeActions(actions);
   // Time enough for every pause the bytes may ask for: the watch must not end the call.
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 30000);
   DoorOpen = true;
   LocalMode = false;
   FossilPort = 0;

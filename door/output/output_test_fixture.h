@@ -14,11 +14,11 @@
 #include "door/input/keyboard.h"
 #include "door/output/door_device.h"
 #include "door/output/terminal.h"
-#include "door/run/door_run.h"
-#include "door/run/door_state.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
 #include "door/testing/door_fixture.h"
+#include "door/wiring/door_run.h"
+#include "door/wiring/door_state.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 
@@ -72,7 +72,7 @@ class OutputFixture : public DoorFixture {
   }
   // The state right after the door run has opened, for the caller kind.
   void OpenRun(CallerKind kind) {
-    ExitInfoRecord.SetByte(exitinfo::kStatusPage, kStatusOff);
+    CallerRecordForTests().SetByte(exitinfo::kStatusPage, kStatusOff);
     DoorOpen = true;
     LocalMode = false;
     FossilPort = 0;
@@ -97,7 +97,7 @@ class OutputFixture : public DoorFixture {
   }
   // Shows the status line (rows 24 and 25), as its module does: page 1, window rows 1 to 23.
   void ShowStatusLine() {
-    ExitInfoRecord.SetByte(exitinfo::kStatusPage, 1);
+    CallerRecordForTests().SetByte(exitinfo::kStatusPage, 1);
     crt::Window(1, 1, 80, 23);
   }
 

@@ -4,14 +4,25 @@
 #include <cstring>
 #include <new>
 
+#include "base/runtime.h"
 #include "door/output/terminal.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "util/multitasker.h"
-#include "util/runtime.h"
 
-StatusRedrawAction RedrawStatusPage = nullptr;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// ScreenSaveState{}. The names below are its fields.
+struct ScreenSaveState {
+  StatusRedrawAction RedrawStatusPage = nullptr;
+};
+ScreenSaveState state;
+
+}  // namespace
+
+StatusRedrawAction& RedrawStatusPage = state.RedrawStatusPage;
 
 namespace {
 
@@ -87,5 +98,5 @@ void InstallStatusRedraw(StatusRedrawAction redraw) {
 }
 
 void ResetScreenSave() {
-  RedrawStatusPage = nullptr;
+  state = ScreenSaveState{};
 }

@@ -53,10 +53,10 @@ SavedScreen SaveScreen(std::uint8_t left, std::uint8_t top, std::uint8_t width,
 void RestoreScreen(SavedScreen screen);
 
 // The status line's redraw of the saved page, drawn even when it is showing; installed with
-// InstallStatusRedraw by the status line's start function (door/console/status_line.h
+// InstallStatusRedraw by the status line's start function (door/output/status_line.h
 // StartStatusLine). nullptr: nothing is redrawn.
 using StatusRedrawAction = void (*)(std::uint8_t saved_page);
-extern StatusRedrawAction RedrawStatusPage;
+extern StatusRedrawAction& RedrawStatusPage;
 void InstallStatusRedraw(StatusRedrawAction redraw);
 
 // Back to a fresh program: no status line redraw installed.

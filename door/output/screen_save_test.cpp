@@ -44,7 +44,7 @@ TEST_F(ScreenSaveTest, WholeScreenComesBackWithCursorAttributeAndStatusPage) {
   crt::GotoXY(12, 7);
   RemoteAttr = 0x1E;
   LocalAttr = 0x4F;
-  ExitInfoRecord.SetByte(exitinfo::kStatusPage, 3);
+  CallerRecordForTests().SetByte(exitinfo::kStatusPage, 3);
   SavedScreen saved = SaveScreen(1, 1, 80, 25);
   const std::vector<std::uint8_t>& block = saved.block();
   ASSERT_EQ(block.size(), 4008u);
@@ -55,7 +55,7 @@ TEST_F(ScreenSaveTest, WholeScreenComesBackWithCursorAttributeAndStatusPage) {
   Scribble();
   crt::GotoXY(1, 1);
   LocalAttr = RemoteAttr = 0x70;
-  ExitInfoRecord.SetByte(exitinfo::kStatusPage, kStatusOff);
+  CallerRecordForTests().SetByte(exitinfo::kStatusPage, kStatusOff);
   RestoreScreen(std::move(saved));
   EXPECT_EQ(Cells(), before);
   EXPECT_EQ(CursorX(), 12);

@@ -3,24 +3,34 @@
 #include <algorithm>
 #include <string_view>
 
-#include "door/input/keyboard.h"
+#include "base/runtime.h"
 #include "door/output/avatar_filter.h"
 #include "door/output/door_device.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/run_state.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "platform/dos/dos.h"
 #include "util/files.h"
 #include "util/multitasker.h"
-#include "util/runtime.h"
 #include "util/text.h"
 
-std::uint8_t LocalAttr = 7;
-std::uint8_t RemoteAttr = 7;
-bool UseAnsi = true;
-bool UseAvatar = false;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// TerminalState{}. The names below are its fields.
+struct TerminalState {
+  std::uint8_t LocalAttr = 7;
+  std::uint8_t RemoteAttr = 7;
+  bool showing_node_message = false;
+};
+TerminalState state;
+
+}  // namespace
+
+std::uint8_t& LocalAttr = state.LocalAttr;
+std::uint8_t& RemoteAttr = state.RemoteAttr;
 
 namespace {
 
@@ -192,7 +202,7 @@ void PlainTextMove(int x, int y) {
 
 // The node message file is being shown: a clear screen inside the message (a display code
 // of its own) clears the screen without showing the message again, over and over.
-bool showing_node_message = false;
+bool& showing_node_message = state.showing_node_message;
 
 // NODE<n>.RA in the node-files directory: a message for whoever is on the node, shown once
 // at the next clear screen. Each Ctrl-A in it waits for Enter.
@@ -215,7 +225,7 @@ void ShowNodeMessageFile() {
     std::size_t from = 0;
     for (std::size_t wait = line.Find(1); wait != ShortText::npos; wait = line.Find(1, from)) {
       DoorWrite(line.view().substr(from, wait - from));
-      ReadAllowedKey("\r");
+      InstalledDoorDeviceKeys().read_allowed_key("\r");
       from = wait + 1;
     }
     DoorWrite(line.view().substr(from));
@@ -381,19 +391,6 @@ void SetBothAttributes(std::uint8_t attr) {
   RemoteAttr = attr;
 }
 
-void TakeCallerTerminalForm() {
-  UseAnsi = (ExitInfoRecord.Byte(exitinfo::kAttribute) & exitinfo::kAnsiBit) != 0;
-  UseAvatar = (ExitInfoRecord.Byte(exitinfo::kAttribute2) & exitinfo::kAvatarBit) != 0;
-}
-
-void AssumeAnsiCaller() {
-  UseAnsi = true;
-}
-
 void ResetTerminal() {
-  showing_node_message = false;
-  LocalAttr = 7;
-  RemoteAttr = 7;
-  UseAnsi = true;
-  UseAvatar = false;
+  state = TerminalState{};
 }

@@ -31,16 +31,16 @@
 #include <array>
 #include <cstdint>
 
+#include "base/short_text.h"
+#include "door/records/exit_info.h"
 #include "platform/bios/bios.h"
-#include "util/short_text.h"
 
 // The local screen's current attribute, and the one wanted at the caller.
-extern std::uint8_t LocalAttr;
+extern std::uint8_t& LocalAttr;
 // What the caller's screen is known to have.
-extern std::uint8_t RemoteAttr;
-// The caller's terminal form; AVATAR wins when both are set.
-extern bool UseAnsi;
-extern bool UseAvatar;
+extern std::uint8_t& RemoteAttr;
+// The caller's terminal form, UseAnsi and UseAvatar, belongs to the caller record
+// (door/records/exit_info.h).
 
 // ---- Changing the attributes and the terminal form (the other modules' way to do it) ----
 
@@ -64,13 +64,6 @@ class LocalAttrScope {
  private:
   std::uint8_t kept_;
 };
-
-// UseAnsi and UseAvatar as the caller record says: EXITINFO.BBS offset 675 bit 3 (value 8)
-// for ANSI, offset 676 bit 1 (value 2) for AVATAR. Each read of the caller record and door
-// start-up take them.
-void TakeCallerTerminalForm();
-// UseAnsi := on: door start-up's form for the caller until the caller record is read.
-void AssumeAnsiCaller();
 
 // Entry n is the ANSI colour digit of PC colour n; the table is its own inverse.
 constexpr std::array<std::uint8_t, 8> ColourOrder = {0, 4, 2, 6, 1, 5, 3, 7};

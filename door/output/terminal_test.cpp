@@ -7,7 +7,7 @@
 
 #include "door/output/avatar_filter.h"
 #include "door/output/output_test_fixture.h"
-#include "door/run/bbs_config.h"
+#include "door/records/bbs_config.h"
 #include "platform/bios/bios.h"
 #include "util/multitasker.h"
 

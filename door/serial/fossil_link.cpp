@@ -2,16 +2,31 @@
 
 #include <iostream>
 
-#include "door/run/activity_log.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "base/runtime.h"
+#include "door/records/activity_log.h"
+#include "door/records/bbs_config.h"
+#include "door/records/call_refusal.h"
+#include "door/records/exit_info.h"
+#include "door/records/run_state.h"
 #include "platform/bios/bios.h"
 #include "platform/platform.h"
 #include "util/multitasker.h"
-#include "util/runtime.h"
 
-std::uint16_t FossilPort = kNoPort;
+namespace {
+
+// All of the module's state, so that a reset is one assignment: a fresh program's is
+// FossilLinkState{}. The names below are its fields.
+struct FossilLinkState {
+  std::uint16_t FossilPort = kNoPort;
+  bool stalled = false;
+  std::uint32_t stalled_since = 0;
+  bool caller_gone = false;
+};
+FossilLinkState state;
+
+}  // namespace
+
+std::uint16_t& FossilPort = state.FossilPort;
 
 namespace {
 
@@ -43,11 +58,11 @@ constexpr std::uint32_t kStalledCallerClosingTicks = 91;
 
 // Output waits for room and the caller has taken nothing since the tick count stalled_since;
 // the time runs on over one wait into the next until room is found.
-bool stalled = false;
-std::uint32_t stalled_since = 0;
+bool& stalled = state.stalled;
+std::uint32_t& stalled_since = state.stalled_since;
 // The caller took nothing for the bound while output waited for room: everything for the
 // caller is dropped from then on.
-bool caller_gone = false;
+bool& caller_gone = state.caller_gone;
 
 bool NoPort() {
   return LocalMode || FossilPort == kNoPort;
@@ -119,7 +134,10 @@ void OpenSerial() {
     // Why, when the driver knows: for the sysop on the local screen and in the log.
     if (const std::string problem = driver.LineProblem(); !problem.empty()) {
       std::cout << "\xFE " << problem << "\r\n";
-      WriteLog(ShortText(problem));
+      ReportFailure(problem);
+    } else {
+      ReportFailure("no line to the caller: the FOSSIL driver cannot open COM" +
+                    std::to_string(ComPortNumber));
     }
     std::cout << "Unable to initialize fossil driver!!"
               << "\r\n";
@@ -216,8 +234,5 @@ void SetDtr(bool on) {
 }
 
 void ResetFossilLink() {
-  FossilPort = kNoPort;
-  stalled = false;
-  stalled_since = 0;
-  caller_gone = false;
+  state = FossilLinkState{};
 }

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 // The port number as the driver counts ports (0 = COM1); kNoPort when none is open.
-extern std::uint16_t FossilPort;
+extern std::uint16_t& FossilPort;
 constexpr std::uint16_t kNoPort = 255;
 
 // Line status bits (function 03h) that the door uses.

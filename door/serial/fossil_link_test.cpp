@@ -6,14 +6,14 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/runtime.h"
 #include "door/input/input_test_fixture.h"
+#include "door/input/sysop_key_table.h"
 #include "door/output/door_device.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/sysop_key_table.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
 #include "door/testing/door_fixture.h"
-#include "util/runtime.h"
+#include "door/wiring/door_run.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ class FossilLinkTest : public DoorFixture {
   void SetUp() override {
     DoorFixture::SetUp();
     LocalMode = false;
-    ExitInfoRecord.SetWord(exitinfo::kBaudRate, 9600);
-    ExitInfoRecord.SetText(exitinfo::kName, "Jan Klaassen");
+    CallerRecordForTests().SetWord(exitinfo::kBaudRate, 9600);
+    CallerRecordForTests().SetText(exitinfo::kName, "Jan Klaassen");
     ComPortNumber = 2;
   }
   void TearDown() override {
@@ -61,7 +61,7 @@ TEST_F(FossilLinkTest, LocalModeMakesNoDriverCall) {
 }
 
 TEST_F(FossilLinkTest, EmptyCallerNameOpensNoPortAndAnswersAsWithoutOne) {
-  ExitInfoRecord.SetText(exitinfo::kName, "");
+  CallerRecordForTests().SetText(exitinfo::kName, "");
   driver().Send("a");
   UseEveryOperation();
   EXPECT_TRUE(driver().calls.empty());
@@ -161,7 +161,7 @@ TEST_F(FossilLinkTest, WaitSentWaitsForAMovingLineAndGivesUpOnAStuckOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FossilPort = kNoPort;
-    ExitInfoRecord.SetWord(exitinfo::kBaudRate, c.speed);
+    CallerRecordForTests().SetWord(exitinfo::kBaudRate, c.speed);
     OpenSerial();
     platform_.idle_passes = 0;
     driver().transmit_backlog = c.backlog;
@@ -247,7 +247,7 @@ TEST_F(TransmitRoomTest, FullTransmitBufferIsWaitedOutWithTheCallWatched) {
       // minute.
       {"the caller's time runs out",
        [] {
-         ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 1);
+         CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 1);
          UsedTicks = kTicksPerMinute - 10;
        },
        0, nullptr, 0, kStalledCallerTicks, " Carrier lost.\r\n", true, 0},

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "door/output/door_device.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
+#include "door/records/exit_info.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
 #include "platform/host_platform.h"
 
 namespace {
@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
   platform::Install(host.get());
   LocalMode = false;
   ComPortNumber = 1;
-  ExitInfoRecord.SetWord(exitinfo::kBaudRate, 38400);
-  ExitInfoRecord.SetText(exitinfo::kName, "Slow Caller");
+  CallerRecordForTests().SetWord(exitinfo::kBaudRate, 38400);
+  CallerRecordForTests().SetText(exitinfo::kName, "Slow Caller");
   OpenSerial();
 
   std::string text(static_cast<std::size_t>(bytes), ' ');

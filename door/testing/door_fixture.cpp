@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "door/run/door_state.h"
+#include "door/wiring/door_state.h"
 #include "platform/dos/dos.h"
 
 void DoorFixture::SetUp() {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.h"
 #include "platform/bios/attach_client.h"
 #include "platform/bios/attach_protocol.h"
 #include "platform/bios/attach_socket.h"
 #include "platform/bios/host_terminal.h"
-#include "util/cp437.h"
 
 namespace platform {
 namespace {
@@ -132,24 +132,6 @@ class Connection {
   int fd_;
 };
 
-std::string Utf8(std::string_view cp437) {
-  std::string text;
-  for (char byte : cp437) {
-    const char32_t u = Cp437ToUnicode(static_cast<std::uint8_t>(byte));
-    if (u < 0x80) {
-      text.push_back(static_cast<char>(u));
-    } else if (u < 0x800) {
-      text.push_back(static_cast<char>(0xC0 | (u >> 6)));
-      text.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    } else {
-      text.push_back(static_cast<char>(0xE0 | (u >> 12)));
-      text.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-      text.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-  }
-  return text;
-}
-
 // The note on top of the view's screen until the sysop's next key: how to detach and who
 // types, or why a key was not sent.
 std::string RoleNote(bool types) {
@@ -191,7 +173,7 @@ bool Answer(Inbox& inbox, int node, std::uint8_t expected, attach::Frame* answer
   *answer = inbox.Next();
   if (answer->kind == attach::kind::kRefused) {
     // Whoever holds the socket wrote it: shown as code page 437 glyphs, never as controls.
-    std::fprintf(stderr, "vorlap: %s\n", Utf8(answer->payload).c_str());
+    std::fprintf(stderr, "vorlap: %s\n", Cp437GlyphsToUtf8(answer->payload).c_str());
     return false;
   }
   if (answer->kind != expected) {
@@ -382,7 +364,7 @@ int AttachToNode(const std::string& home, int node, HostTerminal* open_terminal)
   }
   const ViewEnd end = RunView(fd, inbox, terminal, role == attach::kRoleTypes, signals);
   terminal.Shutdown();
-  const std::string who = caller.empty() ? "" : " (" + Utf8(caller) + ")";
+  const std::string who = caller.empty() ? "" : " (" + Cp437GlyphsToUtf8(caller) + ")";
   switch (end) {
     case ViewEnd::kDetached:
     case ViewEnd::kTerminalGone:
@@ -429,13 +411,13 @@ int ListNodes(const std::string& home) {
         continue;
       }
       if (running++ == 0) std::printf("%-6s %-30s %s\n", "Node", "Caller", "Doing");
-      std::string line = Utf8(activity);
+      std::string line = Cp437GlyphsToUtf8(activity);
       if (views > 0) {
         line += " [" + std::to_string(views) + (views == 1 ? " sysop" : " sysops") + " attached]";
       }
       // A door under another home than the lookup's says where it is.
       if (where != home) line += " [home " + PrintablePath(where) + "]";
-      std::printf("%-6d %-30s %s\n", node, Utf8(caller).c_str(), line.c_str());
+      std::printf("%-6d %-30s %s\n", node, Cp437GlyphsToUtf8(caller).c_str(), line.c_str());
     }
   }
   if (running == 0) {

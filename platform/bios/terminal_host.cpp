@@ -21,9 +21,9 @@
 #include <span>
 #include <string>
 
+#include "base/cp437.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/host_terminal.h"
-#include "util/cp437.h"
 
 // term.h defines names that clash with ordinary words; none of them is used below.
 #undef lines

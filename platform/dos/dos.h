@@ -67,8 +67,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/short_text.h"
 #include "platform/platform.h"
-#include "util/short_text.h"
 
 namespace dos {
 
@@ -214,7 +214,9 @@ Error FindNext(SearchRec* rec);
 std::uint8_t CurrentDrive();
 Error SetCurrentDrive(std::uint8_t drive);
 // The current directory of drive (0 = current, 1 = A:, 3 = C:) as DOS reports it with the
-// drive: "C:\HOME\BBS" (no trailing backslash except for a root: "C:\").
+// drive: "C:\HOME\BBS" (no trailing backslash except for a root: "C:\"). A working
+// directory too long for a DOS text gets a drive of its own (DosDirectoryOf) and is reported
+// as its root, never cut.
 Error GetCurrentDirectory(std::uint8_t drive, ShortText* directory);
 // Changes drive and directory ("D:\BBS", "..", "NODE2").
 Error ChangeDirectory(const ShortText& path);
@@ -226,6 +228,8 @@ ShortText ExpandPath(const ShortText& path);
 // The environment: the host's, plus COMSPEC (defaulting to $SHELL, else /bin/sh, as a DOS
 // path). Empty when not set.
 ShortText GetEnv(std::string_view name);
+// The same value whole, for a host path of any length (GetEnv cuts at 255 characters).
+std::string GetEnvText(std::string_view name);
 // All "NAME=value" strings, in the host's order.
 std::vector<std::string> Environment();
 // The program file's own path as a DOS path (ParamStr(0)).
@@ -241,8 +245,27 @@ platform::LocalDateTime Now();
 // ---- Host mapping (for the platform layer, tools and tests) ----
 // The host path a DOS path names (existing components matched case-insensitively).
 std::string HostPath(const ShortText& path);
-// The DOS path of a host path, through the drive mappings.
+// The DOS path of a host path, through the drive mappings. A path whose DOS form does not fit
+// a DOS text (255 characters) has its directory named by a drive of its own
+// (DosDirectoryOf); empty when even that leaves no room, never a path cut short.
 ShortText DosPathOf(const std::string& host_path);
+// A DOS name, ending in a backslash, of at most `room` characters for a host directory of any
+// length (a long home, start directory or drop file directory): its form on the drives when
+// that fits, else a drive letter given to the directory itself, the last free one from Z:
+// down, which maps it until the mappings are read again (ReloadDriveMappings, Reset). A
+// directory that has such a drive keeps it. Empty when there is no room, or no letter left.
+ShortText DosDirectoryOf(const std::string& host_directory, std::size_t room);
+// The current directory as GetCurrentDirectory reports it, in at most `room` characters: a
+// working directory whose form is longer gets a drive of its own as in DosDirectoryOf, and
+// is then reported as that drive's root. Empty when that fails.
+ShortText ShortCurrentDirectory(std::size_t room);
+// Whether the host directory is there and, with writable, lets this process make and remove
+// files in it. When not, *reason says why in the host's words ("No such file or directory",
+// "Permission denied", "Not a directory").
+bool HostDirectoryUsable(const std::string& host_directory, bool writable, std::string* reason);
+// A DOS error in the words a Linux sysop knows: "No such file or directory", "Permission
+// denied", "No space left on device".
+std::string ErrorText(Error error);
 // Sets the program file's host path (main passes argv[0]; tests may set it).
 void SetProgramHostPath(const std::string& host_path);
 // Re-reads the DOS_DRIVE_<X> mappings from the environment (tests change them).

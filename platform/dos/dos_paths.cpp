@@ -4,7 +4,10 @@
 // Drives. DOS_DRIVE_<X> names the host directory behind drive X (a relative value is taken
 // from the working directory at the time the mappings are read; symbolic links in it are
 // resolved so that it compares with the working directory). An unmapped C: is the host root;
-// any other unmapped drive is not there (kInvalidDrive).
+// any other unmapped drive is not there (kInvalidDrive). A host directory whose DOS form is
+// too long for where the door keeps it (a home or start directory of 200 characters) is given
+// a free drive letter of its own, from Z: down, so that its DOS name is short and nothing is
+// ever cut (DosDirectoryOf).
 //
 // Current drive and directory. The host working directory, shown through the mappings: the
 // drive this stand-in last changed to while the working directory is still the one it set,
@@ -23,6 +26,7 @@
 // another file. Characters DOS never allows in a name (control characters and " * : < > ? |)
 // fail with kPathNotFound; the wildcards * and ? are for directory searches only.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -31,6 +35,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -45,6 +50,8 @@ struct PathState {
   std::array<std::string, kDriveCount> roots;
   std::array<bool, kDriveCount> mapped{};
   std::array<std::string, kDriveCount> remembered;
+  // Drives given to a host directory too long to name otherwise (DosDirectoryOf).
+  std::array<bool, kDriveCount> given{};
   // The drive ChangeDirectory or SetCurrentDrive last went to, valid while the working
   // directory is still hint_cwd.
   int hint_drive = -1;
@@ -133,6 +140,25 @@ int DriveHolding(const std::string& host_path) {
   }
   if (best < 0 && !state.mapped[kDriveC]) best = kDriveC;
   return best;
+}
+
+// The drive given to the directory: the one it has, else the last free letter from Z: down.
+// -1 when every letter is taken.
+int GiveDrive(const std::string& directory) {
+  PathState& state = State();
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    if (state.given[drive] && state.roots[drive] == directory) return drive;
+  }
+  for (int drive = kDriveCount - 1; drive >= 0; --drive) {
+    if (!state.roots[drive].empty()) continue;
+    state.roots[drive] = directory;
+    state.mapped[drive] = true;
+    state.given[drive] = true;
+    // The working directory may lie on the new drive now: shown through it from here on.
+    state.hint_drive = -1;
+    return drive;
+  }
+  return -1;
 }
 
 // Finds name in the host directory without regard to case: the exact spelling when it is
@@ -416,6 +442,7 @@ using namespace internal;
 void ReloadDriveMappings() {
   PathState& state = State();
   state.loaded = true;
+  state.given = {};
   for (int drive = 0; drive < kDriveCount; ++drive) {
     std::string variable = "DOS_DRIVE_";
     variable += static_cast<char>('A' + drive);
@@ -455,6 +482,9 @@ Error GetCurrentDirectory(std::uint8_t drive, ShortText* directory) {
   int index = drive == 0 ? CurrentDriveIndex() : drive - 1;
   if (DriveRoot(index).empty()) return kInvalidDrive;
   std::string shown = DosPathOnDrive(index, DriveCurrentHostDir(index));
+  if (shown.size() > ShortText::kCapacity) {
+    shown = DosDirectoryOf(DriveCurrentHostDir(index), ShortText::kCapacity).str();
+  }
   if (shown.empty()) {
     *directory = ShortText(std::string(1, static_cast<char>('A' + index)) + ":\\");
     return kPathNotFound;
@@ -533,7 +563,99 @@ ShortText DosPathOf(const std::string& host_path) {
   std::string canonical = CanonicalHost(host_path);
   int drive = DriveHolding(canonical);
   if (drive < 0) return {};
-  return ShortText(DosPathOnDrive(drive, canonical));
+  std::string shown = DosPathOnDrive(drive, canonical);
+  if (shown.size() <= ShortText::kCapacity) return ShortText(shown);
+  // Too long for a DOS text: the directory gets a drive, the name stays.
+  std::size_t slash = canonical.rfind('/');
+  std::string name = UpperText(canonical.substr(slash + 1));
+  if (name.empty() || name.size() >= ShortText::kCapacity) return {};
+  ShortText directory = DosDirectoryOf(slash == 0 ? std::string("/") : canonical.substr(0, slash),
+                                       ShortText::kCapacity - name.size());
+  if (directory.empty()) return {};
+  return ShortText(directory.str() + name);
+}
+
+ShortText DosDirectoryOf(const std::string& host_directory, std::size_t room) {
+  EnsureLoaded();
+  std::string canonical = CanonicalHost(host_directory);
+  int drive = DriveHolding(canonical);
+  if (drive >= 0) {
+    std::string shown = DosPathOnDrive(drive, canonical);
+    if (shown.back() != '\\') shown += '\\';
+    if (shown.size() <= room && shown.size() <= ShortText::kCapacity) return ShortText(shown);
+  }
+  const std::size_t kRootLength = 3;  // "Z:\\"
+  if (room < kRootLength) return {};
+  drive = GiveDrive(canonical);
+  if (drive < 0) return {};
+  return ShortText(std::string(1, static_cast<char>('A' + drive)) + ":\\");
+}
+
+ShortText ShortCurrentDirectory(std::size_t room) {
+  ShortText reported;
+  if (GetCurrentDirectory(0, &reported) == kOk && reported.size() <= room) return reported;
+  if (DosDirectoryOf(HostWorkingDirectory(), room).empty()) return {};
+  if (GetCurrentDirectory(0, &reported) != kOk || reported.size() > room) return {};
+  return reported;
+}
+
+bool HostDirectoryUsable(const std::string& host_directory, bool writable, std::string* reason) {
+  struct stat info;
+  int error = 0;
+  if (stat(host_directory.c_str(), &info) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(info.st_mode)) {
+    error = ENOTDIR;
+  } else if (writable &&
+             faccessat(AT_FDCWD, host_directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    error = errno;
+  }
+  reason->assign(error != 0 ? std::strerror(error) : "");
+  return error == 0;
+}
+
+std::string ErrorText(Error error) {
+  const char* words = nullptr;
+  switch (error) {
+    case kFileNotFound:
+    case kPathNotFound:
+      words = "No such file or directory";
+      break;
+    case kTooManyOpenFiles:
+      words = "Too many open files";
+      break;
+    case kAccessDenied:
+      words = "Permission denied";
+      break;
+    case kNotEnoughMemory:
+      words = "Cannot allocate memory";
+      break;
+    case kInvalidDrive:
+      words = "No such drive";
+      break;
+    case kSharingViolation:
+    case kLockViolation:
+      words = "In use by another program";
+      break;
+    case kDiskFull:
+      words = "No space left on device";
+      break;
+    case kWriteFault:
+    case kDiskWriteError:
+      words = "Write error";
+      break;
+    case kReadFault:
+    case kDiskReadError:
+      words = "Read error";
+      break;
+    case kFileExists:
+      words = "File exists";
+      break;
+    default:
+      words = "Error";
+      break;
+  }
+  return words;
 }
 
 }  // namespace dos

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "door/testing/door_fixture.h"
@@ -156,6 +157,39 @@ TEST_F(DosPathsTest, CurrentDirectoryIsTheHostsShownThroughTheMappings) {
   EXPECT_EQ(directory, ShortText(expected));
   EXPECT_EQ(dos::DosPathOf(host + "/Node2/UserDoes.2"),
             ShortText(expected + "\\NODE2\\USERDOES.2"));
+}
+
+TEST_F(DosPathsTest, LongHostDirectoriesGetADriveOfTheirOwnAndAreNeverCut) {
+  const std::string first = std::string(120, 'a') + "/" + std::string(120, 'b');
+  const std::string second = std::string(130, 'c') + "/" + std::string(130, 'd');
+  for (const std::string& dir : {std::string("Short"), first, second}) {
+    ASSERT_TRUE(std::filesystem::create_directories(HostFile(dir)));
+  }
+  // A form that fits stays as it is; a longer one is a drive, the same one every time.
+  EXPECT_EQ(dos::DosDirectoryOf(HostFile("Short"), 50), "C:\\SHORT\\");
+  EXPECT_EQ(dos::DosDirectoryOf(HostFile("Short"), 8), "Z:\\");
+  EXPECT_EQ(dos::DosDirectoryOf(HostFile(first), 50), "Y:\\");
+  EXPECT_EQ(dos::DosDirectoryOf(HostFile(first) + "/", 79), "Y:\\");
+  EXPECT_EQ(dos::HostPath("Y:\\VRAAG.DAT"), Real(HostFile(first)) + "/VRAAG.DAT");
+  // A file whose DOS form would pass 255 characters keeps its name on its directory's drive.
+  const std::string drop_file = HostFile(first) + "/DOOR32.SYS";
+  EXPECT_EQ(dos::DosPathOf(drop_file), "Y:\\DOOR32.SYS");
+  EXPECT_EQ(dos::DosPathOf(HostFile(second) + "/door.sys"), "X:\\DOOR.SYS");
+
+  // The working directory too, also for GetCurrentDirectory: its root, never a cut path.
+  ASSERT_EQ(chdir(HostFile(second).c_str()), 0);
+  ShortText directory;
+  EXPECT_EQ(dos::GetCurrentDirectory(0, &directory), dos::kOk);
+  EXPECT_EQ(directory, "X:\\");
+  ASSERT_EQ(chdir(HostFile(std::string(130, 'c')).c_str()), 0);
+  EXPECT_EQ(dos::ShortCurrentDirectory(79), "W:\\");
+  ASSERT_EQ(dos::ChangeDirectory("C:\\SHORT"), dos::kOk);
+  ASSERT_EQ(dos::ChangeDirectory("W:\\"), dos::kOk);
+  EXPECT_EQ(Cwd(), Real(HostFile(std::string(130, 'c'))));
+
+  // Read again, the mappings forget the given drives.
+  dos::ReloadDriveMappings();
+  EXPECT_EQ(dos::HostPath("Y:\\VRAAG.DAT"), "");
 }
 
 TEST_F(DosPathsTest, DrivesKeepTheirOwnCurrentDirectories) {

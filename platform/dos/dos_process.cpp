@@ -111,6 +111,11 @@ ShortText GetEnv(std::string_view name) {
   return {};
 }
 
+std::string GetEnvText(std::string_view name) {
+  if (const char* value = HostVariable(name)) return value;
+  return GetEnv(name).str();
+}
+
 std::vector<std::string> Environment() {
   std::vector<std::string> all;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

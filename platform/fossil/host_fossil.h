@@ -11,7 +11,9 @@
 //   telnet:FD     an inherited, connected stream socket spoken to with the telnet protocol
 //                 (platform/fossil/telnet_codec.h); carrier is the connection. A descriptor
 //                 that is not one (not open, -1, a file, a socket without a peer) opens no
-//                 line.
+//                 line. A telnet: line the drop file names (DOOR32.SYS's socket) is the BBS's
+//                 telnet, which the BBS has negotiated already: no option is offered or
+//                 answered on it, IAC is still escaped out and taken in.
 //   raw:FD        an inherited descriptor, bytes as they are; carrier is the connection (a
 //                 tty descriptor is treated like a tty path, but stays open after 05h).
 //   stdio         the caller on standard input and output (COM1 only), bytes as they are:
@@ -22,6 +24,9 @@
 //                 SIGHUP, when the BBS keeps the terminal open after the hang-up).
 //   connect:HOST:PORT  a TCP connection the driver makes itself at the first 04h (waiting up
 //                 to 10 seconds), bytes as they are; then kept like an inherited socket.
+//   connect:unix:PATH  the same to the Unix stream socket at PATH.
+// An inherited descriptor that becomes the line (telnet:FD, raw:FD) is kept open across exec
+// for the programs the door starts; the host marked every other one close-on-exec at start.
 // A line that does not exist or cannot be opened makes 04h leave AX as it was, so the door
 // shows its own message; LineProblem says why, for the sysop.
 //

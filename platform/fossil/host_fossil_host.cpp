@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@
 #include "platform/fossil/telnet_codec.h"
 #include "platform/fossil/transmit_queue.h"
 #include "platform/fossil/utf8_codec.h"
+#include "platform/inherited_descriptors.h"
 
 namespace platform {
 namespace {
@@ -79,12 +82,15 @@ constexpr std::string_view kStandardIoName = "stdio";
 struct LineName {
   enum class Kind { kDevice, kTelnet, kRaw, kStandardIo, kConnect };
   Kind kind = Kind::kDevice;
-  std::string text;     // as named, for the sysop's messages
-  std::string path;     // kDevice
-  int fd = -1;          // kTelnet, kRaw; kStandardIo: standard input; kConnect once connected
-  int out_fd = -1;      // kStandardIo: standard output
-  std::string host;     // kConnect
-  std::string service;  // kConnect: the port
+  std::string text;         // as named, for the sysop's messages
+  std::string path;         // kDevice
+  int fd = -1;              // kTelnet, kRaw; kStandardIo: standard input; kConnect once connected
+  int out_fd = -1;          // kStandardIo: standard output
+  std::string host;         // kConnect
+  std::string service;      // kConnect: the port
+  std::string socket_path;  // kConnect to a Unix stream socket (connect:unix:PATH)
+  // kTelnet: the BBS's telnet, negotiated by the BBS (a line the drop file names).
+  bool bbs_telnet = false;
 };
 
 std::optional<int> ParseDescriptor(std::string_view text) {
@@ -117,6 +123,16 @@ std::optional<LineName> ParseLineName(const std::string& text, std::string* prob
   if (constexpr std::string_view kConnect = "connect:";
       view.substr(0, kConnect.size()) == kConnect) {
     std::string_view address = view.substr(kConnect.size());
+    if (constexpr std::string_view kUnix = "unix:"; address.substr(0, kUnix.size()) == kUnix) {
+      std::string_view path = address.substr(kUnix.size());
+      if (path.empty()) {
+        *problem = "no socket path to connect to";
+        return std::nullopt;
+      }
+      name.kind = LineName::Kind::kConnect;
+      name.socket_path = path;
+      return name;
+    }
     std::size_t colon = address.rfind(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) {
       *problem = "no HOST:PORT to connect to";
@@ -186,6 +202,56 @@ int ConnectTo(const std::string& host, const std::string& service, std::string* 
   return fd;
 }
 
+// A connection to the Unix stream socket at path, or -1 with the reason. A listener that
+// does not take the connection at once (its queue full) is waited for in poll() up to
+// kConnectTimeoutMs.
+int ConnectToSocketPath(const std::string& path, std::string* problem) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) {
+    *problem = "cannot connect: the socket path is too long";
+    return -1;
+  }
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *problem = std::string("cannot connect: ") + std::strerror(errno);
+    return -1;
+  }
+  int error = 0;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    error = errno;
+    if (error == EINPROGRESS || error == EAGAIN) {
+      pollfd watch{fd, POLLOUT, 0};
+      int ready;
+      while ((ready = poll(&watch, 1, kConnectTimeoutMs)) < 0 && errno == EINTR) {
+      }
+      socklen_t length = sizeof error;
+      if (ready != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = ETIMEDOUT;
+      }
+    }
+  }
+  if (error != 0) {
+    *problem = std::string("cannot connect: ") + std::strerror(error);
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  problem->clear();
+  return fd;
+}
+
+// A stream socket with a peer: what a telnet: line must be.
+bool IsConnectedSocket(int fd) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  sockaddr_storage peer{};
+  socklen_t peer_length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
+         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
+}
+
 std::int64_t CoarseMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -202,7 +268,8 @@ class Port {
           [this](const std::uint8_t* bytes, std::size_t count, OutputPiece piece) {
             if (piece == OutputPiece::kControl && out_.size() >= kControlBacklogLimit) return;
             out_.Append(bytes, count, piece);
-          });
+          },
+          !name_.bbs_telnet);
     }
   }
   ~Port() { Deinit(); }
@@ -225,7 +292,8 @@ class Port {
       // A connection the driver makes itself is made once and then kept like an inherited
       // one.
       if (name_.kind == LineName::Kind::kConnect && name_.fd < 0) {
-        name_.fd = ConnectTo(name_.host, name_.service, problem);
+        name_.fd = name_.socket_path.empty() ? ConnectTo(name_.host, name_.service, problem)
+                                             : ConnectToSocketPath(name_.socket_path, problem);
         if (name_.fd < 0) return false;
       }
       if (!AdoptDescriptor(problem)) return false;
@@ -464,16 +532,6 @@ class Port {
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
   }
 
-  // A stream socket with a peer: what a telnet: line must be.
-  static bool IsConnectedSocket(int fd) {
-    int type = 0;
-    socklen_t length = sizeof type;
-    sockaddr_storage peer{};
-    socklen_t peer_length = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
-           getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) == 0;
-  }
-
   bool AdoptDescriptor(std::string* problem) {
     const bool standard_io = name_.kind == LineName::Kind::kStandardIo;
     const int out = standard_io ? name_.out_fd : name_.fd;
@@ -487,6 +545,11 @@ class Port {
     }
     fd_ = name_.fd;
     out_fd_ = out;
+    // The caller's line as the BBS handed it over stays open across exec, as it came; every
+    // other inherited descriptor was marked close-on-exec at start (inherited_descriptors.h).
+    if (name_.kind == LineName::Kind::kTelnet || name_.kind == LineName::Kind::kRaw) {
+      KeepAcrossExec(fd_);
+    }
     is_socket_ = IsSocket(fd_);
     out_is_socket_ = out_fd_ == fd_ ? is_socket_ : IsSocket(out_fd_);
     queue_request_ = QueueRequest(out_fd_, out_is_socket_);
@@ -829,6 +892,20 @@ class HostFossil final : public HostFossilDriver {
 
   bool CallerOnStandardIo() const override { return standard_io_; }
 
+  bool LineFromCommandLine() const override { return standard_io_ || !options_.com1.empty(); }
+
+  bool LineNamed(std::uint16_t port) const override {
+    if (port == 0 && LineFromCommandLine()) return true;
+    const char* value = std::getenv(VariableOf(port).c_str());
+    return value != nullptr && *value != '\0';
+  }
+
+  bool ConnectedSocket(std::int64_t descriptor) const override {
+    if (descriptor < 0 || descriptor > std::numeric_limits<int>::max()) return false;
+    const int fd = static_cast<int>(descriptor);
+    return fcntl(fd, F_GETFD) >= 0 && IsConnectedSocket(fd);
+  }
+
   std::string LineProblem() const override { return problem_; }
 
   void StandardIoHungUp() override {
@@ -840,19 +917,29 @@ class HostFossil final : public HostFossilDriver {
  private:
   // What names port n's line, strongest first: a caller on standard input and output and
   // the command line's line (COM1 only), FOSSIL_COM<n+1>, the drop file, /dev/ttyS<n>.
-  std::string LineText(std::uint16_t port) const {
+  static std::string VariableOf(std::uint16_t port) {
+    return "FOSSIL_COM" + std::to_string(static_cast<unsigned>(port) + 1);
+  }
+
+  // *from_drop_file: the text is the drop file's.
+  std::string LineText(std::uint16_t port, bool* from_drop_file = nullptr) const {
+    if (from_drop_file != nullptr) *from_drop_file = false;
     if (port == 0 && standard_io_) return std::string(kStandardIoName);
     if (port == 0 && !options_.com1.empty()) return options_.com1;
-    std::string variable = "FOSSIL_COM" + std::to_string(static_cast<unsigned>(port) + 1);
-    const char* value = std::getenv(variable.c_str());
+    const char* value = std::getenv(VariableOf(port).c_str());
     if (value != nullptr && *value != '\0') return value;
     auto named = drop_file_lines_.find(port);
-    if (named != drop_file_lines_.end() && !named->second.empty()) return named->second;
+    if (named != drop_file_lines_.end() && !named->second.empty()) {
+      if (from_drop_file != nullptr) *from_drop_file = true;
+      return named->second;
+    }
     return "/dev/ttyS" + std::to_string(port);
   }
 
   std::optional<LineName> NameOfPort(std::uint16_t port, std::string* problem) const {
-    std::optional<LineName> name = ParseLineName(LineText(port), problem);
+    bool from_drop_file = false;
+    std::optional<LineName> name = ParseLineName(LineText(port, &from_drop_file), problem);
+    if (name && from_drop_file && name->kind == LineName::Kind::kTelnet) name->bbs_telnet = true;
     if (name && name->kind == LineName::Kind::kStandardIo) {
       if (port != 0 || !standard_io_) {
         *problem = "standard input and output are the line of COM1 only";

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -656,6 +658,92 @@ TEST_F(HostFossilTest, TheDropFilesLineServesWhenNoVariableNamesOne) {
   // Another port is not named by it: /dev/ttyS1, which this machine lacks.
   EXPECT_EQ(Call(0x04, 0, 1), kNotInitialised);
   EXPECT_EQ(driver_->LineProblem(), "COM2 (/dev/ttyS1): No such file or directory");
+}
+
+// The BBS's telnet on a socket the drop file hands over: the door neither offers nor answers
+// options, and still escapes its 0xFF and keeps the protocol from the keys. A break is still
+// sent, being no negotiation.
+TEST_F(HostFossilTest, TheDropFilesTelnetSocketIsTheBbssAndNegotiatesNothing) {
+  TcpPair tcp = ConnectOnLoopback();
+  ASSERT_GE(tcp.door, 0);
+  Keep(tcp.door);
+  Keep(tcp.client);
+  driver_->NameLine(0, "telnet:" + std::to_string(tcp.door));
+  ASSERT_EQ(Call(0x04), 0x1954) << driver_->LineProblem();
+  // The client's answers to the BBS's negotiation, and a request of its own.
+  WriteTo(tcp.client, kClientAgrees + "\xFF\xFD\x18"s + "a\xFF\xFF" + "b!");
+  EXPECT_EQ(ReceiveUntil('!'),
+            "a\xFF"
+            "b!");
+  Send("\xFFq");
+  Call(0x1A, 1);
+  driver_->Pump();
+  EXPECT_EQ(ReadFrom(tcp.client, 5), "\xFF\xFFq\xFF\xF3");
+  EXPECT_FALSE(Readable(tcp.client));
+}
+
+// What the door asks of the host for the drop file's lines: which ports are named beside it,
+// and whether a handle is a connected socket.
+TEST_F(HostFossilTest, TheHostSaysWhichLinesAreNamedAndWhichHandlesAreSockets) {
+  EXPECT_FALSE(driver_->LineNamed(0));
+  EXPECT_FALSE(driver_->LineFromCommandLine());
+  setenv("FOSSIL_COM2", "/dev/ttyS1", 1);
+  EXPECT_FALSE(driver_->LineNamed(0));
+  EXPECT_TRUE(driver_->LineNamed(1));
+  unsetenv("FOSSIL_COM2");
+  driver_ = MakeHostFossilDriver(HostLineOptions{"connect:unix:/run/bbs.sock"});
+  EXPECT_TRUE(driver_->LineNamed(0));
+  EXPECT_TRUE(driver_->LineFromCommandLine());
+
+  TcpPair tcp = ConnectOnLoopback();
+  Keep(tcp.door);
+  Keep(tcp.client);
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Keep(pair[0]);
+  Keep(pair[1]);
+  int listener = Keep(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int file = Keep(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  EXPECT_TRUE(driver_->ConnectedSocket(tcp.door));
+  EXPECT_TRUE(driver_->ConnectedSocket(pair[0]));
+  for (std::int64_t handle :
+       std::vector<std::int64_t>{listener, file, 999, -1, std::int64_t{1} << 40}) {
+    EXPECT_FALSE(driver_->ConnectedSocket(handle)) << handle;
+  }
+}
+
+// connect:unix:PATH: the door connects to a Unix stream socket, bytes as they are, and the
+// other side closing is carrier loss.
+TEST_F(HostFossilTest, ConnectToAUnixSocketCarriesBytesAsTheyAre) {
+  const std::string path = ::testing::TempDir() + "vorlap-fossil-" + std::to_string(getpid());
+  unlink(path.c_str());
+  int listener = Keep(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+
+  ASSERT_TRUE(Open("connect:unix:" + path)) << driver_->LineProblem();
+  int door_side = Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_GE(door_side, 0);
+  Send("\xFF\r");
+  EXPECT_EQ(ReadFrom(door_side, 2), "\xFF\r");
+  WriteTo(door_side, "k\xFF");
+  EXPECT_EQ(ReceiveUntil('\xFF'), "k\xFF");
+  EXPECT_TRUE(Status() & 0x0080);
+  shutdown(door_side, SHUT_RDWR);
+  EXPECT_TRUE(CarrierLost());
+  Call(0x05);
+  unlink(path.c_str());
+
+  // Nobody listening, or no path: 04h fails and says why.
+  driver_ = MakeHostFossilDriver();
+  EXPECT_FALSE(Open("connect:unix:" + path));
+  EXPECT_EQ(driver_->LineProblem(),
+            "COM1 (connect:unix:" + path + "): cannot connect: No such file or directory");
+  EXPECT_FALSE(Open("connect:unix:"));
+  EXPECT_EQ(driver_->LineProblem(), "COM1 (connect:unix:): no socket path to connect to");
 }
 
 TEST_F(HostFossilTest, TheCommandLinesLineWinsOverTheVariableAndTheDropFile) {

@@ -1,7 +1,10 @@
 // The telnet side of a FOSSIL port that is a TCP connection (FOSSIL_COM<n>=telnet:FD).
 //
 // The door acts as the telnet server: at the start it offers WILL BINARY, DO BINARY,
-// WILL ECHO, WILL SGA and DO SGA; every other option the client asks for is refused. The
+// WILL ECHO, WILL SGA and DO SGA; every other option the client asks for is refused. On a
+// connection whose telnet is the BBS's (a DOOR32.SYS socket the BBS has negotiated already)
+// the codec negotiates nothing: it offers no option and answers none, and only escapes IAC
+// and takes the protocol out of the caller's bytes. The
 // protocol itself (option negotiation, IAC escaping, subnegotiation) is libtelnet's; this
 // codec only decides which bytes reach the door as the caller's keys:
 // - a 0xFF key arrives as the escaped IAC IAC and is handed on as one 0xFF;
@@ -31,7 +34,8 @@ class TelnetCodec {
  public:
   using Sink = std::function<void(const std::uint8_t* bytes, std::size_t size, OutputPiece piece)>;
 
-  explicit TelnetCodec(Sink to_client);
+  // negotiates: false for the BBS's telnet (see above).
+  explicit TelnetCodec(Sink to_client, bool negotiates = true);
   ~TelnetCodec();
   TelnetCodec(const TelnetCodec&) = delete;
   TelnetCodec& operator=(const TelnetCodec&) = delete;
@@ -68,6 +72,8 @@ class TelnetCodec {
   void TakeKey(std::uint8_t byte);
 
   Sink to_client_;
+  const bool negotiates_;
+  bool sending_command_ = false;  // a command of the door's own (a break), not negotiation
   telnet_t* telnet_ = nullptr;
   Frame frame_ = Frame::kData;
   bool byte_is_data_ = false;  // the byte being handed to libtelnet is a caller's character

@@ -27,7 +27,8 @@ constexpr std::uint8_t kInertOption = TELNET_TELOPT_BINARY;
 
 }  // namespace
 
-TelnetCodec::TelnetCodec(Sink to_client) : to_client_(std::move(to_client)) {
+TelnetCodec::TelnetCodec(Sink to_client, bool negotiates)
+    : to_client_(std::move(to_client)), negotiates_(negotiates) {
   telnet_ = telnet_init(kServerOptions, &TelnetCodec::OnEvent, 0, this);
 }
 
@@ -36,7 +37,7 @@ TelnetCodec::~TelnetCodec() {
 }
 
 void TelnetCodec::Start() {
-  if (telnet_ == nullptr) return;
+  if (telnet_ == nullptr || !negotiates_) return;
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
@@ -144,7 +145,10 @@ void TelnetCodec::SendCharacter(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void TelnetCodec::SendBreak() {
-  if (telnet_ != nullptr) telnet_iac(telnet_, TELNET_BREAK);
+  if (telnet_ == nullptr) return;
+  sending_command_ = true;
+  telnet_iac(telnet_, TELNET_BREAK);
+  sending_command_ = false;
 }
 
 void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* user_data) {
@@ -165,6 +169,9 @@ void TelnetCodec::OnEvent(telnet_t*, telnet_event_t* event, void* user_data) {
       if (size == 0) break;
       switch (self->sending_) {
         case Sending::kProtocol:
+          // On the BBS's telnet the answers libtelnet would give to the client's options
+          // are not the door's to give.
+          if (!self->negotiates_ && !self->sending_command_) break;
           self->to_client_(bytes, size, OutputPiece::kControl);
           break;
         case Sending::kSingleBytes:

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,13 @@ class ScriptedFossil : public platform::FossilDriver {
     named_lines[port] = std::string(line);
   }
   bool CallerOnStandardIo() const override { return on_standard_io; }
+  bool LineFromCommandLine() const override { return on_standard_io || command_line_line; }
+  bool LineNamed(std::uint16_t port) const override {
+    return named_ports.count(port) != 0 || (port == 0 && LineFromCommandLine());
+  }
+  bool ConnectedSocket(std::int64_t descriptor) const override {
+    return connected_sockets.count(descriptor) != 0;
+  }
   std::string LineProblem() const override { return refuse_init ? line_problem : ""; }
 
   // What the caller types; delivered one byte per receive.
@@ -101,6 +109,12 @@ class ScriptedFossil : public platform::FossilDriver {
   std::map<std::uint16_t, std::string> named_lines;
   // The caller is on standard input and output.
   bool on_standard_io = false;
+  // The command line names COM1's line (--connect).
+  bool command_line_line = false;
+  // Ports (0 = COM1) whose line FOSSIL_COM<n> names.
+  std::set<std::uint16_t> named_ports;
+  // Descriptors that are connected stream sockets.
+  std::set<std::int64_t> connected_sockets;
   bool initialised = false;
   bool dtr = true;
   bool break_on = false;

@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
+#include "door/wiring/door_run.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "util/text.h"
 

@@ -21,9 +21,9 @@
 #include <system_error>
 
 #include "door/bbs/caller_values.h"
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "util/text.h"
 
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::FreshProgram();
     BbsSystemDir = "C:\\RA\\";
     ConfigRecord.SetText(config::kMsgBasePath, no_message_path ? "" : "C:\\MSG");
-    ExitInfoRecord.SetWord(exitinfo::kFileGroup, file_group);
-    ExitInfoRecord.SetWord(exitinfo::kMsgGroup, message_group);
+    CallerRecordForTests().SetWord(exitinfo::kFileGroup, file_group);
+    CallerRecordForTests().SetWord(exitinfo::kMsgGroup, message_group);
   };
   fresh_program();
   const std::string message_dir = no_message_path ? "" : "MSG/";

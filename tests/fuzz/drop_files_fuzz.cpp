@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
+#include "door/wiring/door_run.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = fuzz_support;
@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (name_from_record && records > 0) {
     caller = RecordAt(useron_file, name_byte % records).Text(useron::kName);
   }
-  ExitInfoRecord.SetText(exitinfo::kName, caller);
-  ExitInfoRecord.SetText(exitinfo::kHandle, ShortText("Fuzz Handle"));
-  ExitInfoRecord.SetText(exitinfo::kLocation, ShortText("Fuzz City"));
+  CallerRecordForTests().SetText(exitinfo::kName, caller);
+  CallerRecordForTests().SetText(exitinfo::kHandle, ShortText("Fuzz Handle"));
+  CallerRecordForTests().SetText(exitinfo::kLocation, ShortText("Fuzz City"));
   const int descriptors = fs::OpenDescriptors();
 
   fs::Check(fs::RunUntilEnd(ReadDropFiles) == -1, "reading the drop files ended");

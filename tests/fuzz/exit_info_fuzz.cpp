@@ -8,8 +8,8 @@
 #include <string>
 
 #include "door/output/terminal.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = fuzz_support;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (expected[exitinfo::kTimeLimit] == 0 && expected[exitinfo::kTimeLimit + 1] == 0) {
     expected[exitinfo::kTimeLimit] = 1;
   }
-  const std::string image(reinterpret_cast<const char*>(ExitInfoRecord.data()),
+  const std::string image(reinterpret_cast<const char*>(CallerRecordForTests().data()),
                           ExitInfoRecord.size());
   fs::Check(image == expected, "the image is not the file's bytes");
   fs::Check(UseAnsi == ((expected[exitinfo::kAttribute] & exitinfo::kAnsiBit) != 0),

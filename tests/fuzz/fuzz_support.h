@@ -23,10 +23,10 @@
 #include <system_error>
 #include <vector>
 
-#include "door/bbs/text_file_display.h"
-#include "door/run/display_code_actions.h"
-#include "door/run/door_run.h"
-#include "door/run/door_state.h"
+#include "door/display/text_file_display.h"
+#include "door/wiring/display_code_actions.h"
+#include "door/wiring/door_run.h"
+#include "door/wiring/door_state.h"
 #include "platform/dos/dos.h"
 #include "platform/platform.h"
 #include "platform/testing/test_platform.h"

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "door/console/status_line.h"
 #include "door/input/call_watch.h"
 #include "door/input/keyboard.h"
 #include "door/output/door_device.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/output/status_line.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
 #include "platform/bios/bios.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::RemoveHostFile("TOLV.LOG");
 
   ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 30000);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 30000);
   SetStatusPage(kStatusOff);
   DoorOpen = true;
   LocalMode = false;

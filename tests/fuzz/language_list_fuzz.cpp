@@ -12,9 +12,9 @@
 #include <string>
 
 #include "door/bbs/language.h"
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "tests/bbs_standin.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::RemoveHostFile("TOLV.LOG");
   ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   BbsSystemDir = "C:\\";
-  ExitInfoRecord.SetByte(exitinfo::kLanguage, language);
+  CallerRecordForTests().SetByte(exitinfo::kLanguage, language);
   const int descriptors = fs::OpenDescriptors();
 
   const int ended = fs::RunUntilEnd(LoadLanguage);

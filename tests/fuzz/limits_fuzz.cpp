@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "door/run/bbs_config.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = fuzz_support;
@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A caller record with every byte set, so that a stray write shows.
   for (std::size_t i = 0; i < ExitInfoRecord.size(); ++i) {
-    ExitInfoRecord.SetByte(i, static_cast<std::uint8_t>(i * 7 + 3));
+    CallerRecordForTests().SetByte(i, static_cast<std::uint8_t>(i * 7 + 3));
   }
-  ExitInfoRecord.SetWord(exitinfo::kBaudRate, speed);
-  ExitInfoRecord.SetSignedWord(exitinfo::kElapsed, used);
+  CallerRecordForTests().SetWord(exitinfo::kBaudRate, speed);
+  CallerRecordForTests().SetSignedWord(exitinfo::kElapsed, used);
   const ExitInfoImage before = ExitInfoRecord;
   const int descriptors = fs::OpenDescriptors();
 

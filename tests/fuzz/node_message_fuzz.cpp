@@ -17,16 +17,16 @@
 #include <string>
 #include <system_error>
 
-#include "door/bbs/text_file_display.h"
-#include "door/console/status_line.h"
+#include "door/display/text_file_display.h"
 #include "door/input/call_watch.h"
 #include "door/output/door_device.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = fuzz_support;
@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ConfigRecord.SetText(config::kNodeFilesPath, in_system_dir ? "" : "C:\\NODES");
   BbsSystemDir = "C:\\RA\\";
   NodeNumber = node;
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 10);
-  ExitInfoRecord.SetWord(exitinfo::kScreenLength, 24);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 10);
+  CallerRecordForTests().SetWord(exitinfo::kScreenLength, 24);
   SetStatusPage(kStatusOff);
   ProgramDir = "C:\\PROG\\";
   UseAnsi = kind == 1;

@@ -19,8 +19,8 @@
 #include <system_error>
 
 #include "door/bbs/node_presence.h"
-#include "door/run/bbs_config.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/records.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = fuzz_support;

@@ -16,7 +16,7 @@
 #include <limits>
 #include <string>
 
-#include "door/run/bbs_config.h"
+#include "door/records/bbs_config.h"
 #include "poll/poll_file.h"
 #include "poll/poll_state.h"
 #include "tests/fuzz/fuzz_support.h"

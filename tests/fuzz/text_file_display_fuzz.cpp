@@ -19,17 +19,17 @@
 #include <cstdint>
 #include <string>
 
-#include "door/bbs/text_file_display.h"
-#include "door/console/status_line.h"
+#include "door/display/text_file_display.h"
 #include "door/input/call_watch.h"
 #include "door/output/display_codes.h"
 #include "door/output/door_device.h"
+#include "door/output/status_line.h"
 #include "door/output/terminal.h"
-#include "door/run/bbs_config.h"
-#include "door/run/door_run.h"
-#include "door/run/exit_info.h"
-#include "door/run/records.h"
+#include "door/records/bbs_config.h"
+#include "door/records/exit_info.h"
+#include "door/records/records.h"
 #include "door/serial/fossil_link.h"
+#include "door/wiring/door_run.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = fuzz_support;
@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // then ends the call, well within the idle budget.
   ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   ConfigRecord.SetByte(config::kControlCode24, (bits & 64) != 0 ? 1 : 0);
-  ExitInfoRecord.SetWord(exitinfo::kTimeLimit, 60);
-  ExitInfoRecord.SetWord(exitinfo::kScreenLength, screen_length);
-  ExitInfoRecord.SetByte(exitinfo::kRipGraphics, (bits & 4) != 0 ? 1 : 0);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 60);
+  CallerRecordForTests().SetWord(exitinfo::kScreenLength, screen_length);
+  CallerRecordForTests().SetByte(exitinfo::kRipGraphics, (bits & 4) != 0 ? 1 : 0);
   SetStatusPage(kStatusOff);
   ProgramDir = "C:\\PROG\\";
   UseAnsi = kind == 1;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/run/bbs_config.h"
+#include "door/records/bbs_config.h"
 #include "poll/poll_file.h"
 #include "poll/poll_state.h"
 #include "poll/voter_file.h"
