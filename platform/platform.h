@@ -77,6 +77,20 @@ class LocalTerminal {
   }
 };
 
+// The FOSSIL functions the door calls: AH of an interrupt 14h call. The door's calls
+// (door/serial/fossil_link.h) and every driver's answer use these names.
+enum class FossilFunction : std::uint8_t {
+  kTransmitWithWait = 0x01,  // AL sent; AX the line status
+  kReceiveWithWait = 0x02,   // AL the byte received
+  kRequestStatus = 0x03,     // AX the line status
+  kInitialise = 0x04,        // AX 1954h when the port opens
+  kDeinitialise = 0x05,
+  kRaiseLowerDtr = 0x06,  // AL 1 raises DTR, 0 lowers it
+  kPurgeOutput = 0x09,
+  kWriteBlock = 0x19,  // CX bytes at ES:DI; AX the count taken
+  kBreak = 0x1A,       // AL 1 starts a break, 0 ends it
+};
+
 // The registers of an interrupt 14h (FOSSIL) call that the door uses.
 struct FossilRegisters {
   std::uint16_t ax = 0;
@@ -89,6 +103,8 @@ struct FossilRegisters {
   std::uint8_t al() const { return static_cast<std::uint8_t>(ax); }
   void set_ah(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0x00FF) | (v << 8)); }
   void set_al(std::uint8_t v) { ax = static_cast<std::uint16_t>((ax & 0xFF00) | v); }
+  FossilFunction function() const { return static_cast<FossilFunction>(ah()); }
+  void set_function(FossilFunction f) { set_ah(static_cast<std::uint8_t>(f)); }
 };
 
 // A FOSSIL driver answering interrupt 14h.

@@ -30,7 +30,7 @@ constexpr int kUsageErrorExitCode = 2;
   // The unit start-ups, in the order the program's units start: multitasker and video
   // segment, the door kit, the file helpers.
   DetectMultitasker();
-  StartKitUnits();
+  StartKitModules();
   StartFileHelpers();
   // The BBS's drop file, when the command line names it.
   SetDropFilePath(command_line.drop_file);

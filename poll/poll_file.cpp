@@ -39,7 +39,7 @@ struct NotedVote {
 };
 NotedVote vote;
 
-ShortText InHome(const char* name) {
+ShortText PathInHome(const char* name) {
   return HomeDir + name;
 }
 
@@ -60,7 +60,7 @@ void SayNotStored(std::string_view text) {
   ReportFailure(std::string(text) + " (home " + HostHome() + ")");
 }
 
-ShortText MoreThan(const char* name, std::uint64_t limit) {
+ShortText TooLargeText(const char* name, std::uint64_t limit) {
   return ShortText(name) + " has more than " + NumberText(static_cast<std::int32_t>(limit)) +
          " bytes";
 }
@@ -132,7 +132,7 @@ bool BackupIsProtected(const ShortText& backup) {
 // why the file does not open, asked of the file once more.
 std::string CannotReadPollFile() {
   dos::Handle handle = dos::kNoHandle;
-  dos::Error error = dos::Open(InHome(kPollFileName), dos::kAccessRead, &handle);
+  dos::Error error = dos::Open(PathInHome(kPollFileName), dos::kAccessRead, &handle);
   if (error == dos::kOk) dos::Close(handle);
   std::string text = std::string(kLogCannotReadQuestions) + ": " + PollFileHostPath();
   if (error != dos::kOk) {
@@ -144,7 +144,7 @@ std::string CannotReadPollFile() {
 // REQUIRES: the lock is held (the scratch files are the lock holder's).
 void RemoveScratchFiles() {
   for (const char* name : {kNewBackupName, kNewPollName, kNewVotersName}) {
-    RemoveScratchFile(InHome(name));
+    RemoveScratchFile(PathInHome(name));
   }
 }
 
@@ -162,7 +162,7 @@ VoteStore NotStored(const ShortText& why, const PollData& on_disk) {
 
 void ReadPoll() {
   vote = NotedVote{};
-  switch (LoadPollFile(InHome(kPollFileName), CallWatching::kKeyPoll, &Poll)) {
+  switch (LoadPollFile(PathInHome(kPollFileName), CallWatching::kKeyPoll, &Poll)) {
     case PollFileRead::kRead:
       return;
     case PollFileRead::kCannotOpen:
@@ -180,7 +180,7 @@ std::string PollFileHostPath() {
 
 bool HasVotedAlready(const Voter& voter) {
   Voters voters;
-  if (ReadVoters(InHome(kVoterFileName), Poll, CallWatching::kKeyPoll, &voters) !=
+  if (ReadVoters(PathInHome(kVoterFileName), Poll, CallWatching::kKeyPoll, &voters) !=
       VoterFileRead::kRead) {
     return false;
   }
@@ -203,12 +203,12 @@ VoteStore WritePoll(const Voter* voter) {
 
   PollLock lock;
   ShortText why;
-  if (!lock.Take(InHome(kPollLockName), &why)) return NotStored(why, before);
+  if (!lock.Take(PathInHome(kPollLockName), &why)) return NotStored(why, before);
 
   // The file as it is now, also as the backup-to-be: the copy is the snapshot that is read,
   // so VRAAG.$$$ holds exactly what this vote was added to.
   dos::Error error = dos::kOk;
-  switch (CopyPollFile(InHome(kPollFileName), InHome(kNewBackupName), &error)) {
+  switch (CopyPollFile(PathInHome(kPollFileName), PathInHome(kNewBackupName), &error)) {
     case CopyResult::kCopied:
       break;
     case CopyResult::kSourceMissing:
@@ -217,12 +217,13 @@ VoteStore WritePoll(const Voter* voter) {
       Poll = before;
       return VoteStore::kEndRun;
     case CopyResult::kTooLarge:
-      return NotStored(MoreThan(kPollFileName, kPollFileLimit), before);
+      return NotStored(TooLargeText(kPollFileName, kPollFileLimit), before);
     case CopyResult::kFailed:
       return NotStored(WithError(kNewBackupName, " not written", error), before);
   }
   PollData current;
-  if (LoadPollFile(InHome(kNewBackupName), CallWatching::kNone, &current) != PollFileRead::kRead) {
+  if (LoadPollFile(PathInHome(kNewBackupName), CallWatching::kNone, &current) !=
+      PollFileRead::kRead) {
     return NotStored(ShortText(kNewBackupName) + " not read", before);
   }
   const PollData on_disk = current;
@@ -231,14 +232,14 @@ VoteStore WritePoll(const Voter* voter) {
   // never reached VRAAG.DAT must leave the file before VRAAG.DAT changes.
   Voters voters;
   const VoterFileRead voters_read =
-      ReadVoters(InHome(kVoterFileName), on_disk, CallWatching::kNone, &voters);
+      ReadVoters(PathInHome(kVoterFileName), on_disk, CallWatching::kNone, &voters);
   bool write_voters = voters_read == VoterFileRead::kRead && voters.left_out;
   if (voter != nullptr) {
     if (voters_read == VoterFileRead::kCannotOpen) {
       return NotStored(ShortText(kVoterFileName) + " cannot be read", on_disk);
     }
     if (voters_read == VoterFileRead::kTooLarge) {
-      return NotStored(MoreThan(kVoterFileName, kVoterFileLimit), on_disk);
+      return NotStored(TooLargeText(kVoterFileName, kVoterFileLimit), on_disk);
     }
     if (HasVoted(voters, *voter)) {
       RemoveScratchFiles();
@@ -259,11 +260,11 @@ VoteStore WritePoll(const Voter* voter) {
     AddOneVote(current.votes[static_cast<std::size_t>(slot)]);
   }
 
-  error = WriteScratchFile(InHome(kNewPollName), PollFileText(current));
+  error = WriteScratchFile(PathInHome(kNewPollName), PollFileText(current));
   if (error != dos::kOk) return NotStored(WithError(kNewPollName, " not written", error), on_disk);
   if (write_voters) {
     const Voter* newest = with_vote ? voter : nullptr;
-    error = WriteScratchFile(InHome(kNewVotersName), VoterFileText(on_disk, voters, newest));
+    error = WriteScratchFile(PathInHome(kNewVotersName), VoterFileText(on_disk, voters, newest));
     if (error != dos::kOk) {
       return NotStored(WithError(kNewVotersName, " not written", error), on_disk);
     }
@@ -271,7 +272,7 @@ VoteStore WritePoll(const Voter* voter) {
 
   // The old backup is replaced in one step rather than deleted first, so that it is never
   // missing; one that DOS would refuse to delete (read-only) keeps the poll as it is.
-  const ShortText backup = InHome(kBackupName);
+  const ShortText backup = PathInHome(kBackupName);
   if (BackupIsProtected(backup)) {
     ReportFailure(std::string(kLogCannotDeleteBackup) + ": " + HostHome() + "/" + kBackupName +
                   " is read-only");
@@ -282,16 +283,16 @@ VoteStore WritePoll(const Voter* voter) {
   // Backup, voters, poll: a crash between two of them leaves VRAAG.$$$ equal to the unchanged
   // VRAAG.DAT and a voter file whose last voter does not count yet (poll/voter_file.h), never
   // a missing or half-written file.
-  error = dos::ReplaceFile(InHome(kNewBackupName), backup);
+  error = dos::ReplaceFile(PathInHome(kNewBackupName), backup);
   if (error != dos::kOk) return NotStored(WithError(kBackupName, " not replaced", error), on_disk);
   if (write_voters) {
-    error = dos::ReplaceFile(InHome(kNewVotersName), InHome(kVoterFileName));
+    error = dos::ReplaceFile(PathInHome(kNewVotersName), PathInHome(kVoterFileName));
     if (error != dos::kOk) {
       return NotStored(WithError(kVoterFileName, " not replaced", error), on_disk);
     }
   }
-  error =
-      dos::ReplaceFile(InHome(kNewPollName), InHome(kPollFileName), dos::ReadOnlyTarget::kReplace);
+  error = dos::ReplaceFile(PathInHome(kNewPollName), PathInHome(kPollFileName),
+                           dos::ReadOnlyTarget::kReplace);
   if (error != dos::kOk) {
     return NotStored(WithError(kPollFileName, " not replaced", error), on_disk);
   }

@@ -316,7 +316,7 @@ class PollRunTest : public PollFixture {
                                bbs_standin::Bytes(bbs_standin::BuildExitInfo(settings_)));
     EXPECT_EQ(chdir(bbs_standin::DropDir(settings_).c_str()), 0);
     DetectMultitasker();
-    StartKitUnits();
+    StartKitModules();
     // Another BBS's drop file for the same caller, named as the command line names it.
     if (kind != DropFileKind::kRemoteAccess) {
       const std::string drop_file =

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   if (!ReadWork(argc, argv, &work)) return 2;
   platform::InstallHostPlatform(argv[0]);
   DetectMultitasker();
-  StartKitUnits();
+  StartKitModules();
   StartFileHelpers();
   StartDoor();
   for (std::size_t at = 0; at < work.text.size(); at += work.piece) {

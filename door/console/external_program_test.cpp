@@ -96,7 +96,7 @@ class ExternalProgramTest : public DoorFixture {
     bbs_standin::WriteBbs(settings_);
     if (chdir(HostFile("NODE2").c_str()) != 0) return false;
     DetectMultitasker();
-    StartKitUnits();
+    StartKitModules();
     return RunUntilEnd(StartDoor) == -1;
   }
 

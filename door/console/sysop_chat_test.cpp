@@ -88,7 +88,7 @@ class SysopChatTest : public DoorFixture {
   void OpenRun() {
     bbs_standin::WriteBbs(settings_);
     DetectMultitasker();
-    StartKitUnits();
+    StartKitModules();
     ASSERT_EQ(RunUntilEnd(StartDoor), -1);
     DoorClrScr();
     // The prompt leaves a colour code open, as the poll's does.

@@ -75,7 +75,7 @@ class SysopKeysTest : public DoorFixture {
   void OpenRun() {
     bbs_standin::WriteBbs(settings_);
     DetectMultitasker();
-    StartKitUnits();
+    StartKitModules();
     ASSERT_EQ(RunUntilEnd(StartDoor), -1);
   }
 

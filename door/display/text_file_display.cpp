@@ -94,7 +94,8 @@ class DisplayFile {
   DisplayFile& operator=(const DisplayFile&) = delete;
 
   // Opens directory + name + extension; true when it opened.
-  bool Try(const ShortText& directory, const ShortText& name, std::string_view extension) {
+  bool OpenIfPresent(const ShortText& directory, const ShortText& name,
+                     std::string_view extension) {
     CloseQuietly();
     std::string path = directory.str() + name.str();
     path += extension;
@@ -166,17 +167,17 @@ bool RipCaller() {
 bool FindDisplayFile(const ShortText& name, DisplayFile& file) {
   const ShortText bare;
   if (name.Contains('\\') || name.Contains('/') || name.Contains('.')) {
-    return file.Try(bare, name, "");
+    return file.OpenIfPresent(bare, name, "");
   }
 
   // Directory 1: a later variant takes the place of an earlier one, and a failed later
   // attempt sends the search on.
   const ShortText language_dir = DirWithBackslash(LanguageDisplayPath());
-  bool latest = file.Try(language_dir, name, ".TLV");
-  if (RipCaller()) latest = file.Try(language_dir, name, ".RIP");
-  if (UseAvatar && !latest) latest = file.Try(language_dir, name, ".AVT");
-  if (UseAnsi && !latest) latest = file.Try(language_dir, name, ".ANS");
-  if (!latest || (!UseAnsi && !UseAvatar)) latest = file.Try(language_dir, name, ".ASC");
+  bool latest = file.OpenIfPresent(language_dir, name, ".TLV");
+  if (RipCaller()) latest = file.OpenIfPresent(language_dir, name, ".RIP");
+  if (UseAvatar && !latest) latest = file.OpenIfPresent(language_dir, name, ".AVT");
+  if (UseAnsi && !latest) latest = file.OpenIfPresent(language_dir, name, ".ANS");
+  if (!latest || (!UseAnsi && !UseAvatar)) latest = file.OpenIfPresent(language_dir, name, ".ASC");
   if (latest) return true;
 
   // Directories 2 to 4: the first variant that opens.
@@ -184,12 +185,14 @@ bool FindDisplayFile(const ShortText& name, DisplayFile& file) {
       DirWithBackslash(ProgramDir), bare,
       DirWithBackslash(ConfigRecord.Text(config::kTextFilesPath))};
   for (const ShortText& directory : directories) {
-    if (file.Try(directory, name, ".TLV") || (UseAvatar && file.Try(directory, name, ".AVT")) ||
-        (UseAnsi && file.Try(directory, name, ".ANS")) || file.Try(directory, name, ".ASC")) {
+    if (file.OpenIfPresent(directory, name, ".TLV") ||
+        (UseAvatar && file.OpenIfPresent(directory, name, ".AVT")) ||
+        (UseAnsi && file.OpenIfPresent(directory, name, ".ANS")) ||
+        file.OpenIfPresent(directory, name, ".ASC")) {
       return true;
     }
   }
-  return file.Try(bare, name, "");
+  return file.OpenIfPresent(bare, name, "");
 }
 
 // Moves the paging count over one byte as the caller's screen moves over it.
@@ -299,7 +302,7 @@ std::uint8_t ShowTextFile(const ShortText& name, const ShortText& stop_keys, std
   // A file that shows itself through a display code would nest without end.
   if (displays_at_once >= kMostDisplaysAtOnce) return kNoFileFound;
   // The file starts in plain text, whatever code the text before it left open.
-  const KitMessage message;
+  const KitOutputScope message;
   DisplayScope scope(paging);
   const bool nested = scope.nested();
 

@@ -5,7 +5,6 @@
 
 #include "base/runtime.h"
 #include "door/bbs/language.h"
-#include "door/input/keyboard.h"
 #include "door/output/door_device.h"
 #include "door/output/status_line.h"
 #include "door/output/terminal.h"
@@ -21,6 +20,8 @@ namespace {
 // All of the module's state, so that a reset is one assignment: a fresh program's is
 // CallWatchState{}. The names below are its fields.
 struct CallWatchState {
+  std::uint16_t InactivityTicks = 0;
+  std::uint16_t InactivityMark = 0;
   std::int32_t LastTickReading = 0;
   std::uint16_t UsedTicks = 0;
   bool ExternalProgramRunning = false;
@@ -35,6 +36,8 @@ CallWatchState state;
 
 }  // namespace
 
+std::uint16_t& InactivityTicks = state.InactivityTicks;
+std::uint16_t& InactivityMark = state.InactivityMark;
 std::int32_t& LastTickReading = state.LastTickReading;
 std::uint16_t& UsedTicks = state.UsedTicks;
 bool& ExternalProgramRunning = state.ExternalProgramRunning;
@@ -74,7 +77,7 @@ void ChargeWholeMinutes() {
     UsedTicks = static_cast<std::uint16_t>(UsedTicks - kTicksPerMinute);
     MoveMinutes(-1);
     if (MinuteHandler != nullptr) {
-      const KitMessage warning;
+      const KitOutputScope warning;
       MinuteHandler(MinutesLeft());
     }
     RedrawStatusLine();
@@ -245,10 +248,13 @@ void EndExternalProgramTime() {
   ExternalProgramRunning = programs_running > 0;
 }
 
-void InstallDefaultHandlers() {
-  MinuteHandler = DefaultMinuteHandler;
-  InstallDefaultInactivityHandler();
-  SetDoorDelayPoll(KeyAvailable, TicksUntilPollDue);
+void CountInactiveTicks(std::uint16_t ticks) {
+  InactivityTicks = static_cast<std::uint16_t>(InactivityTicks + ticks);
+}
+
+void RestartInactivity() {
+  InactivityTicks = 0;
+  InactivityMark = 0;
 }
 
 void StartCallWatch() {

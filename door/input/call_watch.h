@@ -111,10 +111,18 @@ void EndExternalProgramTime();
 void BeginSysopChatTime();
 void EndSysopChatTime();
 
-// Door start-up's step after the first watch pass and the status line: installs the default
-// MinuteHandler and InactivityHandler, and makes KeyAvailable the poll that keeps the door
-// alive during DoorDelay (door/records/run_state.h).
-void InstallDefaultHandlers();
+// BIOS ticks since a key was last waiting; the call watch adds to it (CountInactiveTicks), a
+// poll that finds a key waiting and the end of an external program's time set it (and the
+// mark) to 0 (RestartInactivity).
+extern std::uint16_t& InactivityTicks;
+// InactivityTicks at the last inactivity check that fired.
+extern std::uint16_t& InactivityMark;
+
+// The ticks of each reading are added to the inactivity count (wrapping at 16 bits); after
+// an external program or a chat, and whenever the keyboard finds a key waiting, the count
+// starts again from 0, mark included.
+void CountInactiveTicks(std::uint16_t ticks);
+void RestartInactivity();
 
 // The kit's unit start-up: no external program running.
 void StartCallWatch();

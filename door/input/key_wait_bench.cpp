@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
 
   // A remote call with the run open, as StartDoor leaves it.
   DetectMultitasker();
+  InstallFloorHooks();
   CallerRecordForTests().SetWord(exitinfo::kBaudRate, 38400);
   CallerRecordForTests().SetText(exitinfo::kName, "Remote Caller");
   CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 600);

@@ -13,6 +13,7 @@
 #include "door/records/run_state.h"
 #include "door/serial/fossil_link.h"
 #include "platform/bios/bios.h"
+#include "platform/bios/pc_keys.h"
 #include "platform/platform.h"
 #include "util/multitasker.h"
 
@@ -24,8 +25,6 @@ struct KeyboardState {
   ShortText LocalKeyQueue;
   ShortText RemoteKeyQueue;
   bool LastKeyWasLocal = false;
-  std::uint16_t InactivityTicks = 0;
-  std::uint16_t InactivityMark = 0;
   InactivityHook InactivityHandler = nullptr;
   bool remote_pair = false;
   bool prompt_reading = false;
@@ -39,34 +38,32 @@ KeyboardState state;
 ShortText& LocalKeyQueue = state.LocalKeyQueue;
 ShortText& RemoteKeyQueue = state.RemoteKeyQueue;
 bool& LastKeyWasLocal = state.LastKeyWasLocal;
-std::uint16_t& InactivityTicks = state.InactivityTicks;
-std::uint16_t& InactivityMark = state.InactivityMark;
 InactivityHook& InactivityHandler = state.InactivityHandler;
 
 namespace {
 
-// Local scan codes with a meaning of their own.
-constexpr std::uint8_t kF1 = 59;
-constexpr std::uint8_t kF7 = 65;
-constexpr std::uint8_t kF8 = 66;
-constexpr std::uint8_t kF9 = 67;
-constexpr std::uint8_t kF10 = 68;
+// Local scan codes with a meaning of their own (platform/bios/pc_keys.h).
+using pc_key::kF1;
+using pc_key::kF10;
+using pc_key::kF7;
+using pc_key::kF8;
+using pc_key::kF9;
 // F1 to F10 show page scan code - 58, passed as page + 10 so it is drawn even when showing.
 constexpr std::uint8_t kFunctionKeyToForcedPage = 48;
 
 // Extended keys that the caller's WordStar control keys and ANSI sequences stand for.
-constexpr std::uint8_t kCtrlLeft = 115;
-constexpr std::uint8_t kCtrlRight = 116;
-constexpr std::uint8_t kPgDn = 81;
-constexpr std::uint8_t kPgUp = 73;
-constexpr std::uint8_t kIns = 82;
-constexpr std::uint8_t kDel = 83;
-constexpr std::uint8_t kUp = 72;
-constexpr std::uint8_t kDown = 80;
-constexpr std::uint8_t kRight = 77;
-constexpr std::uint8_t kLeft = 75;
-constexpr std::uint8_t kHome = 71;
-constexpr std::uint8_t kEnd = 79;
+using pc_key::kCtrlLeft;
+using pc_key::kCtrlRight;
+using pc_key::kDel;
+using pc_key::kDown;
+using pc_key::kEnd;
+using pc_key::kHome;
+using pc_key::kIns;
+using pc_key::kLeft;
+using pc_key::kPgDn;
+using pc_key::kPgUp;
+using pc_key::kRight;
+using pc_key::kUp;
 
 constexpr std::uint8_t kEscape = 27;
 constexpr std::uint8_t kDelete = 127;
@@ -146,7 +143,7 @@ void CheckInactivity() {
   if (InactivityHandler == nullptr) return;
   bool disconnect = false;
   {
-    const KitMessage warning;
+    const KitOutputScope warning;
     disconnect = InactivityHandler(static_cast<std::uint16_t>(InactivityTicks / kTicksPerMinute));
   }
   if (!disconnect) return;
@@ -295,13 +292,10 @@ void InstallDefaultInactivityHandler() {
   InactivityHandler = DefaultInactivityHandler;
 }
 
-void CountInactiveTicks(std::uint16_t ticks) {
-  InactivityTicks = static_cast<std::uint16_t>(InactivityTicks + ticks);
-}
-
-void RestartInactivity() {
-  InactivityTicks = 0;
-  InactivityMark = 0;
+void InstallDefaultHandlers() {
+  MinuteHandler = DefaultMinuteHandler;
+  InstallDefaultInactivityHandler();
+  SetDoorDelayPoll(KeyAvailable, TicksUntilPollDue);
 }
 
 bool KeyAvailable() {

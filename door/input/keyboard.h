@@ -44,6 +44,7 @@
 #include <cstdint>
 
 #include "base/short_text.h"
+#include "door/input/call_watch.h"
 
 // A key is taken from a side only while its queue holds fewer than this many bytes; a full
 // queue leaves keys in the BIOS keyboard buffer or in the driver's receive buffer. (A key
@@ -57,12 +58,8 @@ extern ShortText& RemoteKeyQueue;
 // The last key handed out by WaitKey came from LocalKeyQueue (false: from RemoteKeyQueue).
 extern bool& LastKeyWasLocal;
 
-// BIOS ticks since a key was last waiting; the call watch adds to it (CountInactiveTicks), a
-// poll that finds a key waiting and the end of an external program's time set it (and the
-// mark) to 0 (RestartInactivity).
-extern std::uint16_t& InactivityTicks;
-// InactivityTicks at the last inactivity check that fired.
-extern std::uint16_t& InactivityMark;
+// The inactivity count itself, InactivityTicks and InactivityMark, is the call watch's
+// (door/input/call_watch.h).
 
 // Asked with the whole minutes of inactivity at each check that fires; true disconnects the
 // caller. nullptr: none (never disconnects).
@@ -77,15 +74,18 @@ bool DefaultInactivityHandler(std::uint16_t minutes);
 // Door start-up: InactivityHandler := DefaultInactivityHandler.
 void InstallDefaultInactivityHandler();
 
-// The call watch's share of the inactivity count: the ticks of each reading are added
-// (wrapping at 16 bits), and after an external program the count starts again from 0, mark
-// included, since the program's run is no idleness at the keyboard.
-void CountInactiveTicks(std::uint16_t ticks);
-void RestartInactivity();
+// Door start-up's step after the first watch pass and the status line: installs the default
+// MinuteHandler and InactivityHandler, and makes KeyAvailable the poll that keeps the door
+// alive during DoorDelay (door/records/run_state.h).
+void InstallDefaultHandlers();
 
-// One poll of both sides; true when a key is waiting in either queue. May run a sysop key
-// handler and may end the program (carrier, time, inactivity). Before the door run is open
-// it only asks the BIOS keyboard.
+// Serves the call, then answers whether a key waits: one pass of the call watch (carrier,
+// minutes, the status line's clock), one key from each side into its queue (a sysop key
+// runs its handler there and then), and the inactivity count. So it MAY END THE PROGRAM
+// (carrier lost, time used up, inactivity, Alt-Q, the lock-out) and never returns then.
+// True when a key is waiting in either queue. Before the door run is open it only asks the
+// BIOS keyboard. Output runs it between its pieces as DoorDeviceKeys::serve_call
+// (door/output/door_device.h).
 bool KeyAvailable();
 
 // For a wait that polls the input on every pass (KeyAvailable, or the call watch with the

@@ -35,7 +35,7 @@ void RunSysopKeyHandler(SysopKey handler) {
   HandlersEnabled = false;
   const ShortText kept_stop_keys = SuspendStopKeys();
   {
-    const KitMessage message;
+    const KitOutputScope message;
     handler();
   }
   ResumeStopKeys(kept_stop_keys);

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/bios/pc_keys.h"
+
 // A sysop key handler: no arguments, no result. It may write to standard output, wait for
 // keys and end the program.
 using SysopKey = void (*)();
@@ -21,19 +23,19 @@ constexpr std::size_t kSysopKeySlots = 151;
 
 // Extended key codes of the kit's sysop keys.
 namespace sysop_key {
-constexpr std::uint8_t kAltQ = 16;    // quit to the BBS
-constexpr std::uint8_t kAltO = 24;    // paging options
-constexpr std::uint8_t kAltS = 31;    // change security
-constexpr std::uint8_t kAltG = 34;    // noise burst
-constexpr std::uint8_t kAltC = 46;    // chat with the caller
-constexpr std::uint8_t kAltH = 35;    // hang up
-constexpr std::uint8_t kAltJ = 36;    // DOS shell
-constexpr std::uint8_t kAltL = 38;    // lock out
-constexpr std::uint8_t kAltN = 49;    // sysop next
-constexpr std::uint8_t kUp = 72;      // add a minute
-constexpr std::uint8_t kDown = 80;    // take a minute
-constexpr std::uint8_t kAltF1 = 104;  // sysop command 1; Alt-F2 .. Alt-F10 follow
-constexpr std::uint8_t kAltF10 = 113;
+constexpr std::uint8_t kAltQ = pc_key::AltLetter('Q');  // quit to the BBS
+constexpr std::uint8_t kAltO = pc_key::AltLetter('O');  // paging options
+constexpr std::uint8_t kAltS = pc_key::AltLetter('S');  // change security
+constexpr std::uint8_t kAltG = pc_key::AltLetter('G');  // noise burst
+constexpr std::uint8_t kAltC = pc_key::AltLetter('C');  // chat with the caller
+constexpr std::uint8_t kAltH = pc_key::AltLetter('H');  // hang up
+constexpr std::uint8_t kAltJ = pc_key::AltLetter('J');  // DOS shell
+constexpr std::uint8_t kAltL = pc_key::AltLetter('L');  // lock out
+constexpr std::uint8_t kAltN = pc_key::AltLetter('N');  // sysop next
+constexpr std::uint8_t kUp = pc_key::kUp;               // add a minute
+constexpr std::uint8_t kDown = pc_key::kDown;           // take a minute
+constexpr std::uint8_t kAltF1 = pc_key::kAltF1;         // sysop command 1; Alt-F2 .. Alt-F10 follow
+constexpr std::uint8_t kAltF10 = pc_key::kAltF10;
 }  // namespace sysop_key
 
 // Sysop key handlers may start: set at start, cleared while a handler runs

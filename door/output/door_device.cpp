@@ -385,10 +385,10 @@ void DoorWriteChar(std::uint8_t byte) {
   std::cout.put(static_cast<char>(byte));
 }
 
-KitMessage::KitMessage()
+KitOutputScope::KitOutputScope()
     : display_code_(ClosePendingDisplayCode()), avatar_sequence_(ClosePendingAvatarSequence()) {}
 
-KitMessage::~KitMessage() {
+KitOutputScope::~KitOutputScope() {
   ReopenDisplayCode(display_code_);
   ReopenAvatarSequence(avatar_sequence_);
 }

@@ -18,8 +18,9 @@
 // piece's transfer runs WriteDoorBuffer on a private copy of the bytes and empties the buffer
 // first, so output written while it runs (by a sysop key handler started from KeyAvailable,
 // or by the AVATAR pattern repeat) goes into a fresh buffer and is processed by its own
-// transfer. Each transfer then calls KeyAvailable once (the call and time watch and the sysop
-// keys keep running during long output) and renders the local screen if that is due.
+// transfer. Each transfer then serves the call once (DoorDeviceKeys::serve_call, the input's
+// KeyAvailable: the call and time watch and the sysop keys keep running during long output,
+// and may end the program) and renders the local screen if that is due.
 //
 // While DoorOutput is installed, std::cout and std::cin rethrow exceptions from the device
 // (badbit in their exception mask): the end of the program on the test platform is an
@@ -73,20 +74,20 @@ void DoorWrite(const BasicShortText<N>& text) {
 }
 void DoorWriteChar(std::uint8_t byte);
 
-// The kit's own message: everything the kit writes of its own accord in the middle of the
-// door program's output or key wait (the call watch's time warnings and time-up, the
+// A scope around the kit's own message: everything the kit writes of its own accord in the middle
+// of the door program's output or key wait (the call watch's time warnings and time-up, the
 // inactivity warning and disconnect, every sysop key's output, a display file, the lock-out)
 // is written inside one. For the scope's life the display codes and the AVATAR filter start
 // from plain text: a code or AVATAR sequence that the program's text left unfinished (the
 // poll's answer prompt ends in "`A15" on purpose) is set aside without showing anything of it,
 // and put back at the scope's end, so the text's next bytes go on with it as if nothing had
 // come between. What the message itself leaves unfinished is dropped.
-class KitMessage {
+class KitOutputScope {
  public:
-  KitMessage();
-  ~KitMessage();
-  KitMessage(const KitMessage&) = delete;
-  KitMessage& operator=(const KitMessage&) = delete;
+  KitOutputScope();
+  ~KitOutputScope();
+  KitOutputScope(const KitOutputScope&) = delete;
+  KitOutputScope& operator=(const KitOutputScope&) = delete;
 
  private:
   PendingDisplayCode display_code_;

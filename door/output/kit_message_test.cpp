@@ -81,7 +81,7 @@ class KitMessageTest : public DoorFixture {
     platform_.virtual_clock().Set(2026, 12, 22, 13, 45, 0);
     bbs_standin::WriteBbs(settings);
     DetectMultitasker();
-    StartKitUnits();
+    StartKitModules();
     ASSERT_EQ(RunUntilEnd(StartDoor), -1);
     DoorWrite("`G1,3:`A14:  Welke drank?\r\n\r\n");
     DoorWrite(kAnswerPrompt);

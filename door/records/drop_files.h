@@ -20,7 +20,7 @@
 // DOOR32.SYS! (READ)") and ends the door with exit code 0. Every damaged line it holds is one
 // line on the local screen ("\xFE " and the problem) and in the log; a file that does not say
 // where the caller is ends the door after them. A remote call with no line to reach the
-// caller on (door/run/drop_file_readers.h: no fall back to a serial device or the console)
+// caller on (door/records/drop_file_readers.h: no fall back to a serial device or the console)
 // gives the local terminal back (it may be the caller's own), is one line on standard error
 // ("vorlap: " and why) and in the log, and ends the door before anything is read from the
 // caller or the keyboard. What the reader

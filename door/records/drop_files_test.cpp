@@ -67,7 +67,7 @@ class DropFilesTest : public DoorFixture {
   void StartProgram() {
     ASSERT_EQ(chdir(HostFile("NODE3").c_str()), 0);
     DetectMultitasker();
-    StartKitUnits();
+    StartKitModules();
     BuiltInLogFile = "C:\\POLL\\VORLAP.LOG";
   }
 

@@ -30,16 +30,7 @@ std::uint16_t& FossilPort = state.FossilPort;
 
 namespace {
 
-// Driver functions (AH).
-constexpr std::uint8_t kTransmitWithWait = 0x01;
-constexpr std::uint8_t kReceiveWithWait = 0x02;
-constexpr std::uint8_t kRequestStatus = 0x03;
-constexpr std::uint8_t kInitialise = 0x04;
-constexpr std::uint8_t kDeinitialise = 0x05;
-constexpr std::uint8_t kRaiseLowerDtr = 0x06;
-constexpr std::uint8_t kPurgeOutput = 0x09;
-constexpr std::uint8_t kWriteBlock = 0x19;
-constexpr std::uint8_t kBreak = 0x1A;
+using platform::FossilFunction;
 // CX is 16 bits: a longer run goes in several calls.
 constexpr std::size_t kLargestBlock = 0xFFFF;
 
@@ -68,9 +59,9 @@ bool NoPort() {
   return LocalMode || FossilPort == kNoPort;
 }
 
-platform::FossilRegisters Call(std::uint8_t function, std::uint8_t al = 0) {
+platform::FossilRegisters Call(FossilFunction function, std::uint8_t al = 0) {
   platform::FossilRegisters r;
-  r.set_ah(function);
+  r.set_function(function);
   r.set_al(al);
   r.dx = FossilPort;
   platform::Current().fossil().Interrupt14(r);
@@ -126,7 +117,7 @@ void OpenSerial() {
   // The line the drop file names (DOOR32.SYS's socket), where no other is given.
   if (!DropFileLine.empty()) driver.NameLine(FossilPort, DropFileLine.view());
   platform::FossilRegisters r;
-  r.set_ah(kInitialise);
+  r.set_function(FossilFunction::kInitialise);
   r.bx = 0;  // no control-C flag
   r.dx = FossilPort;
   driver.Interrupt14(r);
@@ -149,18 +140,18 @@ void OpenSerial() {
 
 void CloseSerial() {
   if (NoPort()) return;
-  Call(kDeinitialise);
+  Call(FossilFunction::kDeinitialise);
 }
 
 void TransmitChar(std::uint8_t character) {
   if (NoPort()) return;
-  Call(kTransmitWithWait, character);
+  Call(FossilFunction::kTransmitWithWait, character);
 }
 
 std::size_t TransmitBlock(const std::uint8_t* characters, std::size_t count) {
   if (NoPort() || caller_gone) return count;
   platform::FossilRegisters r;
-  r.set_ah(kWriteBlock);
+  r.set_function(FossilFunction::kWriteBlock);
   r.cx = static_cast<std::uint16_t>(count < kLargestBlock ? count : kLargestBlock);
   r.dx = FossilPort;
   r.es_di = characters;
@@ -170,12 +161,12 @@ std::size_t TransmitBlock(const std::uint8_t* characters, std::size_t count) {
 
 std::uint8_t ReceiveChar() {
   if (NoPort()) return 0;
-  return Call(kReceiveWithWait).al();
+  return Call(FossilFunction::kReceiveWithWait).al();
 }
 
 std::uint16_t LineStatus() {
   if (NoPort()) return 0;
-  return Call(kRequestStatus).ax;
+  return Call(FossilFunction::kRequestStatus).ax;
 }
 
 bool CharWaiting() {
@@ -219,18 +210,18 @@ void WaitSent() {
 
 void PurgeOutput() {
   if (NoPort()) return;
-  Call(kPurgeOutput);
+  Call(FossilFunction::kPurgeOutput);
   if (ModemRecord.Byte(modem::kBreakOnPurge) != 0) {
-    Call(kBreak, 1);
+    Call(FossilFunction::kBreak, 1);
     platform::Current().Delay(kBreakMilliseconds);
-    Call(kBreak, 0);
+    Call(FossilFunction::kBreak, 0);
     platform::Current().Delay(kBreakMilliseconds);
   }
 }
 
 void SetDtr(bool on) {
   if (NoPort()) return;
-  Call(kRaiseLowerDtr, on ? 1 : 0);
+  Call(FossilFunction::kRaiseLowerDtr, on ? 1 : 0);
 }
 
 void ResetFossilLink() {

@@ -278,7 +278,7 @@ TEST_F(TransmitRoomTest, FullTransmitBufferIsWaitedOutWithTheCallWatched) {
 // SIGTERM while a stalled caller holds the output: the log says what ended the door, and the
 // line is given up at the end without a "Carrier lost." that did not happen.
 TEST_F(TransmitRoomTest, SigtermWhileTheCallerStallsIsLoggedAsTheSignal) {
-  StartKitUnits();
+  StartKitModules();
   runtime::SetExitRoutine([] {
     SendRemote('y');
     WaitSent();

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   setenv("FOSSIL_COM1", line.c_str(), 1);
   auto host = platform::MakeHostPlatform(-1);
   platform::Install(host.get());
+  InstallFloorHooks();
   LocalMode = false;
   ComPortNumber = 1;
   CallerRecordForTests().SetWord(exitinfo::kBaudRate, 38400);

@@ -104,7 +104,7 @@ void InstallFloorHooks() {
   InstallLogDateFormatter(FormatDate);
 }
 
-void StartKitUnits() {
+void StartKitModules() {
   // 1. Every end of the program from here on passes DoorShutdown.
   runtime::SetExitRoutine(DoorShutdown);
   platform::SetHostEventHandler(OnHostEvent);

@@ -31,7 +31,7 @@
 // StartDir; then runs each module's start function (node 1 and COM port 0, the display codes'
 // file and command actions, no external program running, the status line's redraw after a
 // restored screen, the sysop key table filled with the kit's keys and handlers enabled).
-void StartKitUnits();
+void StartKitModules();
 
 // The hooks through which a floor of the kit calls the one above it, installed by the unit
 // start-up and by every reset of the door state, so that they are in place in every test
@@ -55,5 +55,5 @@ void StartDoor();
 void DoorShutdown();
 
 // Back to a fresh program: no host event seen, no handlers registered with the platform or
-// the C++ runtime; the run state too (ResetRunState).
+// the C++ runtime. (The run state has its own reset, ResetRunState.)
 void ResetDoorRun();

@@ -100,7 +100,7 @@ class DoorRunTest : public DoorFixture {
     std::filesystem::create_directories(HostFile("NODE2"));
     ASSERT_EQ(chdir(HostFile("NODE2").c_str()), 0);
     DetectMultitasker();
-    StartKitUnits();
+    StartKitModules();
   }
 
   // Writes the BBS, starts the program and opens the run; false when the program ended.
@@ -159,7 +159,7 @@ TEST_F(DoorRunTest, UnitStartUpTakesTheDirectoriesInBothForms) {
   for (const Case& c : cases) {
     std::filesystem::create_directories(HostFile(c.directory));
     ASSERT_EQ(chdir(HostFile(c.directory).c_str()), 0);
-    StartKitUnits();
+    StartKitModules();
     EXPECT_EQ(StartDirAsReported.str(), c.reported);
     EXPECT_EQ(StartDir.str(), c.with_backslash);
     EXPECT_EQ(ProgramDir.str(), "C:\\DOORS\\");

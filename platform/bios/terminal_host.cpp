@@ -24,6 +24,7 @@
 #include "base/cp437.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/host_terminal.h"
+#include "platform/bios/pc_keys.h"
 
 // term.h defines names that clash with ordinary words; none of them is used below.
 #undef lines
@@ -37,20 +38,14 @@ constexpr std::array<short, 8> kPcToCurses = {COLOR_BLACK,  COLOR_BLUE, COLOR_GR
                                               COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                               COLOR_YELLOW, COLOR_WHITE};
 
-// Alt-letter scan codes, 'A'..'Z'.
-constexpr std::array<std::uint8_t, 26> kAltLetter = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // A..M
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // N..Z
-};
-
 // The scan code of an ESC-prefixed character (an Alt key), 0 if it is none.
 std::uint8_t AltScanCode(wint_t ch) {
-  if (ch >= 'a' && ch <= 'z') return kAltLetter[ch - 'a'];
-  if (ch >= 'A' && ch <= 'Z') return kAltLetter[ch - 'A'];
-  if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(120 + (ch - '1'));
-  if (ch == '0') return 129;
-  if (ch == '-') return 130;
-  if (ch == '=') return 131;
+  if (ch >= 'a' && ch <= 'z') return pc_key::kAltLetter[ch - 'a'];
+  if (ch >= 'A' && ch <= 'Z') return pc_key::kAltLetter[ch - 'A'];
+  if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(pc_key::kAlt1 + (ch - '1'));
+  if (ch == '0') return pc_key::kAlt0;
+  if (ch == '-') return pc_key::kAltMinus;
+  if (ch == '=') return pc_key::kAltEquals;
   return 0;
 }
 
@@ -60,43 +55,45 @@ std::uint8_t KeyScanCode(wint_t key) {
     int n = static_cast<int>(key) - KEY_F0;  // 1..60: 12 keys in each modifier group
     int group = (n - 1) / 12;                // plain, Shift, Ctrl, Ctrl-Shift, Alt
     int f = (n - 1) % 12 + 1;                // F1..F12
-    static constexpr std::array<int, 5> kF1Scan = {59, 84, 94, 0, 104};
-    static constexpr std::array<int, 5> kF11Scan = {133, 135, 137, 0, 139};
+    static constexpr std::array<int, 5> kF1Scan = {pc_key::kF1, pc_key::kShiftF1, pc_key::kCtrlF1,
+                                                   0, pc_key::kAltF1};
+    static constexpr std::array<int, 5> kF11Scan = {pc_key::kF11, pc_key::kShiftF11,
+                                                    pc_key::kCtrlF11, 0, pc_key::kAltF11};
     if (kF1Scan[group] == 0) return 0;
     if (f <= 10) return static_cast<std::uint8_t>(kF1Scan[group] + f - 1);
     return static_cast<std::uint8_t>(kF11Scan[group] + f - 11);
   }
   switch (key) {
     case KEY_UP:
-      return 72;
+      return pc_key::kUp;
     case KEY_DOWN:
-      return 80;
+      return pc_key::kDown;
     case KEY_LEFT:
-      return 75;
+      return pc_key::kLeft;
     case KEY_RIGHT:
-      return 77;
+      return pc_key::kRight;
     case KEY_HOME:
     case KEY_A1:
     case KEY_FIND:
-      return 71;
+      return pc_key::kHome;
     case KEY_END:
     case KEY_C1:
     case KEY_SELECT:
-      return 79;
+      return pc_key::kEnd;
     case KEY_PPAGE:
     case KEY_A3:
-      return 73;
+      return pc_key::kPgUp;
     case KEY_NPAGE:
     case KEY_C3:
-      return 81;
+      return pc_key::kPgDn;
     case KEY_B2:
-      return 76;
+      return pc_key::kCentre;
     case KEY_IC:
-      return 82;
+      return pc_key::kIns;
     case KEY_DC:
-      return 83;
+      return pc_key::kDel;
     case KEY_BTAB:
-      return 15;
+      return pc_key::kShiftTab;
     default:
       return 0;
   }
@@ -322,7 +319,7 @@ struct HostTerminal::Impl {
   int note_row = -1;  // the small terminal's note, -1 when none
 
   // Writes straight to the terminal (outside ncurses' picture).
-  void Say(const std::string& text) const {
+  void WriteOutsideCurses(const std::string& text) const {
     std::fputs(text.c_str(), out);
     std::fflush(out);
   }
@@ -496,7 +493,7 @@ struct HostTerminal::Impl {
       blank_rows.clear();
       begun = true;
     }
-    Say(text);
+    WriteOutsideCurses(text);
   }
 
   // Input may wait for ncurses: it read ahead, the window changed, or the tty is readable
@@ -595,7 +592,7 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
                             : "TERM=" + std::string(type) + " cannot place the cursor";
       t.type_note = "vorlap: " + why + "; using " + *fallback + ".\r\n";
       type = *fallback;
-      t.Say(t.type_note);
+      t.WriteOutsideCurses(t.type_note);
     }
   }
   t.screen = type != nullptr ? newterm(type, t.out, t.in) : nullptr;
@@ -623,7 +620,7 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
   WatchWindowChanges();
   t.alternate_screen = *Capability("rmcup") != '\0';
   t.Lay();
-  t.Say(kAltKeysAsEscapeOn);
+  t.WriteOutsideCurses(kAltKeysAsEscapeOn);
 
   // What endwin would send, prepared now so that a fatal signal can send it safely.
   t.reset_length = 0;
@@ -735,8 +732,9 @@ void HostTerminal::Suspend() {
   def_prog_mode();
   endwin();
   // The program starts at the top of an empty screen: what the screen showed scrolls away.
-  t.Say(kAltKeysAsEscapeOff + std::string(static_cast<std::size_t>(std::max(LINES, 1)), '\n') +
-        Capability("home"));
+  t.WriteOutsideCurses(kAltKeysAsEscapeOff +
+                       std::string(static_cast<std::size_t>(std::max(LINES, 1)), '\n') +
+                       Capability("home"));
   t.suspended = true;
 }
 
@@ -747,7 +745,7 @@ void HostTerminal::Resume() {
   if (!t.present) return;
   t.Select();
   reset_prog_mode();
-  t.Say(kAltKeysAsEscapeOn);
+  t.WriteOutsideCurses(kAltKeysAsEscapeOn);
   // The child program may have drawn anything: repaint the whole screen.
   clearok(curscr, TRUE);
   if (t.shadow_valid) t.DrawAll();
@@ -771,7 +769,7 @@ void HostTerminal::Shutdown() {
     // is written after the end starts on a line of its own below it.
     std::fputs("\r\n", t.out);
     // The fallback's note is still on a first screen that a second one kept.
-    if (!t.alternate_screen) t.Say(t.type_note);
+    if (!t.alternate_screen) t.WriteOutsideCurses(t.type_note);
   }
   std::fflush(t.out);
 }

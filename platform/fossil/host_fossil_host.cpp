@@ -812,36 +812,36 @@ class HostFossil final : public HostFossilDriver {
         clock_(std::move(clock)) {}
 
   void Interrupt14(FossilRegisters& r) override {
-    if (r.ah() == 0x04) {
+    if (r.function() == FossilFunction::kInitialise) {
       Initialise(r);
       return;
     }
     auto found = ports_.find(r.dx);
     Port* port =
         found != ports_.end() && found->second->initialised() ? found->second.get() : nullptr;
-    switch (r.ah()) {
-      case 0x01:
+    switch (r.function()) {
+      case FossilFunction::kTransmitWithWait:
         r.ax = port != nullptr ? port->Transmit(r.al()) : kStatusAlways;
         break;
-      case 0x02:
+      case FossilFunction::kReceiveWithWait:
         r.ax = port != nullptr ? port->Receive() : kNothingReceived;
         break;
-      case 0x03:
+      case FossilFunction::kRequestStatus:
         r.ax = port != nullptr ? port->Status() : kStatusAlways;
         break;
-      case 0x05:
+      case FossilFunction::kDeinitialise:
         if (port != nullptr) port->Deinit();
         break;
-      case 0x06:
+      case FossilFunction::kRaiseLowerDtr:
         if (port != nullptr) port->SetDtr(r.al() != 0);
         break;
-      case 0x09:
+      case FossilFunction::kPurgeOutput:
         if (port != nullptr) port->PurgeOutput();
         break;
-      case 0x19:
+      case FossilFunction::kWriteBlock:
         r.ax = port != nullptr ? port->WriteBlock(r.es_di, r.cx) : 0;
         break;
-      case 0x1A:
+      case FossilFunction::kBreak:
         if (port != nullptr) port->Break(r.al() != 0);
         break;
       default:

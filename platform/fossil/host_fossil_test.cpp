@@ -511,7 +511,7 @@ TEST_F(HostFossilTest, WriteBlockTakesWhatFitsWithoutWaiting) {
     for (int i = 0; i < 60000; ++i) block += "ab\xFF\xC4xyz\r\n"[i % 9];
     auto write_block = [this, &block](std::size_t count) {
       FossilRegisters r;
-      r.set_ah(0x19);
+      r.set_function(platform::FossilFunction::kWriteBlock);
       r.cx = static_cast<std::uint16_t>(count);
       r.es_di = reinterpret_cast<const std::uint8_t*>(block.data());
       driver_->Interrupt14(r);
@@ -582,7 +582,7 @@ TEST_F(HostFossilTest, WriteBlockStopsWhenTheLineIsLostOnTheWay) {
 
   const std::string block(30000, 'x');
   FossilRegisters r;
-  r.set_ah(0x19);
+  r.set_function(platform::FossilFunction::kWriteBlock);
   r.cx = static_cast<std::uint16_t>(block.size());
   r.es_di = reinterpret_cast<const std::uint8_t*>(block.data());
   driver_->Interrupt14(r);

@@ -128,12 +128,12 @@ void ScriptedFossil::Interrupt14(platform::FossilRegisters& r) {
     }
     return s;
   };
-  switch (r.ah()) {
-    case 0x01:  // transmit with wait
+  switch (r.function()) {
+    case platform::FossilFunction::kTransmitWithWait:
       sent.push_back(static_cast<char>(r.al()));
       r.ax = status();
       break;
-    case 0x02:  // receive with wait
+    case platform::FossilFunction::kReceiveWithWait:
       if (incoming.empty()) {
         r.ax = 0;
       } else {
@@ -141,10 +141,10 @@ void ScriptedFossil::Interrupt14(platform::FossilRegisters& r) {
         incoming.pop_front();
       }
       break;
-    case 0x03:
+    case platform::FossilFunction::kRequestStatus:
       r.ax = status();
       break;
-    case 0x04:
+    case platform::FossilFunction::kInitialise:
       if (refuse_init) {
         r.ax = 0;
       } else {
@@ -153,18 +153,18 @@ void ScriptedFossil::Interrupt14(platform::FossilRegisters& r) {
         r.bx = 0x101B;
       }
       break;
-    case 0x05:
+    case platform::FossilFunction::kDeinitialise:
       initialised = false;
       break;
-    case 0x06:
+    case platform::FossilFunction::kRaiseLowerDtr:
       dtr = r.al() != 0;
       if (!dtr) carrier = false;  // the modem hangs up
       break;
-    case 0x09:
+    case platform::FossilFunction::kPurgeOutput:
       ++purges;
       transmit_backlog = 0;
       break;
-    case 0x19: {  // write block
+    case platform::FossilFunction::kWriteBlock: {
       std::size_t taken = r.cx;
       if (!carrier || (transmit_full && transmit_backlog > 0)) taken = 0;
       if (block_limit != 0 && taken > block_limit) taken = block_limit;
@@ -172,7 +172,7 @@ void ScriptedFossil::Interrupt14(platform::FossilRegisters& r) {
       r.ax = static_cast<std::uint16_t>(taken);
       break;
     }
-    case 0x1A:
+    case platform::FossilFunction::kBreak:
       if (r.al() != 0 && !break_on) ++breaks;
       break_on = r.al() != 0;
       break;

@@ -19,6 +19,7 @@
 
 #include "door/display/text_file_display.h"
 #include "door/input/call_watch.h"
+#include "door/input/keyboard.h"
 #include "door/output/door_device.h"
 #include "door/output/status_line.h"
 #include "door/output/terminal.h"
