@@ -29,11 +29,11 @@ to 8, e.g. "vorlap A3"): the door shows the question of VRAAG.DAT, takes the cal
 answer as one key, counts the vote, toggles the flag in the caller's record (so the BBS's
 menus can tell who has voted) and shows the results. The exit code is 0 on every way out
 but a runtime error (2 for a mistake in the options). "vorlap --attach N" shows node N's
-running door in this terminal, and "vorlap --attach" lists the nodes (those under the door's
-home directory, and every other running door of this Unix user). On an attached view the
-first sysop to attach types and a later one watches until the typing one goes; Ctrl-]
-detaches and leaves the door running. Alt-C chats with the caller from either screen; Alt-J
-and Alt-F1..Alt-F10 need the sysop's own terminal at the node.
+running door in this terminal, and "vorlap --attach" lists the nodes (under the door's home
+directory; from a home where no door has run, every running door of this Unix user). On an
+attached view the first sysop to attach types and a later one watches until the typing one
+goes; Ctrl-] detaches and leaves the door running. Alt-C chats with the caller from either
+screen; Alt-J and Alt-F1..Alt-F10 need the sysop's own terminal at the node.
 
 The door reads RemoteAccess's EXITINFO.BBS, else DOOR32.SYS, DOOR.SYS or DORINFOn.DEF in
 the start directory, or the file --dropfile names. --stdio: the caller is on standard input
