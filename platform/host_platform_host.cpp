@@ -366,77 +366,10 @@ class HostPlatform final : public Platform {
   FossilDriver& fossil() override { return *fossil_; }
   Desqview& desqview() override { return desqview_; }
 
-  void Idle(std::uint32_t ticks) override {
-    // The caller's bytes first, then the local redraw: the door is about to wait.
-    fossil_->Pump();
-    bios::RenderScreen();
-    pollfd fds[4 + SysopViews::kMostDescriptors];
-    nfds_t count = 0;
-    int terminal_index = -1;
-    if (int fd = terminal_.InputDescriptor(); fd >= 0) {
-      fds[count] = {fd, POLLIN, 0};
-      terminal_index = static_cast<int>(count++);
-    }
-    bool wants_write = false;
-    const int output_fd = fossil_->OutputDescriptor();
-    if (int fd = fossil_->PollDescriptor(&wants_write); fd >= 0) {
-      const bool write_here = wants_write && output_fd < 0;
-      fds[count] = {fd, static_cast<short>(POLLIN | (write_here ? POLLOUT : 0)), 0};
-      ++count;
-    }
-    if (wants_write && output_fd >= 0) fds[count++] = {output_fd, POLLOUT, 0};
-    const nfds_t views_index = count;
-    const int views_count = views_.WatchDescriptors(fds + count);
-    count += static_cast<nfds_t>(views_count);
-    int timer_index = -1;
-    int timeout = 0;
-    sigset_t outside{};
-    const bool masked = pthread_sigmask(SIG_BLOCK, &signals_.Noted(), &outside) == 0;
-    // A signal noted before the wait is passed on at once.
-    if (!terminate_requested && !hang_up) {
-      bool timer_armed = false;
-      timeout = WaitMilliseconds(ticks, &timer_armed);
-      if (timer_armed) {
-        fds[count] = {tick_timer_.descriptor(), POLLIN, 0};
-        timer_index = static_cast<int>(count++);
-        timeout = -1;
-      }
-      // A line whose changes wake no descriptor is looked at this often all the same.
-      if (const int check = fossil_->LineCheckIntervalMs(); check > 0) {
-        timeout = timeout < 0 ? check : std::min(timeout, check);
-      }
-      // A connection to the attach socket that has not said hello is dropped when overdue.
-      if (const int due = views_.MillisecondsUntilDue(); due >= 0) {
-        timeout = timeout < 0 ? due : std::min(timeout, due);
-      }
-    }
-    int ready = 0;
-    if (masked) {
-      timespec limit{timeout / 1000, static_cast<long>(timeout % 1000) * 1'000'000};
-      ready = ppoll(fds, count, timeout < 0 ? nullptr : &limit, &outside);
-      const int poll_error = errno;
-      pthread_sigmask(SIG_SETMASK, &outside, nullptr);
-      errno = poll_error;
-    } else {
-      ready = poll(fds, count, timeout);
-    }
-    if (ready < 0 && errno == EINTR) terminal_.TakeInput();  // a resize, noted by its signal
-    if (ready > 0 && timer_index >= 0 && fds[timer_index].revents != 0) tick_timer_.Take();
-    if (ready > 0 && terminal_index >= 0) {
-      short events = fds[terminal_index].revents;
-      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        // The terminal's other side has gone: as a hang-up (and it is not polled again).
-        hang_up = 1;
-      } else if ((events & POLLIN) != 0) {
-        // Keys are queued at once: a wait that does not read the keyboard (waiting for
-        // output to drain) must not find the descriptor ready again and again.
-        terminal_.TakeInput();
-      }
-    }
-    // After a timeout too, for a hello that is overdue.
-    if (ready >= 0) views_.Serve(fds + views_index, views_count);
-    fossil_->Pump();
-    DeliverSignals();
+  void Idle(std::uint32_t ticks) override { Pass(ticks, 0); }
+
+  void IdleBriefly(std::uint32_t microseconds) override {
+    Pass(1, microseconds == 0 ? 1 : microseconds);
   }
 
   void Delay(std::uint32_t milliseconds) override {
@@ -469,6 +402,88 @@ class HostPlatform final : public Platform {
   }
 
  private:
+  // One idle pass for `ticks` ticks, or, when brief_us is not 0, for brief_us microseconds
+  // at most (and never past the next tick).
+  void Pass(std::uint32_t ticks, std::uint32_t brief_us) {
+    // The caller's bytes first, then the local redraw: the door is about to wait.
+    fossil_->Pump();
+    bios::RenderScreen();
+    pollfd fds[4 + SysopViews::kMostDescriptors];
+    nfds_t count = 0;
+    int terminal_index = -1;
+    if (int fd = terminal_.InputDescriptor(); fd >= 0) {
+      fds[count] = {fd, POLLIN, 0};
+      terminal_index = static_cast<int>(count++);
+    }
+    bool wants_write = false;
+    const int output_fd = fossil_->OutputDescriptor();
+    if (int fd = fossil_->PollDescriptor(&wants_write); fd >= 0) {
+      const bool write_here = wants_write && output_fd < 0;
+      fds[count] = {fd, static_cast<short>(POLLIN | (write_here ? POLLOUT : 0)), 0};
+      ++count;
+    }
+    if (wants_write && output_fd >= 0) fds[count++] = {output_fd, POLLOUT, 0};
+    const nfds_t views_index = count;
+    const int views_count = views_.WatchDescriptors(fds + count);
+    count += static_cast<nfds_t>(views_count);
+    int timer_index = -1;
+    long timeout_us = 0;  // -1: no limit
+    sigset_t outside{};
+    const bool masked = pthread_sigmask(SIG_BLOCK, &signals_.Noted(), &outside) == 0;
+    // A signal noted before the wait is passed on at once.
+    if (!terminate_requested && !hang_up) {
+      bool timer_armed = false;
+      int timeout = WaitMilliseconds(ticks, &timer_armed);
+      if (timer_armed) {
+        fds[count] = {tick_timer_.descriptor(), POLLIN, 0};
+        timer_index = static_cast<int>(count++);
+        timeout = -1;
+      }
+      // A line whose changes wake no descriptor is looked at this often all the same.
+      if (const int check = fossil_->LineCheckIntervalMs(); check > 0) {
+        timeout = timeout < 0 ? check : std::min(timeout, check);
+      }
+      // A connection to the attach socket that has not said hello is dropped when overdue.
+      if (const int due = views_.MillisecondsUntilDue(); due >= 0) {
+        timeout = timeout < 0 ? due : std::min(timeout, due);
+      }
+      timeout_us = timeout < 0 ? -1 : 1000L * timeout;
+      if (brief_us > 0 && (timeout_us < 0 || timeout_us > brief_us)) timeout_us = brief_us;
+      // Output still with the host: looked at again soon (the driver's back-off).
+      if (const long recheck = fossil_->SentRecheckMicroseconds();
+          recheck > 0 && (timeout_us < 0 || timeout_us > recheck)) {
+        timeout_us = recheck;
+      }
+    }
+    int ready = 0;
+    if (masked) {
+      timespec limit{timeout_us / 1'000'000, (timeout_us % 1'000'000) * 1000};
+      ready = ppoll(fds, count, timeout_us < 0 ? nullptr : &limit, &outside);
+      const int poll_error = errno;
+      pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+      errno = poll_error;
+    } else {
+      ready = poll(fds, count, timeout_us < 0 ? -1 : static_cast<int>((timeout_us + 999) / 1000));
+    }
+    if (ready < 0 && errno == EINTR) terminal_.TakeInput();  // a resize, noted by its signal
+    if (ready > 0 && timer_index >= 0 && fds[timer_index].revents != 0) tick_timer_.Take();
+    if (ready > 0 && terminal_index >= 0) {
+      short events = fds[terminal_index].revents;
+      if ((events & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // The terminal's other side has gone: as a hang-up (and it is not polled again).
+        hang_up = 1;
+      } else if ((events & POLLIN) != 0) {
+        // Keys are queued at once: a wait that does not read the keyboard (waiting for
+        // output to drain) must not find the descriptor ready again and again.
+        terminal_.TakeInput();
+      }
+    }
+    // After a timeout too, for a hello that is overdue.
+    if (ready >= 0) views_.Serve(fds + views_index, views_count);
+    fossil_->Pump();
+    DeliverSignals();
+  }
+
   void DeliverSignals() {
     if (hang_up) {
       hang_up = 0;

@@ -133,10 +133,14 @@ TEST_F(HostPlatformTest, EverySignalThatWouldEndTheProcessIsTakenAndPassedOnAfte
     host_->Idle();
     EXPECT_EQ(events.size(), expected.size()) << "passed on once";
   }
-  // Delay passes a request on too.
+  // Delay and a brief pass pass a request on too.
   events.clear();
   std::raise(SIGTERM);
   host_->Delay(1);
+  EXPECT_EQ(events, std::vector{HostEvent::kTerminateRequested});
+  events.clear();
+  std::raise(SIGTERM);
+  host_->IdleBriefly(50);
   EXPECT_EQ(events, std::vector{HostEvent::kTerminateRequested});
 }
 

@@ -131,6 +131,11 @@ class FossilDriver {
   // modem lines): the idle wait ends at least this often, in milliseconds, so the door looks
   // at the line. 0 when every change of the line wakes the idle wait.
   virtual int LineCheckIntervalMs() const { return 0; }
+  // Output handed to the host may still be in the host's queue for the line, which no
+  // descriptor shows going: the idle wait ends after this many microseconds at most, so a
+  // wait for sent output sees it gone soon after it has. 0 when nothing is held (or the
+  // driver has given up looking soon). Asked once per idle pass, before it blocks.
+  virtual std::uint32_t SentRecheckMicroseconds() { return 0; }
 
   // The line that the BBS's drop file names for port n, in the form of FOSSIL_COM<n+1>
   // ("telnet:5" for an inherited socket), for the next 04h on that port. The variable, when
@@ -186,6 +191,14 @@ class Platform {
   virtual void Idle(std::uint32_t ticks) = 0;
   // One idle pass until the next tick at most.
   void Idle() { Idle(1); }
+  // One idle pass of `microseconds` at most (never past the next tick), for a wait that
+  // tries something again that soon (the poll lock): served as Idle serves. The test
+  // platform advances its clock by the time asked; a pass that reaches the next tick counts
+  // as one of its idle passes.
+  virtual void IdleBriefly(std::uint32_t microseconds) {
+    (void)microseconds;
+    Idle(1);
+  }
   // A plain delay of ms milliseconds (the Crt unit's Delay), during which nothing is served.
   virtual void Delay(std::uint32_t milliseconds) = 0;
   // Ends the process with the exit code. The exit routine has already run (base/runtime.h

@@ -16,21 +16,30 @@
 // --stdio and --connect win over FOSSIL_COM1 and over the port the drop file names, and make
 // the call a remote one whatever the drop file says.
 //
-// The sysop's options:
+// The door's home, for a run of the door and for the sysop's options that use it:
+//   --home DIR    the home directory as a Linux path, as VORLAP=DIR would name it
+//
+// The sysop's options, each an action that runs no door (one of them at a time):
 //   --attach N    this terminal becomes a view of the door running on node N (1 to 255):
 //                 its local screen and keyboard, until Ctrl-] (the door goes on)
 //   --attach      the nodes whose door runs, with the caller and what they are doing
+//   --init DIR    makes DIR a home: the sample VRAAG.DAT and the English VORLAP.STR
+//   --results     the question, each answer's count, share and bar, the number of voters;
+//                 with --json the same as one JSON object
+//   --reset       a new poll: every count 0 (the file before kept as VRAAG.$$$), a new
+//                 voter list, under the poll lock
 //   --help        what the door is, how a BBS starts it and the environment it reads
 //   --version     the program's name and version
 // --help and --version are answered on standard output (exit code 0) before anything else
 // happens: no terminal taken over, no BBS file read, the door not opened; either wins over
 // the door's arguments and the other options.
 //
-// An option the program does not know, a wrong value, --stdio beside --connect, or a door
-// argument or option beside an option that runs no door is a usage error: the program says
-// what is wrong and ends with exit code 2, without touching any BBS file. Reading the command
-// line has no effects: main hands the line options to the host platform and the drop file to
-// the door kit.
+// An option the program does not know, a wrong value, --stdio beside --connect, two of the
+// sysop's actions, --json without --results, --home beside --init, or a door argument or
+// option beside an option that runs no door is a usage error: the program says what is wrong
+// and ends with exit code 2, without touching any BBS file. Reading the command line has no
+// effects: main hands the line options to the host platform and the drop file to the door
+// kit.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +54,9 @@ struct CommandLine {
     kRunDoor,     // the door, with door_arguments
     kAttach,      // --attach N
     kListNodes,   // --attach alone
+    kInit,        // --init DIR
+    kResults,     // --results [--json]
+    kReset,       // --reset
     kHelp,        // --help: HelpText()
     kVersion,     // --version: VersionText()
     kUsageError,  // error says what is wrong
@@ -52,6 +64,9 @@ struct CommandLine {
   Action action = Action::kRunDoor;
   std::uint8_t node = 0;  // kAttach: the node
   std::string error;      // kUsageError: the message, without the program's name
+  std::string home;       // --home: the home directory, "" when not given
+  std::string init_dir;   // kInit: the directory to make a home of
+  bool json = false;      // kResults: as JSON
   // kRunDoor: the program's name (argv[0]) and the door's own arguments, as main hands them
   // to the door.
   std::vector<const char*> door_arguments;

@@ -76,6 +76,19 @@ TEST(CommandLine, WrongOptionsAreUsageErrorsThatSayWhatIsWrong) {
       {{"A3", "--connect", ":23"}, "not \":23\""},
       {{"A3", "--stdio", "--connect", "h:23"}, "--stdio and --connect exclude each other"},
       {{"A3", "--stdio=yes"}, "unknown option --stdio=yes"},
+      {{"--results", "--reset"}, "--results and --reset exclude each other"},
+      {{"--reset", "--attach", "2"}, "--reset and --attach exclude each other"},
+      {{"--reset", "--reset"}, "--reset is given twice"},
+      {{"--results", "A3"}, "--results runs no door, so it takes no door argument such as \"A3\""},
+      {{"--reset", "--stdio"}, "--reset runs no door, so it takes no door option such as --stdio"},
+      {{"--init"}, "--init needs a value"},
+      {{"--init="}, "--init needs a directory"},
+      {{"--init", "/srv/v", "--home", "/srv/w"}, "--init makes the home it names"},
+      {{"--json"}, "--json goes with --results only"},
+      {{"A3", "--json"}, "--json goes with --results only"},
+      {{"A3", "--home="}, "--home needs a directory"},
+      {{"A3", "--home", "/a", "--home", "/b"}, "--home is given twice"},
+      {{"--results=yes"}, "unknown option --results=yes"},
   };
   for (const Case& c : cases) {
     const CommandLine line = Read(c.arguments);
@@ -110,6 +123,29 @@ TEST(CommandLine, TheCharsetOptionWinsOverTheVariable) {
   // A valid option leaves a wrong variable unread; attaching reads none.
   EXPECT_EQ(Read({"A3", "--charset", "utf8"}, "latin1").action, Action::kRunDoor);
   EXPECT_EQ(Read({"--attach", "2"}, "latin1").action, Action::kAttach);
+}
+
+// The sysop's actions without a call, and the home beside them or beside a run of the door.
+TEST(CommandLine, TheSysopsActionsAndTheHome) {
+  CommandLine line = Read({"--init", "/srv/vorlap home"});
+  EXPECT_EQ(line.action, Action::kInit);
+  EXPECT_EQ(line.init_dir, "/srv/vorlap home");
+
+  line = Read({"--json", "--home=/srv/v", "--results"}, "latin1");
+  EXPECT_EQ(line.action, Action::kResults);
+  EXPECT_TRUE(line.json);
+  EXPECT_EQ(line.home, "/srv/v");
+  EXPECT_EQ(Read({"--results"}).json, false);
+
+  line = Read({"--reset", "--home", "/srv/v"});
+  EXPECT_EQ(line.action, Action::kReset);
+  EXPECT_EQ(line.home, "/srv/v");
+
+  line = Read({"--home", "/srv/v", "A3", "--stdio"});
+  EXPECT_EQ(line.action, Action::kRunDoor);
+  EXPECT_EQ(DoorArguments(line), (std::vector<std::string>{"vorlap", "A3"}));
+  EXPECT_EQ(line.home, "/srv/v");
+  EXPECT_EQ(Read({"--attach", "3", "--home", "/srv/v"}).action, Action::kAttach);
 }
 
 // --help and --version are answered whatever else the command line holds; --help wins.

@@ -1,16 +1,22 @@
 #include "poll/poll_file.h"
 
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/runtime.h"
+#include "door/input/keyboard.h"
 #include "door/records/activity_log.h"
 #include "door/records/call_refusal.h"
+#include "platform/bios/bios.h"
 #include "platform/dos/dos.h"
 #include "poll/dos_handle.h"
+#include "poll/poll_generation.h"
 #include "poll/poll_lock.h"
 #include "poll/scratch_file.h"
+#include "util/multitasker.h"
 #include "util/text.h"
 
 ShortText HomeDir;
@@ -35,7 +41,8 @@ struct NotedVote {
   bool noted = false;
   std::uint8_t answer = 0;
   ShortText text;
-  PollData poll_before;  // what Poll held before the vote, for a write that fails
+  PollData poll_before;   // what Poll held before the vote, for a write that fails
+  bool new_poll = false;  // StartNewPoll: every count 0, no voters
 };
 NotedVote vote;
 
@@ -69,34 +76,57 @@ void AddOneVote(std::int32_t& count) {
   if (count < std::numeric_limits<std::int32_t>::max()) ++count;
 }
 
-enum class CopyResult { kCopied, kSourceMissing, kTooLarge, kFailed };
+enum class CopyResult { kCopied, kSourceMissing, kUnreadable, kTooLarge, kFailed };
 
 // Copies the question file byte for byte into the scratch file and flushes the copy to the
-// disk; *error says why a copy failed. A read error after the source opened is a runtime
-// error, as for every file that did open.
-CopyResult CopyPollFile(const ShortText& from, const ShortText& to, dos::Error* error) {
+// disk; *version is what was copied, *error says why a copy failed. A source that
+// is there but cannot be opened or read (a network file system's stale handle) is
+// kUnreadable, which a later try may mend.
+CopyResult CopyPollFile(const ShortText& from, const ShortText& to, PollVersion* version,
+                        dos::Error* error) {
   DosHandle source;
   *error = dos::Open(from, dos::kAccessRead | dos::kShareCompatibility, source.out());
-  if (*error != dos::kOk) return CopyResult::kSourceMissing;
+  if (*error == dos::kFileNotFound || *error == dos::kPathNotFound) {
+    return CopyResult::kSourceMissing;
+  }
+  if (*error != dos::kOk) return CopyResult::kUnreadable;
+  *error = dos::FileIdentity(source.get(), &version->file);
+  if (*error != dos::kOk) return CopyResult::kUnreadable;
+  // The bytes as the file system holds them now, past any cache of this host.
+  std::string copied;
+  *error = dos::ReadWhole(source.get(), kPollFileLimit, &copied);
+  if (*error != dos::kOk) return CopyResult::kUnreadable;
+  if (copied.size() > kPollFileLimit) return CopyResult::kTooLarge;
+  version->digest = ContentDigest(copied);
   DosHandle target;
   *error = CreateScratchFile(to, &target);
   if (*error != dos::kOk) return CopyResult::kFailed;
-  std::vector<std::uint8_t> buffer(16 * 1024);
-  std::uint64_t copied = 0;
-  for (;;) {
-    std::size_t got = 0;
-    dos::Error read = dos::Read(source.get(), buffer.data(), buffer.size(), &got);
-    if (read != dos::kOk) runtime::RunError(read);
-    if (got == 0) break;
-    copied += got;
-    if (copied > kPollFileLimit) return CopyResult::kTooLarge;
-    std::size_t written = 0;
-    *error = dos::Write(target.get(), buffer.data(), got, &written);
-    if (*error != dos::kOk) return CopyResult::kFailed;
-  }
-  *error = dos::Commit(target.get());
+  std::size_t written = 0;
+  *error = dos::Write(target.get(), copied.data(), copied.size(), &written);
+  if (*error == dos::kOk) *error = dos::Commit(target.get());
   if (*error == dos::kOk) *error = target.Close();
   return *error == dos::kOk ? CopyResult::kCopied : CopyResult::kFailed;
+}
+
+// The whole file at path as the file system holds it now (at most limit bytes, or more than
+// limit when it is larger), and which file it is.
+dos::Error ReadWholeFile(const ShortText& path, std::uint64_t limit, std::string* bytes,
+                         std::uint64_t* file_id) {
+  bytes->clear();
+  DosHandle file;
+  dos::Error error = dos::Open(path, dos::kAccessRead | dos::kShareCompatibility, file.out());
+  if (error == dos::kOk) error = dos::FileIdentity(file.get(), file_id);
+  if (error == dos::kOk) error = dos::ReadWhole(file.get(), limit, bytes);
+  return error;
+}
+
+// Waits ticks as the key wait does (the call watch, the sysop's keys), under the lock.
+void WaitAsTheKeyWaitDoes(std::uint32_t ticks) {
+  const std::uint32_t start = bios::TickCount();
+  do {
+    KeyAvailable();
+    GiveTimeSlice();
+  } while (bios::TicksSince(start) < ticks);
 }
 
 // Two answer texts name the same answer when they agree as stored, in the part of the text
@@ -158,6 +188,199 @@ VoteStore NotStored(const ShortText& why, const PollData& on_disk) {
   return VoteStore::kNotStored;
 }
 
+// One write of the poll, step by step under the lock: what each step found and made.
+struct PollWrite {
+  const Voter* voter = nullptr;  // null: a RemoteAccess caller, whose flag is the mark
+  bool with_vote = false;
+  PollData before;   // Poll before this run's vote: what the results show when nothing is read
+  PollData on_disk;  // VRAAG.DAT as the snapshot holds it
+  PollData current;  // on_disk with this run's vote
+  Voters voters;     // the voters who count for on_disk
+  VoterFileRead voters_read = VoterFileRead::kMissing;
+  bool write_voters = false;
+  bool new_poll = false;        // StartNewPoll: every count 0, no voters
+  PollGenerations generations;  // what the lock file says was written last
+  std::string poll_text;        // the new VRAAG.DAT and VRAAG.VOT, as written
+  std::string voters_text;
+};
+
+// A view of VRAAG.DAT older than the last one written is read again this many times, after
+// 1, 2, 4, ... ticks (about 1.7 seconds in all: a network file system's caches time out in
+// about a second), before the write gives up.
+constexpr int kStaleViewRetries = 5;
+
+// Set when a step ends the write: how it ended.
+using StepEnd = std::optional<VoteStore>;
+
+// VRAAG.DAT as it is now copied to VRAAG.$B$, read again while that is a view older than the
+// last one written or cannot be read (*behind: it still is, after the last try).
+CopyResult CopyCurrentPoll(const PollGenerations& generations, dos::Error* error, bool* behind) {
+  for (int attempt = 0;; ++attempt) {
+    PollVersion version;
+    const CopyResult copied =
+        CopyPollFile(PathInHome(kPollFileName), PathInHome(kNewBackupName), &version, error);
+    *behind = copied == CopyResult::kCopied && AgeOfView(generations, version) == ViewAge::kOlder;
+    const bool again = *behind || copied == CopyResult::kUnreadable;
+    if (!again || attempt == kStaleViewRetries) return copied;
+    WaitAsTheKeyWaitDoes(1u << attempt);
+  }
+}
+
+// Snapshot: VRAAG.DAT as it is now, copied to the backup-to-be and read from there, so that
+// VRAAG.$$$ holds exactly what this vote is added to; and the voter file read for it.
+StepEnd TakeSnapshot(PollWrite& write) {
+  dos::Error error = dos::kOk;
+  bool behind = false;
+  switch (CopyCurrentPoll(write.generations, &error, &behind)) {
+    case CopyResult::kCopied:
+      if (!behind) break;
+      return NotStored(ShortText(kPollFileName) + " as read is older than generation " +
+                           NumberText(static_cast<std::int32_t>(write.generations.newest)),
+                       write.before);
+    case CopyResult::kUnreadable:
+      return NotStored(WithError(kPollFileName, " not read", error), write.before);
+    case CopyResult::kSourceMissing:
+      ReportFailure(CannotReadPollFile());
+      RemoveScratchFiles();
+      Poll = write.before;
+      return VoteStore::kEndRun;
+    case CopyResult::kTooLarge:
+      return NotStored(TooLargeText(kPollFileName, kPollFileLimit), write.before);
+    case CopyResult::kFailed:
+      return NotStored(WithError(kNewBackupName, " not written", error), write.before);
+  }
+  if (LoadPollFile(PathInHome(kNewBackupName), CallWatching::kNone, &write.current) !=
+      PollFileRead::kRead) {
+    return NotStored(ShortText(kNewBackupName) + " not read", write.before);
+  }
+  write.on_disk = write.current;
+
+  // The voters of this question. A RemoteAccess caller adds none, but a voter whose vote
+  // never reached VRAAG.DAT must leave the file before VRAAG.DAT changes.
+  write.voters_read =
+      ReadVoters(PathInHome(kVoterFileName), write.on_disk, CallWatching::kNone, &write.voters);
+  const VoterFileRead voters_read = write.voters_read;
+  write.write_voters = voters_read == VoterFileRead::kRead && write.voters.left_out;
+  if (write.voter == nullptr) return std::nullopt;
+  if (voters_read == VoterFileRead::kCannotOpen) {
+    return NotStored(ShortText(kVoterFileName) + " cannot be read", write.on_disk);
+  }
+  if (voters_read == VoterFileRead::kTooLarge) {
+    return NotStored(TooLargeText(kVoterFileName, kVoterFileLimit), write.on_disk);
+  }
+  return std::nullopt;
+}
+
+// Merge: this run's vote goes on the answer with its text in the file as it is now; a voter
+// who is there already is not counted again.
+StepEnd MergeVote(PollWrite& write) {
+  if (write.voter != nullptr) {
+    if (HasVoted(write.voters, *write.voter)) {
+      RemoveScratchFiles();
+      Poll = write.on_disk;
+      return VoteStore::kVotedAlready;
+    }
+    write.write_voters = true;
+  }
+  if (write.new_poll) {
+    vote.poll_before = write.on_disk;
+    write.current.votes.fill(0);
+    write.voters = Voters{};
+    write.write_voters = write.voters_read != VoterFileRead::kMissing;
+  }
+  if (!write.with_vote) return std::nullopt;
+  const int slot = SlotForVote(write.current);
+  if (slot < 0) {
+    SayNotStored((kVoteLost + vote.text).view());
+    RemoveScratchFiles();
+    Poll = write.on_disk;
+    return VoteStore::kNotStored;
+  }
+  AddOneVote(write.current.votes[static_cast<std::size_t>(slot)]);
+  return std::nullopt;
+}
+
+// Write scratch: the new poll and the new voter file, each whole and flushed to the disk.
+StepEnd WriteScratch(PollWrite& write) {
+  write.poll_text = PollFileText(write.current);
+  dos::Error error = WriteScratchFile(PathInHome(kNewPollName), write.poll_text);
+  if (error != dos::kOk) {
+    return NotStored(WithError(kNewPollName, " not written", error), write.on_disk);
+  }
+  if (!write.write_voters) return std::nullopt;
+  const Voter* newest = write.with_vote ? write.voter : nullptr;
+  write.voters_text = VoterFileText(write.on_disk, write.voters, newest);
+  error = WriteScratchFile(PathInHome(kNewVotersName), write.voters_text);
+  if (error != dos::kOk) {
+    return NotStored(WithError(kNewVotersName, " not written", error), write.on_disk);
+  }
+  return std::nullopt;
+}
+
+// Commit: the scratch files take the places of the files they stand for.
+StepEnd Commit(const PollWrite& write) {
+  // The old backup is replaced in one step rather than deleted first, so that it is never
+  // missing; one that DOS would refuse to delete (read-only) keeps the poll as it is.
+  const ShortText backup = PathInHome(kBackupName);
+  if (BackupIsProtected(backup)) {
+    ReportFailure(std::string(kLogCannotDeleteBackup) + ": " + HostHome() + "/" + kBackupName +
+                  " is read-only");
+    RemoveScratchFiles();
+    Poll = write.on_disk;
+    return VoteStore::kEndRun;
+  }
+  // Backup, voters, poll: a crash between two of them leaves VRAAG.$$$ equal to the unchanged
+  // VRAAG.DAT and a voter file whose last voter does not count yet (poll/voter_file.h), never
+  // a missing or half-written file.
+  dos::Error error = dos::ReplaceFile(PathInHome(kNewBackupName), backup);
+  if (error != dos::kOk) {
+    return NotStored(WithError(kBackupName, " not replaced", error), write.on_disk);
+  }
+  if (write.write_voters) {
+    error = dos::ReplaceFile(PathInHome(kNewVotersName), PathInHome(kVoterFileName));
+    if (error != dos::kOk) {
+      return NotStored(WithError(kVoterFileName, " not replaced", error), write.on_disk);
+    }
+  }
+  error = dos::ReplaceFile(PathInHome(kNewPollName), PathInHome(kPollFileName),
+                           dos::ReadOnlyTarget::kReplace);
+  if (error != dos::kOk) {
+    return NotStored(WithError(kPollFileName, " not replaced", error), write.on_disk);
+  }
+  return std::nullopt;
+}
+
+// Verify: the files as they read back now, still under the lock, are what was written, so
+// that no vote is said to be stored unless it is (a network file system may lose a replace
+// or answer a read with a stale handle). A file that differs or cannot be read back fails
+// the store: the caller is told, nothing is marked. Then the lock file notes the generation.
+StepEnd VerifyStored(PollWrite& write, PollLock& lock) {
+  struct {
+    const char* name;
+    const std::string& written;
+    bool when;
+    std::uint64_t limit;
+  } const files[] = {{kVoterFileName, write.voters_text, write.write_voters, kVoterFileLimit},
+                     {kPollFileName, write.poll_text, true, kPollFileLimit}};
+  PollVersion stored;
+  for (const auto& file : files) {
+    if (!file.when) continue;
+    std::string read_back;
+    const dos::Error error =
+        ReadWholeFile(PathInHome(file.name), file.limit, &read_back, &stored.file);
+    if (error != dos::kOk) {
+      return NotStored(WithError(file.name, " not read back", error), write.on_disk);
+    }
+    if (read_back != file.written) {
+      return NotStored(ShortText(file.name) + " as read back is not what was written",
+                       write.on_disk);
+    }
+  }
+  stored.digest = ContentDigest(write.poll_text);
+  lock.WriteRecord(GenerationsRecord(NextGeneration(write.generations, stored)));
+  return std::nullopt;
+}
+
 }  // namespace
 
 void ReadPoll() {
@@ -188,7 +411,7 @@ bool HasVotedAlready(const Voter& voter) {
 }
 
 void AddVote(std::uint8_t answer) {
-  if (answer >= kPollSlots) return;
+  if (answer >= kPollSlots || Poll.answers[answer].empty()) return;
   vote.noted = true;
   vote.answer = answer;
   vote.text = Poll.answers[answer];
@@ -197,107 +420,33 @@ void AddVote(std::uint8_t answer) {
 }
 
 VoteStore WritePoll(const Voter* voter) {
-  const PollData before = vote.noted ? vote.poll_before : Poll;
-  const bool with_vote = vote.noted;
+  PollWrite write;
+  write.voter = voter;
+  write.with_vote = vote.noted;
+  write.before = vote.noted ? vote.poll_before : Poll;
+  write.new_poll = std::exchange(vote.new_poll, false);
   vote.noted = false;
 
   PollLock lock;
   ShortText why;
-  if (!lock.Take(PathInHome(kPollLockName), &why)) return NotStored(why, before);
-
-  // The file as it is now, also as the backup-to-be: the copy is the snapshot that is read,
-  // so VRAAG.$$$ holds exactly what this vote was added to.
-  dos::Error error = dos::kOk;
-  switch (CopyPollFile(PathInHome(kPollFileName), PathInHome(kNewBackupName), &error)) {
-    case CopyResult::kCopied:
-      break;
-    case CopyResult::kSourceMissing:
-      ReportFailure(CannotReadPollFile());
-      RemoveScratchFiles();
-      Poll = before;
-      return VoteStore::kEndRun;
-    case CopyResult::kTooLarge:
-      return NotStored(TooLargeText(kPollFileName, kPollFileLimit), before);
-    case CopyResult::kFailed:
-      return NotStored(WithError(kNewBackupName, " not written", error), before);
-  }
-  PollData current;
-  if (LoadPollFile(PathInHome(kNewBackupName), CallWatching::kNone, &current) !=
-      PollFileRead::kRead) {
-    return NotStored(ShortText(kNewBackupName) + " not read", before);
-  }
-  const PollData on_disk = current;
-
-  // The voters of this question. A RemoteAccess caller adds none, but a voter whose vote
-  // never reached VRAAG.DAT must leave the file before VRAAG.DAT changes.
-  Voters voters;
-  const VoterFileRead voters_read =
-      ReadVoters(PathInHome(kVoterFileName), on_disk, CallWatching::kNone, &voters);
-  bool write_voters = voters_read == VoterFileRead::kRead && voters.left_out;
-  if (voter != nullptr) {
-    if (voters_read == VoterFileRead::kCannotOpen) {
-      return NotStored(ShortText(kVoterFileName) + " cannot be read", on_disk);
-    }
-    if (voters_read == VoterFileRead::kTooLarge) {
-      return NotStored(TooLargeText(kVoterFileName, kVoterFileLimit), on_disk);
-    }
-    if (HasVoted(voters, *voter)) {
-      RemoveScratchFiles();
-      Poll = on_disk;
-      return VoteStore::kVotedAlready;
-    }
-    write_voters = true;
-  }
-
-  if (with_vote) {
-    int slot = SlotForVote(current);
-    if (slot < 0) {
-      SayNotStored((kVoteLost + vote.text).view());
-      RemoveScratchFiles();
-      Poll = on_disk;
-      return VoteStore::kNotStored;
-    }
-    AddOneVote(current.votes[static_cast<std::size_t>(slot)]);
-  }
-
-  error = WriteScratchFile(PathInHome(kNewPollName), PollFileText(current));
-  if (error != dos::kOk) return NotStored(WithError(kNewPollName, " not written", error), on_disk);
-  if (write_voters) {
-    const Voter* newest = with_vote ? voter : nullptr;
-    error = WriteScratchFile(PathInHome(kNewVotersName), VoterFileText(on_disk, voters, newest));
-    if (error != dos::kOk) {
-      return NotStored(WithError(kNewVotersName, " not written", error), on_disk);
-    }
-  }
-
-  // The old backup is replaced in one step rather than deleted first, so that it is never
-  // missing; one that DOS would refuse to delete (read-only) keeps the poll as it is.
-  const ShortText backup = PathInHome(kBackupName);
-  if (BackupIsProtected(backup)) {
-    ReportFailure(std::string(kLogCannotDeleteBackup) + ": " + HostHome() + "/" + kBackupName +
-                  " is read-only");
-    RemoveScratchFiles();
-    Poll = on_disk;
-    return VoteStore::kEndRun;
-  }
-  // Backup, voters, poll: a crash between two of them leaves VRAAG.$$$ equal to the unchanged
-  // VRAAG.DAT and a voter file whose last voter does not count yet (poll/voter_file.h), never
-  // a missing or half-written file.
-  error = dos::ReplaceFile(PathInHome(kNewBackupName), backup);
-  if (error != dos::kOk) return NotStored(WithError(kBackupName, " not replaced", error), on_disk);
-  if (write_voters) {
-    error = dos::ReplaceFile(PathInHome(kNewVotersName), PathInHome(kVoterFileName));
-    if (error != dos::kOk) {
-      return NotStored(WithError(kVoterFileName, " not replaced", error), on_disk);
-    }
-  }
-  error = dos::ReplaceFile(PathInHome(kNewPollName), PathInHome(kPollFileName),
-                           dos::ReadOnlyTarget::kReplace);
-  if (error != dos::kOk) {
-    return NotStored(WithError(kPollFileName, " not replaced", error), on_disk);
-  }
-  Poll = current;
+  if (!lock.Take(PathInHome(kPollLockName), &why)) return NotStored(why, write.before);
+  write.generations = ReadGenerations(lock.Record());
+  if (StepEnd end = TakeSnapshot(write)) return *end;
+  if (StepEnd end = MergeVote(write)) return *end;
+  if (StepEnd end = WriteScratch(write)) return *end;
+  if (StepEnd end = Commit(write)) return *end;
+  if (StepEnd end = VerifyStored(write, lock)) return *end;
+  Poll = write.current;
   return VoteStore::kStored;
+}
+
+VoteStore StartNewPoll(PollData* before) {
+  vote = NotedVote{};
+  vote.new_poll = true;
+  const VoteStore store = WritePoll();
+  *before = vote.poll_before;
+  vote = NotedVote{};
+  return store;
 }
 
 void ResetPoll() {

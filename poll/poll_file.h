@@ -26,6 +26,18 @@
 // For a caller without a RemoteAccess user record, the voter file VRAAG.VOT is written under
 // the same lock, in the order and with the reading rule that poll/voter_file.h sets out, so
 // that a vote and its voter are always stored together.
+//
+// Nodes on several hosts that share the poll's directory over a network file system: no vote
+// is said to be stored unless it is. Under the lock, a VRAAG.DAT that reads as a version
+// older than the last one written (poll/poll_generation.h: the lock file keeps the
+// generations) is read again after 1, 2, 4, 8 and 16 ticks, as the key wait waits, and then
+// given up: "ERROR: Cannot write VRAAG.DAT: VRAAG.DAT as read is older than generation 17";
+// one that cannot be opened or read (a stale handle) is read again in the same way ("VRAAG.DAT
+// not read, error 30"). Once the new files are in place, still under the lock, VRAAG.VOT
+// and VRAAG.DAT are read back: a file that differs from what was written or cannot be read
+// back fails the store ("VRAAG.DAT as read back is not what was written", "VRAAG.DAT not
+// read back, error 30"; the caller is told, nothing is marked, though the file may hold the
+// vote). Only then does the lock file note the new generation.
 #pragma once
 
 #include <cstddef>
@@ -59,7 +71,8 @@ std::string PollFileHostPath();
 bool HasVotedAlready(const Voter& voter);
 
 // Adds one vote to the answer (0 to 9) in Poll and notes it for WritePoll. A count already at
-// the 32-bit maximum stays there.
+// the 32-bit maximum stays there. An empty slot is no answer: its vote is none (the blank
+// text of another slot would take it).
 void AddVote(std::uint8_t answer);
 
 enum class VoteStore {
@@ -75,6 +88,14 @@ enum class VoteStore {
 // Poll the poll as it is in the file (with the other nodes' votes). Without a noted vote the
 // file is rewritten as it is now. May end the program while it waits for the lock.
 VoteStore WritePoll(const Voter* voter = nullptr);
+
+// A new poll, for the sysop: under the poll lock, as WritePoll writes, every count of the
+// answers read from VRAAG.DAT becomes 0 (every other byte of the file stays; the file before
+// is kept as VRAAG.$$$) and an existing voter file is replaced by one without voters for the
+// question. A node voting meanwhile waits for the lock and adds its vote to the new poll, so
+// no vote is lost. Leaves the new poll in Poll and the poll it replaced in *before (empty
+// when none was read). May end the program while it waits for the lock.
+VoteStore StartNewPoll(PollData* before);
 
 // Back to a fresh program: empty poll, no vote noted, HomeDir empty.
 void ResetPoll();

@@ -130,20 +130,28 @@ TEST_F(PollFileTest, ReadPollTakesEachLineByItsFirstCharacter) {
   }
 }
 
-TEST_F(PollFileTest, OnlyTheFirstTenOfEachKindCount) {
+// Only the first ten of each kind count, but a vote keeps every line of the file as it was:
+// the lines past the tenth, a line longer than 255 characters, only the one count changed.
+TEST_F(PollFileTest, OnlyTheFirstTenOfEachKindCountAndAVoteKeepsTheRest) {
+  const std::string long_answer(300, 'x');
   std::string file;
   for (int i = 0; i < 11; ++i) file += "? Q" + std::to_string(i) + "\r\n";
-  for (int i = 0; i < 11; ++i) file += "! " + std::to_string(i) + " A" + std::to_string(i) + "\r\n";
+  file += "\r\n! 0 " + long_answer + "\r\n";
+  for (int i = 1; i < 12; ++i) file += "! " + std::to_string(i) + " A" + std::to_string(i) + "\r\n";
   WritePollFile(file);
   ReadPoll();
   EXPECT_EQ(Poll.question_slots, 10u);
   EXPECT_EQ(Poll.answer_slots, 10u);
   EXPECT_EQ(Poll.questions[9], "Q9");
+  EXPECT_EQ(Poll.answers[0].str(), std::string(251, 'x'));
   EXPECT_EQ(Poll.answers[9], "A9");
   EXPECT_EQ(Poll.votes[9], 9);
-  WritePoll();
-  EXPECT_EQ(PollFile().find("Q10"), std::string::npos);
-  EXPECT_EQ(PollFile().find("A10"), std::string::npos);
+  AddVote(0);
+  ASSERT_EQ(WritePoll(), VoteStore::kStored);
+  std::string voted = file;
+  voted.replace(voted.find("! 0 x"), 3, "! 1");
+  EXPECT_EQ(PollFile(), voted);
+  EXPECT_EQ(Backup(), file);
 }
 
 TEST_F(PollFileTest, MissingFileIsLoggedAndEndsTheProgram) {
@@ -173,26 +181,100 @@ TEST_F(PollFileTest, FileThePollWroteIsWrittenBackByteForByte) {
   }
 }
 
-TEST_F(PollFileTest, SysopsFileIsWrittenInThePollsForm) {
-  const std::pair<std::string, std::string> cases[] = {
-      // No empty line between the kinds; other lines dropped.
-      {"?Xab\r\n; note\r\n!  3  Yes\r\n! No\n",  //
-       "? ab\r\n\r\n! 3 Yes\r\n! 0 No\r\n"},
-      // Empty slots keep their place and what stands behind them.
-      {"? One\r\n?\r\n? Three\r\n! 1 A\r\n!\r\n! 5\r\n! 2 B\r\n",
-       "? One\r\n? \r\n? Three\r\n\r\n! 1 A\r\n! 0 \r\n! 5 \r\n! 2 B\r\n"},
-      // A text with a tab in front is stored without it, as it would be read back.
-      {"! \tTabbed\r\n", "\r\n! 0 Tabbed\r\n"},
-      // A longest answer line: the written line stops at 255 characters.
-      {"! " + std::string(253, 'a') + "\r\n", "\r\n! 0 " + std::string(251, 'a') + "\r\n"},
+// The sysop's file keeps its form: a vote changes the voted count and nothing else.
+TEST_F(PollFileTest, AVoteChangesOnlyTheVotedCountOfTheSysopsFile) {
+  const struct {
+    const char* what;
+    std::string sysop;
+    std::uint8_t answer;
+    std::string written;
+  } cases[] = {
+      {"notes, no empty line, the lines' own ends", "?Xab\n; note\r\n!  3  Yes\r! No",  //
+       0, "?Xab\n; note\r\n!  4  Yes\r! No"},
+      {"an answer without a count gets one", "?Xab\n!  3  Yes\r\n! No\n", 1,
+       "?Xab\n!  3  Yes\r\n! 1 No\n"},
+      {"a tab in front goes, as reading drops it behind a count", "! \tTabbed\r\n", 0,
+       "! 1 Tabbed\r\n"},
+      {"a count word that is no number", "! 12abc Yes\r\n", 0, "! 1 Yes\r\n"},
+      {"empty slots and what stands behind them",
+       "? One\r\n?\r\n? Three\r\n! 1 A\r\n!\r\n! 5\r\n! 2 B\r\n", 0,
+       "? One\r\n?\r\n? Three\r\n! 2 A\r\n!\r\n! 5\r\n! 2 B\r\n"},
+      {"what follows a Ctrl-Z", std::string("! 9 A\r\n\x1A! 0 B\r\n\xFF", 16), 0,
+       std::string("! 10 A\r\n\x1A! 0 B\r\n\xFF", 17)},
+      {"a count at the largest number stays there", "! 2147483647 Max\r\n", 0,
+       "! 2147483647 Max\r\n"},
+      // On a line longer than 255 characters the text reading sees starts where it did.
+      {"a long line's count field keeps its width", "!x   9   " + std::string(300, 't') + "\n", 0,
+       "!x   10  " + std::string(300, 't') + "\n"},
+      {"a long line's count word that is no number", "! 12abc " + std::string(300, 't'), 0,
+       "! 1     " + std::string(300, 't')},
+      {"a long line without a count", "!x  " + std::string(300, 't'), 0,
+       "!x1 " + std::string(300, 't')},
   };
-  for (const auto& [sysop, written] : cases) {
-    WritePollFile(sysop);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePollFile(c.sysop);
     ReadPoll();
-    WritePoll();
-    EXPECT_EQ(PollFile(), written) << sysop;
-    EXPECT_EQ(Backup(), sysop);
+    AddVote(c.answer);
+    ASSERT_EQ(WritePoll(), VoteStore::kStored);
+    EXPECT_EQ(PollFile(), c.written);
+    EXPECT_EQ(Backup(), c.sysop);
   }
+}
+
+// A poll made in memory, with no file behind it, is written in the poll's own form.
+TEST_F(PollFileTest, PollWithoutAFileIsWrittenInThePollsOwnForm) {
+  PollData poll;
+  poll.questions[0] = "Which?";
+  poll.question_slots = 1;
+  poll.answers[0] = "\tA";
+  poll.answers[1] = ShortText(std::string(253, 'b'));
+  poll.votes = {7, 10};
+  poll.answer_slots = 2;
+  EXPECT_EQ(PollFileText(poll), "? Which?\r\n\r\n! 7 A\r\n! 10 " + std::string(250, 'b') + "\r\n");
+}
+
+// A UTF-8 file (valid, with a byte above 127) is read as code page 437 and stays UTF-8; any
+// other file is code page 437 as it stands.
+TEST_F(PollFileTest, UtfEightFilesAreShownInCodePage437AndStayUtfEight) {
+  const struct {
+    const char* what;
+    std::string file;
+    std::string question;  // code page 437
+    std::string answer;
+    std::string written;  // after a vote for answer 0
+  } cases[] = {
+      {"UTF-8", "? Préférez-vous?\r\n! 1 Thé €\r\n",
+       "Pr\x82"
+       "f\x82rez-vous?",
+       "Th\x82 ?", "? Préférez-vous?\r\n! 2 Thé €\r\n"},
+      {"UTF-8 with a byte order mark", "\xEF\xBB\xBF? Café\n! Oui\n", "Caf\x82", "Oui",
+       "\xEF\xBB\xBF? Café\n! 1 Oui\n"},
+      {"a UTF-8 character behind the marker", "?éQ\r\n!éA\r\n", "Q", "A", "?éQ\r\n!é1 A\r\n"},
+      {"a character code page 437 lacks is no marker", "€ note\r\n? Q\r\n! A\r\n", "Q", "A",
+       "€ note\r\n? Q\r\n! 1 A\r\n"},
+      {"code page 437", "? Caf\x82\r\n! 0 Th\x82\r\n", "Caf\x82", "Th\x82",
+       "? Caf\x82\r\n! 1 Th\x82\r\n"},
+      {"broken UTF-8 is code page 437", "? Caf\xC3\r\n! 0 Th\xC3\xA9\r\n", "Caf\xC3", "Th\xC3\xA9",
+       "? Caf\xC3\r\n! 1 Th\xC3\xA9\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePollFile(c.file);
+    ReadPoll();
+    EXPECT_EQ(Questions(), Lines{c.question});
+    ASSERT_EQ(Poll.answer_slots, 1u);
+    EXPECT_EQ(Poll.answers[0].str(), c.answer);
+    AddVote(0);
+    ASSERT_EQ(WritePoll(), VoteStore::kStored);
+    EXPECT_EQ(PollFile(), c.written);
+  }
+  // 255 characters of a UTF-8 line are 255 code page 437 characters, not 255 bytes.
+  std::string long_line;
+  for (int i = 0; i < 300; ++i) long_line += "é";
+  WritePollFile("? " + long_line + "\r\n");
+  ReadPoll();
+  EXPECT_EQ(Questions(), Lines{std::string(253, '\x82')});
 }
 
 TEST_F(PollFileTest, ScreensStopAtTheFirstEmptySlot) {
@@ -220,15 +302,6 @@ TEST_F(PollFileTest, VoteIsStoredAndTheOldFileKeptAsBackup) {
   EXPECT_FALSE(FileThere("POLL/VRAAG.$B$"));
   EXPECT_FALSE(FileThere("POLL/VRAAG.$N$"));
   EXPECT_EQ(LogTexts(), Lines{});
-}
-
-TEST_F(PollFileTest, CountAtTheLargestNumberStaysThere) {
-  WritePollFile("! 2147483647 Max\r\n");
-  ReadPoll();
-  AddVote(0);
-  EXPECT_EQ(Poll.votes[0], std::numeric_limits<std::int32_t>::max());
-  WritePoll();
-  EXPECT_EQ(PollFile(), "\r\n! 2147483647 Max\r\n");
 }
 
 TEST_F(PollFileTest, VotesOfOtherNodesMeanwhileAreKept) {
@@ -382,7 +455,7 @@ class HeldPollLock {
   dos::Handle handle_ = dos::kNoHandle;
 };
 
-TEST_F(PollFileTest, HeldLockIsWaitedForOneIdlePassATickAndGivenUpAfterThirtySeconds) {
+TEST_F(PollFileTest, HeldLockIsWatchedOnceATickTakenAtOnceWhenFreeAndGivenUpAfter30s) {
   WritePollFile(kTwoByThree);
   ReadPoll();
   AddVote(0);
@@ -398,15 +471,77 @@ TEST_F(PollFileTest, HeldLockIsWaitedForOneIdlePassATickAndGivenUpAfterThirtySec
   EXPECT_EQ(PollFile(), kTwoByThree);
   EXPECT_EQ(Poll.votes[0], 3);
 
-  // A node that lets go in time: the vote is stored once it has.
+  // Tried again between the ticks, in brief passes.
+  EXPECT_GT(platform_.brief_passes, 10 * static_cast<int>(kPollLockPatience));
+
+  // A node that lets go in time: the lock is taken within the longest pause, not at the next
+  // tick.
   ReadPoll();
   AddVote(0);
+  std::uint32_t released_ms = 0;
   platform_.on_idle = [&] {
-    if (platform_.idle_passes == static_cast<int>(kPollLockPatience) + 20) other_node.Release();
+    if (platform_.idle_passes != static_cast<int>(kPollLockPatience) + 20) return;
+    platform_.virtual_clock().AdvanceMilliseconds(10);  // mid-tick
+    other_node.Release();
+    released_ms = platform_.clock().MillisecondsSinceMidnight();
   };
   EXPECT_EQ(WritePoll(), VoteStore::kStored);
   EXPECT_EQ(Poll.votes[0], 4);
   EXPECT_EQ(platform_.idle_passes, static_cast<int>(kPollLockPatience) + 20);
+  EXPECT_LE(platform_.clock().MillisecondsSinceMidnight() - released_ms,
+            kPollLockLongestPauseUs / 1000);
+}
+
+TEST_F(PollFileTest, StaleViewOfTheQuestionFileIsReadAgainAndNeverWrittenOver) {
+  // What a host with old caches of a shared directory sees: the VRAAG.DAT that a later
+  // write replaced, as that very file.
+  WritePollFile(kTwoByThree);
+  ReadPoll();
+  AddVote(0);
+  ASSERT_EQ(WritePoll(), VoteStore::kStored);
+  std::filesystem::create_hard_link(HostFile("POLL/VRAAG.DAT"), HostFile("POLL/OLD"));
+  ReadPoll();
+  AddVote(1);
+  ASSERT_EQ(WritePoll(), VoteStore::kStored);
+  const std::string newest = PollFile();
+  std::filesystem::create_hard_link(HostFile("POLL/VRAAG.DAT"), HostFile("POLL/NEW"));
+  std::filesystem::rename(HostFile("POLL/OLD"), HostFile("POLL/VRAAG.DAT"));
+  const std::string stale = PollFile();
+  const std::string record = ReadFile("POLL/VRAAG.LCK");
+  EXPECT_EQ(record.substr(0, 30), "VRAAG.DAT generation 2 digest ");
+  EXPECT_NE(record.find("\r\nVRAAG.DAT generation 1 digest "), std::string::npos) << record;
+
+  ReadPoll();
+  AddVote(2);
+  const std::uint32_t start = bios::TickCount();
+  EXPECT_EQ(WritePoll(), VoteStore::kNotStored);
+  EXPECT_EQ(bios::TickCount() - start, 1u + 2 + 4 + 8 + 16) << "read again five times";
+  EXPECT_EQ(LogTexts(), Lines{InHome("ERROR: Cannot write VRAAG.DAT: VRAAG.DAT as read is older "
+                                     "than generation 2")});
+  EXPECT_EQ(PollFile(), stale);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.LCK"), record);
+
+  // The view catches up while it is read again: the vote goes on top of the newest.
+  ReadPoll();
+  AddVote(2);
+  platform_.on_idle = [&] {
+    if (FileThere("POLL/NEW")) {
+      std::filesystem::rename(HostFile("POLL/NEW"), HostFile("POLL/VRAAG.DAT"));
+    }
+  };
+  EXPECT_EQ(WritePoll(), VoteStore::kStored);
+  EXPECT_EQ(PollFile(),
+            "? Which colour?\r\n? Pick one.\r\n\r\n! 4 Red\r\n! 1 Green\r\n! 13 Blue\r\n");
+  EXPECT_EQ(Backup(), newest);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.LCK").substr(0, 30), "VRAAG.DAT generation 3 digest ");
+
+  // The sysop puts the backup back: a file changed since, taken as it is.
+  WritePollFile(newest);
+  ReadPoll();
+  AddVote(0);
+  EXPECT_EQ(WritePoll(), VoteStore::kStored);
+  EXPECT_EQ(Poll.votes[0], 5);
+  EXPECT_EQ(Poll.votes[2], 12);
 }
 
 TEST_F(PollFileTest, PlantedLinksAreNeverWrittenThrough) {

@@ -1,5 +1,7 @@
 #include "poll/poll_lock.h"
 
+#include <algorithm>
+
 #include "door/input/keyboard.h"
 #include "platform/bios/bios.h"
 #include "util/multitasker.h"
@@ -30,16 +32,27 @@ bool PollLock::Take(const ShortText& path, ShortText* why) {
     return false;
   }
   const std::uint32_t start = bios::TickCount();
+  std::uint32_t watched_at = start;
+  bool watched = false;
+  std::uint32_t pause = kPollLockFirstPauseUs;
   while ((error = dos::LockWholeFile(file_.get())) == dos::kLockViolation) {
-    // The watch first: time that has passed is charged to the caller before it counts
-    // against the lock.
-    KeyAvailable();
-    if (TicksSince(start) >= kPollLockPatience) {
-      *why = kPollLockName + ShortText(" held by another node for ") +
-             NumberText(kPollLockPatienceSeconds) + " seconds";
-      return false;
+    // Once a tick the watch first: time that has passed is charged to the caller before it
+    // counts against the lock.
+    if (!watched || bios::TickCount() != watched_at) {
+      watched = true;
+      KeyAvailable();
+      watched_at = bios::TickCount();
+      if (TicksSince(start) >= kPollLockPatience) {
+        *why = kPollLockName + ShortText(" held by another node for ") +
+               NumberText(kPollLockPatienceSeconds) + " seconds";
+        return false;
+      }
     }
-    GiveTimeSlice();
+    GiveTimeSliceBriefly(pause);
+    // A holder is done within milliseconds; past the first tick the node waits behind
+    // others or a slow one, and tries less often (someone of a crowd still tries soon).
+    const std::uint32_t longest = watched_at == start ? kPollLockPauseUs : kPollLockLongestPauseUs;
+    pause = std::min(pause * 2, longest);
   }
   if (error != dos::kOk) {
     *why = Failed(" cannot be locked", error);
@@ -47,4 +60,14 @@ bool PollLock::Take(const ShortText& path, ShortText* why) {
   }
   held_ = true;
   return true;
+}
+
+std::string PollLock::Record() {
+  std::string record;
+  if (!held_ || dos::ReadLockRecord(file_.get(), &record) != dos::kOk) record.clear();
+  return record;
+}
+
+bool PollLock::WriteRecord(std::string_view record) {
+  return held_ && dos::WriteLockRecord(file_.get(), record) == dos::kOk;
 }

@@ -64,7 +64,6 @@ std::uint16_t LastAnswerNumber = 0;
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::size_t kOverrideLineLength = 255;
 constexpr std::string_view kLogFileName = "VORLAP.LOG";
 
 // VORLAP.LOG in the start directory, named so that it fits Config.RA's log field.
@@ -140,16 +139,15 @@ void ShowResults(const ShortText* about_the_vote) {
 }  // namespace
 
 void ReadTextOverrides(const ShortText& path) {
-  dos::TextFile file;
-  if (file.OpenRead(path) != dos::kOk) return;
-  for (ShortText* text : kOverridable) {
-    if (file.Eof()) break;
-    ShortText line;
-    dos::Error error = file.ReadLine(&line, kOverrideLineLength);
-    if (error != dos::kOk) runtime::RunError(error);
-    *text = line;
+  // The file's first kPollFileLimit bytes are more than its lines can hold.
+  PollTextFile file;
+  if (ReadPollTextFile(path, kPollFileLimit, CallWatching::kNone, &file) ==
+      PollFileRead::kCannotOpen) {
+    return;
   }
-  file.Close();
+  for (std::size_t i = 0; i < kOverridable.size() && i < file.lines.size(); ++i) {
+    *kOverridable[i] = file.lines[i].text;
+  }
 }
 
 void ShowPollScreen(bool results) {

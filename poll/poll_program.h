@@ -21,6 +21,7 @@
 // two texts about a vote that was not taken; a file of six lines keeps their defaults. Line 9
 // is the one line a caller gets when the door cannot serve the call (no home, a question file
 // that cannot be read: door/records/call_refusal.h), "The poll is not available right now."
+// A UTF-8 file is read as code page 437, as the question file is (poll/poll_form.h).
 #pragma once
 
 #include <cstdint>

@@ -262,6 +262,13 @@ TEST_F(PollProgramTest, OverrideFileReplacesTheFirstTextsOnly) {
   EXPECT_EQ(VoteNotSaved, "7");
   EXPECT_EQ(VotedAlready, "8");
 
+  // A UTF-8 file is read as code page 437, as the question file is.
+  ResetPollState();
+  WriteFile("POLL/VORLAP.STR", "`A14:Résultats\r\nx\r\n`A31: ≡ Vorlap\r\n");
+  ReadTextOverrides("C:\\POLL\\VORLAP.STR");
+  EXPECT_EQ(ResultsTitle, "`A14:R\x82sultats");
+  EXPECT_EQ(ScreenTitle, "`A31: \xF0 Vorlap");
+
   ResetPollState();
   ReadTextOverrides("C:\\POLL\\MISSING.STR");
   EXPECT_EQ(ScreenTitle,

@@ -3,6 +3,7 @@
 #include "base/runtime.h"
 #include "door/records/exit_info.h"
 #include "door/records/records.h"
+#include "poll/poll_generation.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -13,18 +14,8 @@ constexpr char kDigestMarker = '@';
 constexpr char kVoterMarker = '=';
 constexpr char kAliasMarker = '+';
 
-// FNV-1a, 64 bits.
-std::uint64_t Digest(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (char c : bytes) {
-    hash ^= static_cast<std::uint8_t>(c);
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
 ShortText DigestText(const PollData& poll) {
-  const std::uint64_t digest = Digest(PollFileText(poll));
+  const std::uint64_t digest = ContentDigest(PollFileText(poll));
   ShortText text;
   for (int shift = 56; shift >= 0; shift -= 8) {
     text += HexByte(static_cast<std::uint8_t>(digest >> shift));

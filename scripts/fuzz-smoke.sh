@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORLAP_SANITIZE=ON -DVORLAP_FUZZ=ON -DVORLAP_BENCHMARKS=OFF >/dev/null
+  -DVORLAP_SANITIZE=ON -DVORLAP_FUZZ=ON -DVORLAP_BENCHMARKS=OFF -DVORLAP_WERROR=ON >/dev/null
 targets=${FUZZ_TARGETS:-$(cd build-fuzz && cmake --build . --target help | sed -n 's/^\.\.\. \(.*_fuzz\)$/\1/p')}
 [ -n "$targets" ] || { echo "no fuzz targets"; exit 0; }
 cmake --build build-fuzz -j "$(nproc)" --target $targets

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The one command that sets up a fresh Debian 12 machine, builds Vorlap and runs every test:
 # the format check, a normal build and a sanitizer build (AddressSanitizer +
-# UndefinedBehaviorSanitizer), the end-to-end tests again with the local time at night, the
-# fuzz smoke run.
+# UndefinedBehaviorSanitizer), both with warnings as errors, the end-to-end tests again with
+# the local time at night, the fuzz smoke run, the Debian package's build and test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,9 +10,10 @@ status=0
 echo "== format (scripts/check-format.sh)"
 bash scripts/check-format.sh || status=1
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORLAP_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLAP_SANITIZE=ON -DVORLAP_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORLAP_SANITIZE=ON -DVORLAP_BENCHMARKS=OFF \
+  -DVORLAP_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 echo "== tests (release build)"
 ctest --test-dir build -j "$jobs" --output-on-failure || status=1
@@ -28,5 +29,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 if [ -x scripts/fuzz-smoke.sh ]; then
   echo "== fuzz smoke run"
   bash scripts/fuzz-smoke.sh || status=1
+fi
+# The Debian package: built by dpkg-buildpackage (its own Release build, whose test suite
+# dh_auto_test runs), lintian, hardening-check, installed into a fresh root, a vote, purged.
+echo "== the Debian package (scripts/package-test.sh)"
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/package-test.sh -j "$jobs" || status=1
+else
+  sudo bash scripts/package-test.sh -j "$jobs" || status=1
 fi
 exit $status

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/records/records.h"
@@ -57,6 +61,21 @@ class PollProgramRun : public DoorFixture {
 
   // One call: the caller picks answer 1 after keys that are no answer, then Enter.
   void CallVoteAndCheck(CallerLine line);
+
+  // The program run as the sysop runs it, without a call: its exit code and standard output.
+  std::pair<int, std::string> Sysop(const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& environment = {}) {
+    DoorOptions options;
+    options.program = std::string(VORLAP_BIN_DIR) + "/vorlap";
+    options.directory = temp_dir_;
+    options.arguments = arguments;
+    options.environment = {"DOS_DRIVE_C=" + temp_dir_, "VORLAP=C:\\POLL"};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    options.line = CallerLine::kNone;
+    DoorProcess program(options);
+    const int code = program.started() ? program.Finish() : -1;
+    return {code, program.screen()};
+  }
 
   bbs_standin::BbsSettings settings_;
 };
@@ -228,6 +247,126 @@ TEST_F(PollProgramRun, TwentyNodesVotingAtOnceAreAllCounted) {
     EXPECT_EQ(static_cast<std::uint8_t>(ExitInfo(node)[exitinfo::kFlags + 1]), 2)
         << "flag B2 of node " << int(node.node);
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A home made by --init and named by --home as a Linux path: the call is in English only.
+TEST_F(PollProgramRun, InitMakesAHomeWhoseCallIsInEnglish) {
+  bbs_standin::WriteBbs(settings_);
+  const std::string home = HostFile("DOORS/VORLAP HOME");
+  const auto [code, said] = Sysop({"--init", home});
+  EXPECT_EQ(code, 0) << said;
+  EXPECT_NE(said.find("vorlap --home '" + home + "' A3\n"), std::string::npos) << said;
+  for (const char* name : {"VRAAG.DAT", "VORLAP.STR"}) {
+    EXPECT_EQ(ReadFile(std::string("DOORS/VORLAP HOME/") + name),
+              ReadHostFile(std::string(VORLAP_SOURCE_DIR) + "/packaging/" + name))
+        << name;
+  }
+
+  auto door = Start(settings_, {"--home", home, "A3"});
+  ASSERT_TRUE(door->started());
+  ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
+  EXPECT_EQ(Screen::OfCaller(door->to_caller()).BeforeCursor(), "Your answer [0..4]: ");
+  door->TypeRemote("1");
+  ASSERT_TRUE(door->WaitForCaller("continue: ")) << door->to_caller();
+  const Screen results = Screen::OfCaller(door->to_caller());
+  EXPECT_GE(results.RowOf("Thank you!"), 0) << results.Dump();
+  EXPECT_GE(results.RowOf("Results so far:"), 0) << results.Dump();
+  EXPECT_GE(results.RowOf("Press ENTER to continue:"), 0) << results.Dump();
+  door->TypeRemote("\r");
+  EXPECT_EQ(door->Finish(), 0);
+  for (const char* dutch : {"Uw ", "Bedankt", "Resultaat", "Toets"}) {
+    EXPECT_EQ(door->to_caller().find(dutch), std::string::npos) << dutch;
+  }
+  EXPECT_NE(ReadFile("DOORS/VORLAP HOME/VRAAG.DAT").find("\r\n! 1 An Amiga\r\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"),
+            bbs_standin::BuildPoll(settings_.questions, settings_.answers))
+      << "VORLAP's home is not --home's";
+}
+
+// A UTF-8 question file with twelve answers and a line of 300 characters: the caller sees its
+// characters in code page 437, and the vote changes one count and no other byte.
+TEST_F(PollProgramRun, UtfEightQuestionFileWithMoreThanTenAnswersSurvivesAVote) {
+  bbs_standin::WriteBbs(settings_);
+  std::string file = "? Préférez-vous le thé?\r\n; " + std::string(300, '-') + "\r\n";
+  for (int i = 0; i < 12; ++i)
+    file += "! " + std::to_string(i) + " Thé n° " + std::to_string(i) + "\n";
+  WriteFile("POLL/VRAAG.DAT", file);
+  auto door = Start(settings_, {"A3"});
+  ASSERT_TRUE(door->started());
+  ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
+  const Screen question = Screen::OfCaller(door->to_caller());
+  EXPECT_TRUE(
+      question.HasRows({"  Pr\x82"
+                        "f\x82rez-vous le th\x82?"}))
+      << question.Dump();
+  EXPECT_TRUE(question.HasRows({"  [ 9]  Th\x82 n\xF8 9"})) << question.Dump();
+  door->TypeRemote("2");
+  ASSERT_TRUE(door->WaitForCaller("ENTER")) << door->to_caller();
+  door->TypeRemote("\r");
+  EXPECT_EQ(door->Finish(), 0);
+  std::string voted = file;
+  voted.replace(voted.find("! 2 Thé"), 3, "! 3");
+  EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"), voted);
+}
+
+// --results --json is JSON that says what VRAAG.DAT holds; --results shows the same for a
+// terminal, with box characters on a UTF-8 one; --reset starts the poll anew.
+TEST_F(PollProgramRun, ResultsShowTheFileAndResetStartsANewPoll) {
+  WriteFile("POLL/VRAAG.DAT",
+            "? Tea or \"coffee\"?\r\n? Pick one \\ any.\r\n\r\n! 3 Thé\r\n! 6 Café\r\n! 1 \x7F\r\n"
+            "!  \r\n! 7 Behind an empty slot\r\n");
+  const auto [code, json] = Sysop({"--results", "--json"});
+  ASSERT_EQ(code, 0) << json;
+  WriteFile("results.json", json);
+  const std::string python =
+      std::string(std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3") +
+      " -c 'import json, sys; d = json.load(open(sys.argv[1], encoding=\"utf-8\")); "
+      "print(d[\"question\"], d[\"voters\"]); "
+      "[print(a[\"number\"], a[\"text\"], a[\"votes\"], a[\"percent\"]) for a in "
+      "d[\"answers\"]]' " +
+      HostFile("results.json") + " > " + HostFile("parsed.txt");
+  ASSERT_EQ(std::system(python.c_str()), 0) << json;
+  EXPECT_EQ(ReadFile("parsed.txt"),
+            "['Tea or \"coffee\"?', 'Pick one \\\\ any.'] 10\n"
+            "0 Thé 3 30.0\n1 Café 6 60.0\n2 \x7F 1 10.0\n")
+      << json;
+
+  const auto [utf8_code, utf8] = Sysop({"--results"}, {"LANG=C.UTF-8", "LC_ALL="});
+  EXPECT_EQ(utf8_code, 0);
+  EXPECT_NE(utf8.find("  1  Café  6   60.0%  " +
+                      [] {
+                        std::string bar;
+                        for (int i = 0; i < 18; ++i) bar += "█";
+                        return bar;
+                      }()),
+            std::string::npos)
+      << utf8;
+  const auto [ascii_code, ascii] = Sysop({"--results"}, {"LANG=C", "LC_ALL="});
+  EXPECT_EQ(ascii_code, 0);
+  EXPECT_NE(ascii.find("  1  Caf?  6   60.0%  " + std::string(18, '#') + "\n"), std::string::npos)
+      << ascii;
+  EXPECT_NE(ascii.find("\n10 voters\n"), std::string::npos) << ascii;
+
+  const std::string before = ReadFile("POLL/VRAAG.DAT");
+  const auto [reset_code, reset] = Sysop({"--reset", "--home", HostFile("POLL")});
+  EXPECT_EQ(reset_code, 0) << reset;
+  EXPECT_EQ(ReadFile("POLL/VRAAG.DAT"),
+            "? Tea or \"coffee\"?\r\n? Pick one \\ any.\r\n\r\n! 0 Thé\r\n! 0 Café\r\n! 0 \x7F\r\n"
+            "!  \r\n! 0 Behind an empty slot\r\n");
+  EXPECT_EQ(ReadFile("POLL/VRAAG.$$$"), before);
+  const auto [missing_code, missing] = Sysop({"--results", "--home", HostFile("NOWHERE")});
+  EXPECT_EQ(missing_code, 1) << missing;
+  EXPECT_NE(missing.find("vorlap: cannot read "), std::string::npos) << missing;
 }
 
 }  // namespace

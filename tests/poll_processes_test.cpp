@@ -103,6 +103,63 @@ TEST_F(PollFileProcessTest, NodesVotingAtOnceLoseNoVote) {
   EXPECT_EQ(old_tea + old_coffee, kNodes * kVotesEach - 1);
 }
 
+// The sysop's reset while nodes vote: every vote stored before it is in the poll it replaced,
+// every vote after it in the new poll; none is lost, none counted twice, voters counted too.
+TEST_F(PollFileProcessTest, ResetWhileNodesVoteLosesNoVote) {
+  constexpr int kNodes = 4;
+  constexpr int kVotesEach = 30;
+  constexpr int kVotesBeforeTheReset = 20;
+  int reports[2];
+  ASSERT_EQ(pipe(reports), 0);
+  std::vector<pid_t> nodes;
+  for (int n = 0; n < kNodes; ++n) {
+    nodes.push_back(StartVoter(kVotesEach, static_cast<std::uint8_t>(n % 2), reports[1],
+                               n % 2 == 0 ? -1 : 1000 * n));
+  }
+  close(reports[1]);
+  char report = 0;
+  for (int i = 0; i < kVotesBeforeTheReset; ++i) ASSERT_EQ(read(reports[0], &report, 1), 1);
+
+  int before_pipe[2];
+  ASSERT_EQ(pipe(before_pipe), 0);
+  const pid_t resetter = fork();
+  if (resetter == 0) {
+    auto host = platform::MakeHostPlatform(-1);
+    platform::Install(host.get());
+    PollData before;
+    int code = 1;
+    try {
+      if (StartNewPoll(&before) == VoteStore::kStored) code = 0;
+    } catch (const testing_platform::ProgramEnded&) {
+      code = 2;
+    }
+    const std::int64_t total = static_cast<std::int64_t>(before.votes[0]) + before.votes[1];
+    if (write(before_pipe[1], &total, sizeof total) != sizeof total) code = 3;
+    _exit(code);
+  }
+  close(before_pipe[1]);
+  std::int64_t votes_before = -1;
+  ASSERT_EQ(read(before_pipe[0], &votes_before, sizeof votes_before),
+            static_cast<ssize_t>(sizeof votes_before));
+  close(before_pipe[0]);
+  for (pid_t pid : nodes) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(resetter, &status, 0), resetter);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(reports[0]);
+
+  EXPECT_GE(votes_before, kVotesBeforeTheReset);
+  const auto [tea, coffee] = Counts(ReadFile("VRAAG.DAT"));
+  ASSERT_GE(tea, 0) << ReadFile("VRAAG.DAT");
+  EXPECT_EQ(votes_before + tea + coffee, kNodes * kVotesEach);
+  // The new voter list holds the voters of the new poll only.
+  EXPECT_EQ(static_cast<long>(CountedVoters()), coffee);
+}
+
 TEST_F(PollFileProcessTest, NodeKilledDuringItsWriteLeavesAWholeFile) {
   std::mt19937 random(20261222);
   long stored = 0;

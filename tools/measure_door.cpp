@@ -37,9 +37,11 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -64,10 +66,16 @@ waiting at once, memory shared between nodes.
   --output-door PATH   the output door (default: measure-output-door beside it)
   --bare PATH          the bare C program (default: measure-bare beside it)
   --runs N             calls for each figure timed per call (default 30)
-  --repeats N          runs of each 1 MB transfer (default 5)
+  --repeats N          runs of each 1 MB transfer (default 20)
   --text-bytes N       the size of the text file (default 1000000, whole lines of 80)
   --idle-seconds S     how long the nodes wait at the answer prompt (default 40)
   --nodes N            nodes waiting at once in the second idle run (default 20)
+  --vote-nodes LIST    the vote runs: for each count of nodes (default 1,10,50,200), that
+                       many nodes vote at once, each a call after the other
+  --vote-seconds S     how long each vote run lasts (default 5)
+  --vote-think S       how long each caller reads the question before the key (default
+                       0.02, as the single calls do)
+  --votes-only         the vote runs alone
   --rows               print the rows only, each after its table's number and a tab
                        (0 the host path, 1 to 5 the other figures)
   --keep               keep the BBS directory (its path goes to standard error)
@@ -93,10 +101,14 @@ constexpr char kOneByteFile = '~';
 struct Options {
   std::string door, output_door, bare;
   int runs = 30;
-  int repeats = 5;
+  int repeats = 20;
   std::size_t text_bytes = 1'000'000;
   double idle_seconds = 40;
   int nodes = 20;
+  std::vector<int> vote_nodes{1, 10, 50, 200};
+  double vote_seconds = 5;
+  double vote_think = 0.02;
+  bool votes_only = false;
   bool rows_only = false;
   bool keep = false;
 };
@@ -378,6 +390,7 @@ Arrivals ReceiveUntilClosed(int line, int terminal) {
 // read to the one with its last; 0 when it came in one read).
 struct TextRate {
   double from_fork = 0, own_span = 0;
+  double last_to_close = 0;  // the read with the text's last byte to the line closed
 };
 
 // Throws when the text did not arrive unchanged.
@@ -393,6 +406,7 @@ TextRate RateOf(const Arrivals& a, double started, const std::string& text,
   const std::size_t first = a.ReadOf(begin), last = a.ReadOf(end - 1);
   TextRate rate;
   rate.from_fork = static_cast<double>(length) / (a.times[last] - started);
+  rate.last_to_close = a.closed_at - a.times[last];
   if (first != last) {
     rate.own_span = static_cast<double>(end - a.ends[first]) / (a.times[last] - a.times[first]);
   }
@@ -551,6 +565,7 @@ class Bbs {
     setenv("DOS_DRIVE_C", root_.c_str(), 1);
     dos::ReloadDriveMappings();
     int nodes = std::max(1, options.nodes);
+    for (int n : options.vote_nodes) nodes = std::max(nodes, n);
     for (int n = 1; n <= nodes; ++n) {
       bbs_standin::BbsSettings node;
       node.system_dir = (fs::path(root_) / "RA").string();
@@ -839,10 +854,11 @@ Transfer RunTransfer(Exchange& exchange, StartProgram start, int terminal = -1) 
 
 // The rates of the runs of one kind of transfer.
 struct Rates {
-  std::vector<double> from_fork, own_span;
+  std::vector<double> from_fork, own_span, last_to_close;
   void Add(TextRate rate) {
     from_fork.push_back(rate.from_fork);
     own_span.push_back(rate.own_span);
+    last_to_close.push_back(rate.last_to_close);
   }
   double median() const { return Median(from_fork); }
   // The median from the fork and its range, then the median over the text's own span.
@@ -852,7 +868,7 @@ struct Rates {
 };
 
 struct TransferFigures {
-  Rates cat, shown, written, shown_with_terminal;
+  Rates cat, shown, written, written_at_once, shown_with_terminal;
   double terminal_bytes = 0;  // what the local terminal was sent while the file was shown
 };
 
@@ -883,6 +899,13 @@ TransferFigures MeasureTransfers(Bbs& bbs, Exchange& exchange, const Options& op
                                      return bbs.StartOutputDoor({"--write", file}, line);
                                    }),
                        "the plain output"));
+    f.written_at_once.Add(
+        rate(RunTransfer(exchange,
+                         [&](int line) {
+                           return bbs.StartOutputDoor(
+                               {"--write", file, "--piece", std::to_string(text.size())}, line);
+                         }),
+             "the plain output in one call"));
     int master = -1, slave = -1;
     if (!door_process::OpenTerminal(kTerminalRows, kTerminalColumns, &master, &slave)) {
       Fail("opening a pseudo-terminal");
@@ -1043,6 +1066,98 @@ IdleFigures MeasureIdle(Bbs& bbs, Exchange& exchange, int nodes, double seconds)
   return f;
 }
 
+// ---- Nodes voting at once ----
+
+// One vote: when its results screen's first byte arrived and how long after the key.
+struct VoteSample {
+  double results_at = 0, key_to_results = 0;
+  bool stored = true;
+};
+
+// What one node's calls measured; error is why the node stopped early, or "".
+struct NodeVotes {
+  std::vector<VoteSample> samples;
+  std::string error;
+};
+
+// The caller at one node: calls one after the other until `until`, each answering the
+// question after `think` seconds and ending the results screen with Enter at once.
+void VoteAtNode(Bbs& bbs, Exchange& exchange, std::mutex& connecting, int node, double until,
+                double think, NodeVotes* out) {
+  try {
+    while (Now() < until) {
+      int caller_end = -1, door_end = -1;
+      {
+        std::lock_guard<std::mutex> one_at_a_time(connecting);  // accept takes this connect
+        exchange.Connect(&caller_end, &door_end);
+      }
+      Caller caller(caller_end);
+      door_process::Process door = bbs.StartDoor(node, door_end);
+      close(door_end);
+      if (!caller.WaitFor("]: ")) {
+        Reap(door, 1);
+        throw std::runtime_error("no answer prompt");
+      }
+      if (think > 0) caller.Drain(think);
+      caller.Restart();
+      const double typed = caller.Type("0");
+      if (!caller.WaitFor("ENTER") || !caller.WaitFor(": ")) {
+        Reap(door, 1);
+        throw std::runtime_error("no results screen");
+      }
+      VoteSample sample;
+      sample.results_at = caller.first_byte_at();
+      sample.key_to_results = caller.first_byte_at() - typed;
+      sample.stored = caller.text().find("niet worden opgeslagen") == std::string::npos;
+      caller.Type("\r");
+      if (!caller.WaitClosed()) throw std::runtime_error("the door did not end after Enter");
+      if (Reap(door, kPatienceSeconds) != 0) throw std::runtime_error("the door failed");
+      out->samples.push_back(sample);
+    }
+  } catch (const std::exception& e) {
+    out->error = e.what();
+  }
+}
+
+struct VoteRun {
+  int nodes = 0;
+  double votes_per_second = 0;
+  std::vector<double> key_to_results;
+  int votes = 0, not_stored = 0;
+};
+
+// `nodes` nodes vote at once for `seconds`: votes a second (the results screens that began
+// within the run, over its length) and every key's wait for its results screen.
+VoteRun MeasureVotes(Bbs& bbs, Exchange& exchange, int nodes, double seconds, double think) {
+  std::fprintf(stderr, "measure-door: %d node(s) voting at once for %.0f s...\n", nodes, seconds);
+  std::vector<NodeVotes> results(static_cast<std::size_t>(nodes));
+  std::mutex connecting;
+  const double start = Now(), until = start + seconds;
+  std::vector<std::thread> callers;
+  for (int n = 1; n <= nodes; ++n) {
+    callers.emplace_back(VoteAtNode, std::ref(bbs), std::ref(exchange), std::ref(connecting), n,
+                         until, think, &results[static_cast<std::size_t>(n - 1)]);
+  }
+  for (auto& t : callers) t.join();
+  VoteRun run;
+  run.nodes = nodes;
+  for (int n = 1; n <= nodes; ++n) {
+    const NodeVotes& r = results[static_cast<std::size_t>(n - 1)];
+    if (!r.error.empty()) {
+      throw std::runtime_error("node " + std::to_string(n) + " while voting: " + r.error +
+                               "; its output:\n" + bbs.DoorOutput(n));
+    }
+    for (const VoteSample& s : r.samples) {
+      ++run.votes;
+      if (!s.stored) ++run.not_stored;
+      run.key_to_results.push_back(s.key_to_results);
+      if (s.results_at <= until) run.votes_per_second += 1;
+    }
+  }
+  run.votes_per_second /= seconds;
+  return run;
+}
+
 // ---- The tables ----
 
 std::string MedianWorst(const std::vector<double>& v, std::string (*unit)(double)) {
@@ -1058,9 +1173,56 @@ std::string Kb(double kb) {
   return Format("%.0f kB", kb);
 }
 
+// The rows of the vote runs: the curve, and the goals beside the runs they are set for.
+void VoteRows(const std::vector<VoteRun>& runs, double seconds, double think,
+              std::vector<Row>* rows) {
+  const std::string how = Format(", each a call after the other, %.0f s", seconds) +
+                          (think > 0 ? Format(", the caller reading %.2f s first", think) : "");
+  for (const VoteRun& r : runs) {
+    const double p99 = Percentile(r.key_to_results, 99);
+    const std::string measured =
+        Format("%.1f votes a second; key to results: median ", r.votes_per_second) +
+        Ms(Median(r.key_to_results)) + ", p99 " + Ms(p99) + ", worst " +
+        Ms(Worst(r.key_to_results)) +
+        Format(" (%.0f votes, %.0f not stored)", r.votes, r.not_stored);
+    std::string goal;
+    if (r.nodes == 200) {
+      goal = "≥ 500 votes a second and p99 ≤ 100 ms: " +
+             Met(r.votes_per_second >= 500 && p99 <= 0.100 && r.not_stored == 0);
+    } else if (r.nodes == 50) {
+      goal = "p99 ≤ 30 ms: " + Met(p99 <= 0.030 && r.not_stored == 0);
+    }
+    const std::string what =
+        std::to_string(r.nodes) + (r.nodes == 1 ? " node" : " nodes") + " voting at once" + how;
+    rows->push_back({3, "3. " + what, measured, "", goal});
+    if (!goal.empty()) rows->push_back({0, what, measured, "", goal});
+  }
+  std::string curve;
+  for (const VoteRun& r : runs) {
+    curve += (curve.empty() ? "" : "; ") + std::to_string(r.nodes) +
+             " at once: " + Format("%.1f a second (p99 ", r.votes_per_second) +
+             Ms(Percentile(r.key_to_results, 99)) + ")";
+  }
+  if (!curve.empty()) {
+    rows->push_back({0, "votes a second by the nodes voting at once" + how, curve, "", ""});
+  }
+}
+
 std::vector<Row> Measure(const Options& options) {
   Bbs bbs(options);
   Exchange exchange;
+  std::vector<VoteRun> votes;
+  auto vote_runs = [&] {
+    for (int n : options.vote_nodes) {
+      votes.push_back(MeasureVotes(bbs, exchange, n, options.vote_seconds, options.vote_think));
+    }
+  };
+  if (options.votes_only) {
+    vote_runs();
+    std::vector<Row> rows;
+    VoteRows(votes, options.vote_seconds, options.vote_think, &rows);
+    return rows;
+  }
 
   std::fprintf(stderr, "measure-door: %d calls (start-up, answer key, Enter)...\n", options.runs);
   std::vector<double> first_byte, first_text, prompt, screen_span, screen_reads, screen_bytes, key,
@@ -1096,6 +1258,7 @@ std::vector<Row> Measure(const Options& options) {
   if (options.nodes > 1) {
     idle.push_back(MeasureIdle(bbs, exchange, options.nodes, options.idle_seconds));
   }
+  vote_runs();
 
   std::vector<Row> rows;
   const std::string runs = ", N=" + std::to_string(options.runs);
@@ -1109,7 +1272,24 @@ std::vector<Row> Measure(const Options& options) {
       {0, size + " text file to a TCP caller (the text-file display)", transfers.shown.Text(),
        "`cat` of the same file through the same kind of socket: " + transfers.cat.Text() +
            Format("; the door at %.3f x `cat`", shown / cat),
-       "≥ 25 MB/s and ≥ 0.1 x `cat`: " + Met(shown >= 25e6 && shown >= 0.1 * cat)});
+       "≥ 0.5 x `cat`: " + Met(shown >= 0.5 * cat)});
+  const double at_once = transfers.written_at_once.median();
+  rows.push_back({0, size + " plain output to a TCP caller in one call",
+                  transfers.written_at_once.Text() + Format("; %.3f x `cat`", at_once / cat),
+                  "the same `cat`: " + Mb(cat), "≥ 0.5 x `cat`: " + Met(at_once >= 0.5 * cat)});
+  auto last_byte_row = [&](const char* what, const Rates& r) {
+    const auto within = static_cast<double>(std::count_if(
+        r.last_to_close.begin(), r.last_to_close.end(), [](double t) { return t <= 0.002; }));
+    const auto all = static_cast<double>(r.last_to_close.size());
+    rows.push_back(
+        {0,
+         std::string("the last byte of ") + what + " to the line closed" + Format(", N=%.0f", all),
+         Format("%.0f of %.0f runs ≤ 2 ms; ", within, all) + MedianWorst(r.last_to_close, Ms),
+         "0 (the kernel has sent the last byte)",
+         "20 of 20 ≤ 2 ms: " + Met(within == all && all >= 20)});
+  };
+  last_byte_row("the text-file display", transfers.shown);
+  last_byte_row("the plain output in one call", transfers.written_at_once);
   rows.push_back({0, size + " plain output to a TCP caller (writes of 80 bytes)",
                   transfers.written.Text(), "the same `cat`: " + Mb(cat),
                   "≥ 60 MB/s: " + Met(written >= 60e6)});
@@ -1195,6 +1375,7 @@ std::vector<Row> Measure(const Options& options) {
                   "3. The vote saved the simplest safe way (write, fsync, rename, fsync "
                   "directory), for comparison",
                   MedianP99(saves), "", ""});
+  VoteRows(votes, options.vote_seconds, options.vote_think, &rows);
   for (const IdleFigures& f : idle) {
     bool single = f.nodes == 1;
     std::string who = single ? "1 node alone" : std::to_string(f.nodes) + " nodes at once";
@@ -1245,6 +1426,18 @@ Options Parse(int argc, char** argv, const std::string& self) {
       o.idle_seconds = std::stod(value());
     } else if (option == "--nodes") {
       o.nodes = std::stoi(value());
+    } else if (option == "--vote-nodes") {
+      o.vote_nodes.clear();
+      std::stringstream list(value());
+      for (std::string n; std::getline(list, n, ',');) {
+        if (!n.empty()) o.vote_nodes.push_back(std::stoi(n));
+      }
+    } else if (option == "--vote-seconds") {
+      o.vote_seconds = std::stod(value());
+    } else if (option == "--vote-think") {
+      o.vote_think = std::stod(value());
+    } else if (option == "--votes-only") {
+      o.votes_only = true;
     } else if (option == "--rows") {
       o.rows_only = true;
     } else if (option == "--keep") {
@@ -1259,6 +1452,13 @@ Options Parse(int argc, char** argv, const std::string& self) {
     throw std::invalid_argument("--text-bytes: 160 to 1 GiB");
   }
   if (o.nodes < 1 || o.nodes > 250) throw std::invalid_argument("--nodes: 1 to 250");
+  for (int n : o.vote_nodes) {
+    if (n < 1 || n > 250) throw std::invalid_argument("--vote-nodes: 1 to 250 each");
+  }
+  if (!(o.vote_seconds >= 0.5 && o.vote_seconds <= 3600))
+    throw std::invalid_argument("--vote-seconds: 0.5 to 3600");
+  if (!(o.vote_think >= 0 && o.vote_think <= 60))
+    throw std::invalid_argument("--vote-think: 0 to 60");
   if (!(o.idle_seconds >= 1 && o.idle_seconds <= 3600))
     throw std::invalid_argument("--idle-seconds: 1 to 3600");
   return o;

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -63,14 +62,15 @@ bool ReadWork(int argc, char** argv, Work* work) {
     }
     std::string value = argv[++i];
     if (option == "--write") {
-      std::ifstream in(value, std::ios::binary);
+      std::ifstream in(value, std::ios::binary | std::ios::ate);
       if (!in) {
         std::fprintf(stderr, "measure-output-door: cannot read %s\n", value.c_str());
         return false;
       }
-      std::ostringstream text;
-      text << in.rdbuf();
-      work->text = std::move(text).str();
+      // In one read, as cat's reading costs its figure little.
+      work->text.resize(static_cast<std::size_t>(in.tellg()));
+      in.seekg(0);
+      in.read(work->text.data(), static_cast<std::streamsize>(work->text.size()));
     } else if (option == "--piece") {
       work->piece = std::strtoul(value.c_str(), nullptr, 10);
       if (work->piece == 0 || work->piece > kLargestPiece) {

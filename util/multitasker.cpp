@@ -59,6 +59,11 @@ void GiveTimeSliceFor(std::uint32_t ticks) {
   platform::Current().Idle(ticks);
 }
 
+void GiveTimeSliceBriefly(std::uint32_t microseconds) {
+  if (desqview_present) platform::Current().desqview().GiveUpTimeSlice();
+  platform::Current().IdleBriefly(microseconds);
+}
+
 void ResetMultitasker() {
   state = MultitaskerState{};
 }

@@ -34,6 +34,9 @@ void GiveTimeSlice();
 // can change for the next `ticks` BIOS ticks (door/input/keyboard.h TicksUntilPollDue): the
 // host may block until then (at least until the next tick).
 void GiveTimeSliceFor(std::uint32_t ticks);
+// The same for a wait that tries again within microseconds (the poll lock): the host blocks
+// that long at most, never past the next tick.
+void GiveTimeSliceBriefly(std::uint32_t microseconds);
 
 // Back to a fresh program: DESQview not detected, video segment B800h.
 void ResetMultitasker();

@@ -93,11 +93,20 @@ bool IsBlank(std::uint8_t character) {
   return character == 0 || character == 9 || character == 32 || character == 255;
 }
 
+// GCC 12 with _FORTIFY_SOURCE at -O3, inlining TrimLeft into Trim, sees the copy of the rest
+// reach past the text (-Warray-bounds); Sub copies at most size() - start bytes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
 ShortText TrimLeft(const ShortText& text) {
   std::size_t start = 0;
   while (start < text.size() && IsBlank(text[start])) ++start;
   return text.Sub(start);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 ShortText TrimRight(const ShortText& text) {
   std::size_t end = text.size();

@@ -112,12 +112,12 @@ std::uint8_t ReadPageState() {
   return static_cast<std::uint8_t>(value);
 }
 
-void WritePageState(std::uint8_t state) {
+void WritePageState(std::uint8_t page_state) {
   if (!NodeFilesKept()) {
-    page_state_in_memory = state;
+    page_state_in_memory = page_state;
     return;
   }
-  std::string line(NumberText(state).view());
+  std::string line(NumberText(page_state).view());
   line += "\r\n";
   dos::Handle file = dos::kNoHandle;
   dos::Error error = dos::Create(PageStateFileName(), 0, &file);

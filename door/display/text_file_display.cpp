@@ -118,8 +118,16 @@ class DisplayFile {
 
   // Reads up to count bytes; 0 at the end of the file. A read error ends the program. The
   // file is read ahead in kReadAhead pieces (it is open deny-write, so what was read ahead is
-  // what it still holds), so a long file costs a read from the host per 8 KiB, not per chunk.
+  // what it still holds), so a long file costs a read from the host per 32 KiB, not per chunk.
   std::size_t Read(std::uint8_t* data, std::size_t count) {
+    const std::string_view taken = Take(count);
+    std::memcpy(data, taken.data(), taken.size());
+    return taken.size();
+  }
+
+  // Up to count bytes as Read hands them out, left where the file was read ahead: valid until
+  // the next Read or Take.
+  std::string_view Take(std::size_t count) {
     if (ahead_start_ == ahead_end_) {
       std::size_t done = 0;
       dos::Error error = dos::Read(handle_, ahead_.data(), ahead_.size(), &done);
@@ -129,10 +137,10 @@ class DisplayFile {
     }
     const std::size_t done = std::min(count, ahead_end_ - ahead_start_);
     if (done == 0) size_ = position_;  // the file ended early
-    std::memcpy(data, ahead_.data() + ahead_start_, done);
+    const std::string_view taken(reinterpret_cast<const char*>(ahead_.data()) + ahead_start_, done);
     ahead_start_ += done;
     position_ += static_cast<std::uint32_t>(done);
-    return done;
+    return taken;
   }
 
   // A close error ends the program.
@@ -149,7 +157,7 @@ class DisplayFile {
     handle_ = dos::kNoHandle;
   }
 
-  static constexpr std::size_t kReadAhead = 8192;
+  static constexpr std::size_t kReadAhead = 32 * 1024;
 
   dos::Handle handle_ = dos::kNoHandle;
   std::uint32_t size_ = 0;
@@ -328,6 +336,13 @@ std::uint8_t ShowTextFile(const ShortText& name, const ShortText& stop_keys, std
     const bool chunk_empty = chunk_start == chunk_end;
     if (chunk_empty && file.AtEnd()) break;
     if (!stop_keys.empty() && StopKeyPressed()) break;
+    if (chunk_empty && !paged) {
+      // What was read ahead, in one write: its pieces are the chunks of 128 bytes it holds.
+      const std::string_view ahead = file.Take(SIZE_MAX);
+      if (ahead.empty()) break;
+      DoorWrite(ahead);
+      continue;
+    }
     if (chunk_empty) {
       chunk_start = 0;
       chunk_end = file.Read(chunk.data(), chunk.size());

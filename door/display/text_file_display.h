@@ -18,7 +18,9 @@
 // ".ASC" that opens is shown. Files are opened for reading, denying writers. A path that would
 // pass 255 characters is not tried (cut, it would name another file).
 //
-// Showing: the file goes out in chunks of 128 bytes. With paging, the bytes are counted into
+// Showing: the file goes out in chunks of 128 bytes (without paging, the chunks the file was
+// read ahead in go out in one write each, whose pieces of 128 bytes are the same). With
+// paging, the bytes are counted into
 // screen lines (80 columns; backspace, line feed, form feed and carriage return move the
 // count) and when the caller's screen length (EXITINFO.BBS offset 723) is reached the more
 // prompt from language text 68 ("YN= Continue? [Yes/no/=]") asks: its first three characters
@@ -48,7 +50,7 @@ constexpr std::uint8_t kAnsweredNo = 2;
 
 // Displays in progress at once, the outermost one included.
 constexpr int kMostDisplaysAtOnce = 8;
-// Bytes written at a time (the file is read ahead in larger pieces).
+// Bytes written at a time with paging (the file is read ahead in larger pieces).
 constexpr std::size_t kDisplayChunkSize = 128;
 // Language text of the more prompt.
 constexpr std::uint16_t kMorePromptText = 68;

@@ -91,7 +91,7 @@ void RefreshStatusLine() {
   const std::uint8_t page = StatusPage();
   const std::uint16_t left = MinutesLeft();
   const std::uint8_t wants_chat = ExitInfoRecord.Byte(exitinfo::kWantsChat);
-  const auto now = static_cast<std::int32_t>(bios::TickCount());
+  const std::int32_t now = LastTickReading;  // the watch's own reading, just taken
   const bool time_changed =
       page == kCallPage && (left != shown_time_left || wants_chat != shown_wants_chat);
   const bool clock_due =

@@ -28,6 +28,12 @@ class AvatarFilterTest : public OutputFixture {
 // the cursor at column 10, row 5, attribute 7, at every split of the bytes. An AVATAR caller
 // gets the sequence as it stands; the others get it in their own form, or nothing where their
 // form cannot show it, and the local screen then does what their screen does.
+// GCC 12 at -O3 takes the clean-up of the cases' strings, should a case's construction throw,
+// for a read of strings not yet made (-Wmaybe-uninitialized).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(AvatarFilterTest, SequencesReachEachCallerInItsOwnForm) {
   struct Result {
     std::string sent;
@@ -110,6 +116,9 @@ TEST_F(AvatarFilterTest, SequencesReachEachCallerInItsOwnForm) {
     }
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST_F(AvatarFilterTest, LocalEffectsOfTextSequences) {
   SetCaller(CallerKind::kAvatar);

@@ -36,7 +36,11 @@ std::string Number(int n) {
   return std::to_string(n);
 }
 std::string Argument(CodeArgument a) {
-  return (a.relative && a.value >= 0 ? "+" : "") + Number(a.value);
+  // Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict, GCC bug 105329)
+  // in a literal + std::string.
+  std::string text = a.relative && a.value >= 0 ? "+" : "";
+  text += Number(a.value);
+  return text;
 }
 std::string Code(std::uint8_t code) {
   return Printable(ShortText::Char(code));

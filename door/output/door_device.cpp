@@ -77,6 +77,8 @@ bool ServeCall() {
   return door_keys.serve_call();
 }
 
+void WriteDoorBlock(const std::uint8_t* bytes, std::size_t count);
+
 // The device's transfer of the output stream: the waiting piece through the chain, then one
 // poll of the input so the call watch and the sysop keys run during long output.
 void TransferOutput() {
@@ -94,6 +96,19 @@ class DoorOutputStream : public std::streambuf {
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     std::streamsize done = 0;
+    // A long write with the buffer empty goes through the chain from the caller's bytes, a
+    // block at a time, the pieces of 128 bytes kept where a piece's start acts (centring).
+    if (output_device.position == 0 && n > static_cast<std::streamsize>(kDoorBufferSize)) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(s);
+      const auto count = static_cast<std::size_t>(n);
+      const std::size_t whole = count - count % kDoorBufferSize;
+      for (std::size_t at = 0; at < whole; at += kDoorBlockSize) {
+        WriteDoorBlock(bytes + at, std::min(kDoorBlockSize, whole - at));
+        ServeCall();
+        bios::RenderScreenIfDue();
+      }
+      done = static_cast<std::streamsize>(whole);
+    }
     while (done < n) {
       const std::size_t room = kDoorBufferSize - output_device.position;
       const std::size_t take = std::min<std::size_t>(room, static_cast<std::size_t>(n - done));
@@ -342,6 +357,20 @@ void ShowPiece(const std::uint8_t* bytes, std::size_t count) {
       at += SendPart(bytes + at, run, true);
     }
   }
+}
+
+// Whole pieces of 128 bytes through the chain as WriteDoorBuffer takes each of them, without
+// the copy: plain text runs on across the pieces' borders, and each piece's start is looked
+// at for the centring code. REQUIRES: count is a multiple of kDoorBufferSize.
+void WriteDoorBlock(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t shown = 0;
+  for (std::size_t piece = 0; piece < count; piece += kDoorBufferSize) {
+    if (bytes[piece] != kBackquote) continue;
+    ShowPiece(bytes + shown, piece - shown);
+    shown = piece;
+    CentreIfAsked(bytes + piece, kDoorBufferSize);
+  }
+  ShowPiece(bytes + shown, count - shown);
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 //     (display_codes.h) -> the caller and LocalAnsiPutRun.
 //
 // DoorOutput as a C++ stream: one write call (`std::cout << text`, `std::cout.write`) of up
-// to 128 bytes is processed as one piece; a longer one in pieces of 128 bytes. DoorInstall
+// to 128 bytes is processed as one piece; a longer one in pieces of 128 bytes, whose whole
+// pieces go through the chain in blocks of up to 32 KiB straight from the write's bytes, each
+// piece's start still looked at for the centring code (the call watch and the render after
+// each block, not each piece). DoorInstall
 // sets unitbuf on std::cout, so every insertion ends with the transfer of what it wrote. A
 // piece's transfer runs WriteDoorBuffer on a private copy of the bytes and empties the buffer
 // first, so output written while it runs (by a sysop key handler started from KeyAvailable,
@@ -41,6 +44,9 @@
 
 // The device buffer of DoorOutput, in bytes.
 constexpr std::size_t kDoorBufferSize = 128;
+// A write of more than a piece goes through the chain in blocks of this many bytes (whole
+// pieces), each followed by what a piece's transfer does after it.
+constexpr std::size_t kDoorBlockSize = 32 * 1024;
 // A line read keeps at most this many keys: the buffer also holds the CR LF behind them.
 constexpr std::size_t kDoorLineLimit = kDoorBufferSize - 2;
 

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "door/input/keyboard.h"
 #include "door/output/output_test_fixture.h"
@@ -41,6 +42,38 @@ TEST_F(DoorDeviceTest, WriteOf200BytesIsCentredPieceByPiece) {
   EXPECT_EQ(RowText(7), std::string(80, 'x'));  // wider than 80: column 1, then wrapped
   EXPECT_EQ(RowText(9), std::string(39, ' ') + "Hi");
   EXPECT_EQ(RowText(10), std::string(65, 'y'));
+}
+
+TEST_F(DoorDeviceTest, LongWriteGoesAsItsPiecesWrittenOneByOne) {
+  // Pieces that start with a centring code, one that is a code's middle, codes and plain
+  // text across the pieces' borders, and more than a block of 32 KiB.
+  std::string text;
+  for (int piece = 0; text.size() < 40'000; ++piece) {
+    std::string p = piece % 3 == 0   ? "`C:Title " + std::to_string(piece) + "\r\n"
+                    : piece % 3 == 1 ? "lines\r\n`A14:yellow `C:not at the start\r\n"
+                                     : "";
+    while (p.size() < kDoorBufferSize) p += "text, then `A7:grey `";
+    text += p.substr(0, kDoorBufferSize);
+  }
+  text += "tail`C:";
+  std::string sent[2];
+  std::vector<std::uint8_t> screen[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    crt::ClrScr();
+    crt::GotoXY(1, 1);
+    if (pass == 0) {
+      Write(text);
+    } else {
+      for (std::size_t at = 0; at < text.size(); at += kDoorBufferSize) {
+        Write(std::string_view(text).substr(at, kDoorBufferSize));
+      }
+    }
+    sent[pass] = TakeSent();
+    screen[pass].assign(bios::VideoMemory(), bios::VideoMemory() + 4000);
+  }
+  EXPECT_EQ(sent[0], sent[1]);
+  EXPECT_EQ(screen[0], screen[1]);
+  EXPECT_EQ(Visible(sent[0].substr(0, 12)), Visible("\x1B[37CTitle 0")) << "centred";
 }
 
 TEST_F(DoorDeviceTest, CentringMeasuresTheVisibleTextOfTheFirstLine) {

@@ -58,6 +58,7 @@ class OpenDoor {
     DoorRemove();
     platform::Install(nullptr);
   }
+  std::uint64_t ClockReads() { return platform_.virtual_clock().reads; }
   // The scripted caller records every byte and driver call; start each pass afresh.
   void ForgetTraffic() {
     platform_.caller().sent.clear();
@@ -68,13 +69,19 @@ class OpenDoor {
   testing_platform::TestPlatform platform_;
 };
 
+// Also counts the door's clock readings (the call watch, the render, the stop keys) per 4 KiB
+// written; the host driver's own are host_fossil_bench's.
 void WriteThroughChain(benchmark::State& state, const std::string& text) {
   OpenDoor door;
+  const std::uint64_t reads_before = door.ClockReads();
   for (auto _ : state) {
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     door.ForgetTraffic();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["clock_reads_per_4KiB"] = static_cast<double>(door.ClockReads() - reads_before) *
+                                           4096 /
+                                           static_cast<double>(state.iterations() * text.size());
 }
 
 void BM_PlainTextThroughChain(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,18 +33,29 @@ inline std::size_t PlainRunLength(const std::uint8_t* bytes, std::size_t size,
                                   const PlainRunStops& stops) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
   std::size_t at = 0;
   while (at + 8 <= size) {
+    // Sixteen bytes at a time while none of them is a suspect (the compiler's vector form).
+    for (; at + 16 <= size; at += 16) {
+      Bytes16 v;
+      std::memcpy(&v, bytes + at, sizeof v);
+      const auto suspects = (v < 0x20) | (v == '`');
+      std::uint64_t halves[2];
+      std::memcpy(halves, &suspects, sizeof halves);
+      if ((halves[0] | halves[1]) != 0) break;
+    }
+    if (at + 8 > size) break;
     std::uint64_t word = 0;
     std::memcpy(&word, bytes + at, sizeof word);
     // Nonzero exactly when a byte is below 20h, or is the backquote (0 after the XOR).
     const std::uint64_t backquotes = word ^ (kOnes * '`');
     const std::uint64_t suspects = ((word - kOnes * 0x20) & ~word & kHighBits) |
                                    ((backquotes - kOnes) & ~backquotes & kHighBits);
-    if (suspects != 0) {
-      for (std::size_t i = at; i < at + 8; ++i) {
-        if (stops[bytes[i]]) return i;
-      }
+    // The suspects in order (a borrow may mark a byte above a real one: the table decides).
+    for (std::uint64_t left = suspects; left != 0; left &= left - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(left)) / 8;
+      if (stops[bytes[i]]) return i;
     }
     at += 8;
   }

@@ -140,8 +140,13 @@ bool ListeningSocket::Open(const std::string& home, int node, std::string* reaso
     Close();
     return false;
   }
+  if (fchmodat(directory_, name_, kSocketMode, 0) != 0) {
+    *reason = "cannot restrict " + path_ + ": " + Errno(errno);
+    unlinkat(directory_, name_, 0);
+    Close();
+    return false;
+  }
   struct stat made {};
-  fchmodat(directory_, name_, kSocketMode, 0);
   if (fstatat(directory_, name_, &made, AT_SYMLINK_NOFOLLOW) == 0) {
     device_ = made.st_dev;
     inode_ = made.st_ino;

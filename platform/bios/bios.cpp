@@ -55,6 +55,11 @@ std::uint32_t TickCount() {
   return TicksAt(platform::Current().clock().MillisecondsSinceMidnight());
 }
 
+std::uint32_t TicksSince(std::uint32_t start) {
+  const std::uint32_t now = TickCount();
+  return now >= start ? now - start : now + kTicksPerDay - start;
+}
+
 std::uint8_t VideoMode() {
   return 3;
 }
@@ -80,7 +85,9 @@ void RenderScreen() {
 }
 
 void RenderScreenIfDue() {
-  if (!screen_changed) return;
+  // With no view of the screen there is nothing to show yet: the idle pass's render serves
+  // a view that opens later, and the clock is not read for it.
+  if (!screen_changed || !platform::Current().terminal().Present()) return;
   std::uint32_t now = platform::Current().clock().MillisecondsSinceMidnight();
   // Across midnight the clock starts again at 0; the modular difference still holds.
   std::uint32_t elapsed = (now + kMsPerDay - last_render_ms) % kMsPerDay;

@@ -26,6 +26,8 @@ constexpr std::uint32_t kTicksPerDay = 1573040;
 
 // 0040h:006Ch: timer ticks since local midnight, from the platform clock.
 std::uint32_t TickCount();
+// Ticks from a reading of TickCount until now, across midnight too.
+std::uint32_t TicksSince(std::uint32_t start);
 // The tick count at a moment of the day (milliseconds since midnight).
 std::uint32_t TicksAt(std::uint32_t ms_of_day);
 // Milliseconds from a moment of the day until the tick count has moved on `ticks` times
@@ -45,8 +47,8 @@ bool ScreenChanged();
 
 // Renders the local screen now if it changed (the idle wait and the end call this).
 void RenderScreen();
-// Renders if the screen changed and the last render is a few tens of milliseconds old; cheap
-// enough to call after every piece of output.
+// Renders if the screen changed, a view of it is there and the last render is a few tens of
+// milliseconds old; cheap enough to call after every piece of output.
 void RenderScreenIfDue();
 
 // int 16h: the local keyboard. KeyPressed never blocks; ReadKey waits (through the platform's

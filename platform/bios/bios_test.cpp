@@ -70,6 +70,7 @@ TEST_F(BiosTest, FreshScreenIsBlankInAttributeSeven) {
 TEST_F(BiosTest, RenderIfDueWaitsAFewTensOfMilliseconds) {
   auto& clock = platform_.virtual_clock();
   auto& terminal = platform_.keys();
+  terminal.present = true;
   clock.Set(2026, 1, 2, 23, 59, 59, 98);
   crt::Write('a');
   bios::RenderScreen();
@@ -86,6 +87,14 @@ TEST_F(BiosTest, RenderIfDueWaitsAFewTensOfMilliseconds) {
   clock.AdvanceMilliseconds(1000);
   bios::RenderScreenIfDue();
   EXPECT_EQ(terminal.renders, 2);
+  // No view of the screen: nothing until the idle pass's render.
+  terminal.present = false;
+  crt::Write('c');
+  clock.AdvanceMilliseconds(1000);
+  bios::RenderScreenIfDue();
+  EXPECT_EQ(terminal.renders, 2);
+  bios::RenderScreen();
+  EXPECT_EQ(terminal.renders, 3);
 }
 
 TEST_F(BiosTest, ReadKeyWaitsThroughTheIdleWait) {

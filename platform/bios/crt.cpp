@@ -1,6 +1,7 @@
 #include "platform/bios/crt.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -115,6 +116,83 @@ inline Wrap Put(std::uint8_t byte) {
       return wrap;
     }
   }
+}
+
+// The first of the bytes, of the count there, that Put acts on (a control byte), or count.
+inline std::size_t FirstControl(const std::uint8_t* bytes, std::size_t count) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+  std::size_t at = 0;
+  while (at + 8 <= count) {
+    // Sixteen bytes at a time while none of them is below 0Eh (the compiler's vector form).
+    for (; at + 16 <= count; at += 16) {
+      Bytes16 v;
+      std::memcpy(&v, bytes + at, sizeof v);
+      const auto low = v < 0x0E;
+      std::uint64_t halves[2];
+      std::memcpy(halves, &low, sizeof halves);
+      if ((halves[0] | halves[1]) != 0) break;
+    }
+    if (at + 8 > count) break;
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + at, sizeof word);
+    // The bytes below 0Eh in order (a borrow may mark a byte above a real one).
+    for (std::uint64_t left = (word - kOnes * 0x0E) & ~word & kHighBits; left != 0;
+         left &= left - 1) {
+      const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(left)) / 8;
+      if (IsControl(bytes[i])) return i;
+    }
+    at += 8;
+  }
+  while (at < count && !IsControl(bytes[at])) ++at;
+  return at;
+}
+
+// At a line feed on the window's last row with the cursor in its first column, in a window as
+// wide as the screen: the lines that follow, each of glyphs that fit before the row's last
+// column and ended by CR LF, scroll in together (the window moves up once by all of them and
+// only the rows still shown are written), as byte by byte they would one row at a time. After
+// the last of them the cursor is back in the first column of a blank last row. Answers the
+// bytes taken, the line feed included; 0 when no whole line follows it (bytes[0] is the line
+// feed).
+std::size_t ScrollInLines(const std::uint8_t* bytes, std::size_t size) {
+  const int width = con.right - con.left + 1;
+  if (con.y != con.bottom || con.x != con.left || width != bios::kScreenColumns) return 0;
+  const int height = con.bottom - con.top + 1;
+  // The starts and lengths of the last lines, as many as stay shown (height - 1).
+  std::array<std::pair<std::size_t, std::size_t>, bios::kScreenRows> shown{};
+  std::size_t lines = 0;
+  std::size_t at = 1;
+  for (;;) {
+    const std::size_t limit = std::min(size, at + static_cast<std::size_t>(width - 1));
+    const std::size_t end = at + FirstControl(bytes + at, limit - at);
+    if (end + 1 >= size || bytes[end] != 13 || bytes[end + 1] != 10) break;
+    shown[lines % static_cast<std::size_t>(height)] = {at, end - at};
+    ++lines;
+    at = end + 2;
+  }
+  if (lines == 0) return 0;
+  const std::size_t rows = static_cast<std::size_t>(height);
+  const std::size_t moved = lines + 1;  // the first line feed scrolls too
+  if (moved < rows) {
+    std::memmove(Cell(0, con.top), Cell(0, con.top + static_cast<int>(moved)),
+                 (rows - moved) * static_cast<std::size_t>(kRowBytes));
+  }
+  // Line n of those taken (0-based) stands lines - n rows above the last row.
+  const std::size_t first_shown = lines > rows - 1 ? lines - (rows - 1) : 0;
+  for (std::size_t n = first_shown; n < lines; ++n) {
+    const int row = con.bottom - static_cast<int>(lines - n);
+    BlankSpan(row, con.left, con.right);
+    const auto [start, length] = shown[n % rows];
+    std::uint8_t* cell = Cell(con.left, row);
+    for (std::size_t i = 0; i < length; ++i) {
+      cell[2 * i] = bytes[start + i];
+      cell[2 * i + 1] = con.attr;
+    }
+  }
+  BlankSpan(con.bottom, con.left, con.right);
+  return at;
 }
 
 }  // namespace
@@ -246,6 +324,13 @@ Wrap Write(std::string_view text) {
       at += glyphs;
       last = Wrap::kNone;
       continue;
+    }
+    if (bytes[at] == 10) {
+      if (const std::size_t taken = ScrollInLines(bytes + at, text.size() - at); taken > 0) {
+        at += taken;
+        last = Wrap::kNone;
+        continue;
+      }
     }
     const std::uint8_t byte = bytes[at++];
     const Wrap wrap = Put(byte);

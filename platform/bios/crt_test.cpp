@@ -194,6 +194,18 @@ TEST_F(CrtTest, TextAtOnceEqualsItsBytesOneByOne) {
       {3, 2, 9, 6, "ab\r\ncd\r\nefghijklmnop\r\nq\n\n\bst\a\r\nuvwxyz0123456789"},
       {3, 2, 9, 6, std::string(100, 'n') + "\r\n\r\n"},
       {80, 25, 80, 25, "abc\a"},
+      // Whole lines scrolled in together: fewer and more than the window holds, lines that
+      // fill the row or wrap, a bell, a lone line feed, an unfinished last line.
+      {1, 1, 80, 23,
+       [&] {
+         std::string many = "\r\n";
+         for (int i = 0; i < 40; ++i) many += std::to_string(i) + line;
+         return many + "\r\n\r\n" + std::string(79, 'f') + "\r\n" + std::string(80, 'g') +
+                "\r\nh\a\r\n\ni\r\nj";
+       }()},
+      {1, 3, 80, 8, "\r\nab\r\ncd\r\n\r\n"},
+      {1, 3, 80, 8, "\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\nend"},
+      {1, 1, 80, 1, "\r\n1\r\n2\r\n3"},
   };
   for (const Case& c : cases) {
     std::array<std::uint8_t, 80 * 25 * 2> by_bytes{};

@@ -15,8 +15,10 @@
 // Sharing is kept between processes (and between opens of one process) with the host's
 // open-file-description locks: every open holds shared locks on four bytes far beyond any
 // real file size, meaning "open for reading", "open for writing", "denies reading", "denies
-// writing", after probing under an exclusive flock() of the file that none of the bytes it
+// writing", after probing, inside a gate made of a fifth such byte, that none of the bytes it
 // must not meet is held by another open; a hit fails the open with kSharingViolation (32).
+// Only byte-range locks, never flock(), are taken on a file opened here, and none is waited
+// for inside the host: a gate that stays busy for 2 seconds also answers 32.
 // Compatibility mode counts as deny-none. Region locks use the real byte range, which never
 // reaches the sharing bytes. (Details: dos_files.cpp.)
 //
@@ -64,6 +66,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,27 +140,46 @@ Error Write(Handle handle, const void* buffer, std::size_t count, std::size_t* d
 // whence: 0 from start, 1 from current, 2 from end. position may be null.
 Error Seek(Handle handle, std::int64_t offset, int whence, std::uint32_t* position);
 Error FileSize(Handle handle, std::uint32_t* size);
+// The whole file that the handle reads, from its start, as the file system holds it now:
+// read through a new open of that same file with the caches bypassed where the file system
+// can (O_DIRECT), so that a network file system shows what another host wrote last. Stops
+// once more than limit bytes are read (bytes then holds more than limit). Not a DOS call.
+Error ReadWhole(Handle handle, std::size_t limit, std::string* bytes);
+// Which file the handle reads, as it was last changed (not a DOS call: a digest of the host's
+// inode number and modification time), so that the poll can tell a file replaced or
+// rewritten since from the one it saw before.
+Error FileIdentity(Handle handle, std::uint64_t* identity);
 // Cuts the file at the current position (a write of 0 bytes in DOS).
 Error Truncate(Handle handle);
-// Region locks (int 21h 5Ch), honoured by every process using this stand-in. With wait set,
-// blocks in the host until the region is free; otherwise a held region fails with
-// kLockViolation.
+// Region locks (int 21h 5Ch), honoured by every process using this stand-in. A held region
+// fails with kLockViolation; with wait set, only after trying again for up to 30 seconds,
+// with short pauses between the tries (never sleeping inside the host's lock call, which a
+// network file system may never answer).
 Error LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length, bool wait);
 Error UnlockRegion(Handle handle, std::uint32_t offset, std::uint32_t length);
 // A lock file that cooperating programs take turns on, whatever Unix user each runs as (not
-// DOS calls). OpenLockFile opens the file for reading only, so any file the host lets this
-// user read will do (a read-only one, or one that another user owns); when it is missing it
+// DOS calls). OpenLockFile opens the file for reading and writing where the host lets this
+// user write it (the holder's record, below), else for reading only, so any file the host lets
+// this user read will do (a read-only one, or one that another user owns); when it is missing it
 // is created, readable by every user whatever the umask (rw-r--r--). Never through a symbolic
 // link. No sharing mode: its contents mean nothing. Read refuses the handle (kAccessDenied).
 // LockWholeFile takes the lock on the whole file for this open, at once or not at all: it
 // never waits, so that the caller can watch the call while it tries again. The lock belongs
 // to the open, not to the process: another open of the file, in this process or another, is
 // refused until UnlockWholeFile, Close or the end of the process. Not for a file that is
-// also opened with Open, whose sharing check takes the same kind of lock for a moment and
-// would wait for this one.
+// also opened with Open: a lock file carries flock() locks only, and a file opened with Open
+// byte-range locks only, as a file system may map the one onto the other.
 Error OpenLockFile(const ShortText& path, Handle* handle);
 Error LockWholeFile(Handle handle);
 Error UnlockWholeFile(Handle handle);
+// The holder of a lock file's lock may keep a short record in it (at most kLockRecordLimit
+// bytes), read (as ReadWhole reads) and written whole in place, so that it stays the same
+// file for every node.
+// WriteLockRecord flushes it to the disk; it answers kAccessDenied when the host does not let
+// this user write the file or the file is read-only, and the record stays as it was.
+constexpr std::size_t kLockRecordLimit = 1024;
+Error ReadLockRecord(Handle handle, std::string* record);
+Error WriteLockRecord(Handle handle, std::string_view record);
 // From now on every write of this handle goes to the end of the file in one step, whatever
 // other processes write meanwhile (the host's append mode). Not a DOS call: shared logs use
 // it so that lines from several nodes never mix inside a line.

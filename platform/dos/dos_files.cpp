@@ -16,11 +16,21 @@
 // tests the bytes it must not meet with an exclusive probe (F_OFD_GETLK): denying reading
 // meets "open for reading", denying writing meets "open for writing", reading meets "denies
 // reading", writing meets "denies writing". A hit fails the open with kSharingViolation (32).
-// Probe and take happen under an exclusive flock() of the file held for those few calls, so
-// two opens at the same moment cannot both pass; flock() is used there because it works on
-// a descriptor opened for reading only, where an exclusive byte lock cannot be had. Opens of
-// one process conflict with each other just as opens of two processes do, which is what DOS's
-// sharing does too.
+// Opens of one process conflict with each other just as opens of two processes do, which is
+// what DOS's sharing does too.
+//
+// The gate. Probe and take must not interleave with another open's, or two conflicting opens
+// could both pass. The gate is a fifth byte, kShareBase + 4, "an open is being checked", and
+// only byte-range locks are used on the file: a file system that maps flock() onto byte-range
+// locks (network file systems do) would otherwise let one release the other. An open takes a
+// shared lock on the gate byte (any descriptor that can read may), then probes it: held by
+// no other open, the open is inside the gate, since any other open that comes later finds
+// this one there; held by another, it lets go and tries again. Nothing waits inside the
+// host's lock call: between tries the open sleeps a short, growing, random time (two opens
+// that met must not meet again in step), as DOS retries a sharing conflict before it
+// answers; after kGatePatienceMs (10 seconds: a hundred nodes opening one file on a network
+// file system at once, a few round trips each) the open fails with kSharingViolation (an
+// open stuck inside the gate on a wedged file system keeps no other node waiting for good).
 // Compatibility mode is taken as deny-none: it denies nothing to others but is refused what
 // others deny (so a compatibility-mode Create cannot truncate a file another node holds open
 // with deny-write). DOS's own compatibility rules (which tie compatibility opens of one
@@ -44,8 +54,9 @@
 // created with the umask set aside for that one call (rw-r--r--; the umask is the process's,
 // and the door has one thread), so that every node's user can open it. Opened
 // with O_NOFOLLOW and O_NONBLOCK (a link or a pipe planted under the name is refused, never
-// waited on) and without the sharing locks: their gate is a flock() too, which would wait for
-// a held lock file.
+// waited on) and without the sharing locks, so that no file carries both kinds of lock. A lock
+// file the host lets this user write is opened for reading and writing, so that the lock's
+// holder can keep a record in it (ReadLockRecord, WriteLockRecord).
 //
 // Errors. The read-only attribute (no owner write bit) refuses an open for writing and a
 // Create with kAccessDenied even for root, who the host would let through. A directory,
@@ -57,20 +68,36 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/platform.h"
 
 namespace dos {
 namespace internal {
 namespace {
 
 constexpr off_t kShareBase = static_cast<off_t>(1) << 62;
-enum ShareByte : off_t { kOpenForRead = 0, kOpenForWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+enum ShareByte : off_t {
+  kOpenForRead = 0,
+  kOpenForWrite = 1,
+  kDeniesRead = 2,
+  kDeniesWrite = 3,
+  kBeingChecked = 4,  // the gate
+};
+constexpr std::uint32_t kGatePatienceMs = 10000;
+constexpr std::uint32_t kGateLongestPauseMs = 32;
+// How long LockRegion with wait set tries for a held region.
+constexpr std::uint32_t kRegionPatienceMs = 30000;
 
 struct OpenFile {
   bool can_read = false;
@@ -80,6 +107,12 @@ struct OpenFile {
 std::unordered_map<int, OpenFile>& Table() {
   static std::unordered_map<int, OpenFile> table;
   return table;
+}
+
+// The lock files opened for writing as well (OpenLockFile).
+std::unordered_set<int>& LockFilesForWriting() {
+  static std::unordered_set<int> handles;
+  return handles;
 }
 
 OpenFile* Find(Handle handle) {
@@ -109,18 +142,84 @@ bool LocksUnsupported(int error) {
   return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP;
 }
 
-class FlockGate {
+bool SetShareLock(int fd, short type, ShareByte byte) {
+  struct flock lock = ShareLock(type, byte);
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// A pause of 1 to cap milliseconds, chosen at random (xorshift, seeded by the process); the
+// milliseconds it took.
+std::uint32_t PauseBeforeRetry(std::uint32_t cap) {
+  static std::uint64_t state = 0;
+  if (state == 0) state = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ull | 1;
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  const std::uint32_t pause = 1 + static_cast<std::uint32_t>(state % cap);
+  if (platform::Installed()) {
+    platform::Current().Delay(pause);
+  } else {
+    const timespec wait{0, static_cast<long>(pause) * 1'000'000};
+    nanosleep(&wait, nullptr);
+  }
+  return pause;
+}
+
+enum class GateTry { kInside, kBusy, kNoLocks };
+
+GateTry TryGate(int fd) {
+  if (!SetShareLock(fd, F_RDLCK, kBeingChecked)) {
+    return LocksUnsupported(errno) ? GateTry::kNoLocks : GateTry::kBusy;
+  }
+  switch (Held(fd, kBeingChecked)) {
+    case Probe::kFree:
+      return GateTry::kInside;
+    case Probe::kNoLocks:
+      SetShareLock(fd, F_UNLCK, kBeingChecked);
+      return GateTry::kNoLocks;
+    case Probe::kHeld:
+      break;
+  }
+  SetShareLock(fd, F_UNLCK, kBeingChecked);
+  return GateTry::kBusy;
+}
+
+// Inside the gate for the scope, or not at all (inside() false, why() says what to answer).
+class ShareGate {
  public:
-  explicit FlockGate(int fd) : fd_(fd) {
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  explicit ShareGate(int fd) : fd_(fd) {
+    std::uint32_t waited = 0;
+    std::uint32_t cap = 1;
+    for (;;) {
+      const GateTry tried = TryGate(fd_);
+      if (tried == GateTry::kInside) {
+        inside_ = true;
+        return;
+      }
+      if (tried == GateTry::kNoLocks) {
+        why_ = kOk;  // no sharing on this file system: the open goes ahead unchecked
+        return;
+      }
+      if (waited >= kGatePatienceMs) return;
+      waited += PauseBeforeRetry(cap);
+      if (cap < kGateLongestPauseMs) cap *= 2;
     }
   }
-  ~FlockGate() { flock(fd_, LOCK_UN); }
-  FlockGate(const FlockGate&) = delete;
-  FlockGate& operator=(const FlockGate&) = delete;
+  ~ShareGate() {
+    if (inside_) SetShareLock(fd_, F_UNLCK, kBeingChecked);
+  }
+  ShareGate(const ShareGate&) = delete;
+  ShareGate& operator=(const ShareGate&) = delete;
+  bool inside() const { return inside_; }
+  Error why() const { return why_; }
 
  private:
   int fd_;
+  bool inside_ = false;
+  Error why_ = kSharingViolation;
 };
 
 // Checks the open's access and sharing against every other open of the file and records its
@@ -131,7 +230,8 @@ Error TakeSharing(int fd, std::uint8_t access, std::uint8_t share) {
   bool denies_read = share == kShareDenyAll || share == kShareDenyRead;
   bool denies_write = share == kShareDenyAll || share == kShareDenyWrite;
 
-  FlockGate gate(fd);
+  ShareGate gate(fd);
+  if (!gate.inside()) return gate.why();
   const struct {
     bool when;
     ShareByte meets;
@@ -299,16 +399,25 @@ Error OpenLockFile(const ShortText& path, Handle* handle) {
   if (target.wildcards) return kPathNotFound;
   if (target.names_directory) return kAccessDenied;
   const std::string host = target.host();
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open(host.c_str(), kFlags);
+  constexpr int kFlags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // For writing too where the host allows it and the file is not read-only.
+  const bool writable = !target.exists || !ReadOnly(target.info);
+  int fd = writable ? open(host.c_str(), kFlags | O_RDWR) : -1;
+  bool can_write = fd >= 0;
+  if (fd < 0) fd = open(host.c_str(), kFlags | O_RDONLY);
   if (fd < 0 && errno == ENOENT) {
     const mode_t old_mask = umask(0);
-    fd = open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    fd = open(host.c_str(), kFlags | O_RDWR | O_CREAT | O_EXCL, 0644);
     const int create_error = errno;
     umask(old_mask);
     errno = create_error;
+    can_write = fd >= 0;
     // Another node created it meanwhile: that one is the lock.
-    if (fd < 0 && errno == EEXIST) fd = open(host.c_str(), kFlags);
+    if (fd < 0 && errno == EEXIST) {
+      fd = open(host.c_str(), kFlags | O_RDWR);
+      can_write = fd >= 0;
+      if (fd < 0) fd = open(host.c_str(), kFlags | O_RDONLY);
+    }
   }
   if (fd < 0) return errno == ELOOP ? kAccessDenied : FromErrno(errno);
   struct stat info;
@@ -316,7 +425,12 @@ Error OpenLockFile(const ShortText& path, Handle* handle) {
     close(fd);
     return kAccessDenied;
   }
+  // Read and Write refuse the handle; only the record calls use its access.
   Table()[fd] = OpenFile{false, false};
+  if (can_write)
+    LockFilesForWriting().insert(fd);
+  else
+    LockFilesForWriting().erase(fd);
   *handle = fd;
   return kOk;
 }
@@ -333,6 +447,70 @@ Error LockWholeFile(Handle handle) {
 Error UnlockWholeFile(Handle handle) {
   if (Find(handle) == nullptr) return kInvalidHandle;
   if (flock(handle, LOCK_UN) != 0) return kInvalidFunction;
+  return kOk;
+}
+
+Error ReadWhole(Handle handle, std::size_t limit, std::string* bytes) {
+  bytes->clear();
+  if (Find(handle) == nullptr) return kInvalidHandle;
+  // A new open of the same file (not of its name, which a network file system may still
+  // resolve to a file replaced since) that bypasses the caches where the file system can.
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  int fd = open(self.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+  if (fd < 0) fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without /proc (or where the reopen is refused): the handle's own descriptor.
+  const bool own = fd < 0;
+  if (own) fd = handle;
+  // O_DIRECT wants an aligned buffer and whole blocks.
+  constexpr std::size_t kBlock = 64 * 1024;
+  void* memory = nullptr;
+  if (posix_memalign(&memory, 4096, kBlock) != 0) {
+    if (!own) close(fd);
+    return kNotEnoughMemory;
+  }
+  Error error = kOk;
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, memory, kBlock, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = kReadFault;
+      break;
+    }
+    if (n == 0) break;
+    bytes->append(static_cast<const char*>(memory), static_cast<std::size_t>(n));
+    at += n;
+    if (bytes->size() > limit) break;
+    // A short read ends the file; O_DIRECT would refuse a read from a position off the block.
+    if (static_cast<std::size_t>(n) < kBlock && at % 4096 != 0) break;
+  }
+  free(memory);
+  if (!own) close(fd);
+  return error;
+}
+
+Error ReadLockRecord(Handle handle, std::string* record) {
+  const Error error = ReadWhole(handle, kLockRecordLimit, record);
+  if (record->size() > kLockRecordLimit) record->resize(kLockRecordLimit);
+  return error;
+}
+
+Error WriteLockRecord(Handle handle, std::string_view record) {
+  if (Find(handle) == nullptr) return kInvalidHandle;
+  if (LockFilesForWriting().count(handle) == 0) return kAccessDenied;
+  if (record.size() > kLockRecordLimit) return kInvalidFunction;
+  std::size_t put = 0;
+  while (put < record.size()) {
+    const ssize_t n =
+        pwrite(handle, record.data() + put, record.size() - put, static_cast<off_t>(put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno) == kDiskFull ? kDiskFull : kWriteFault;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  if (ftruncate(handle, static_cast<off_t>(record.size())) != 0 || fsync(handle) != 0) {
+    return FromErrno(errno) == kDiskFull ? kDiskFull : kWriteFault;
+  }
   return kOk;
 }
 
@@ -409,6 +587,25 @@ Error FileSize(Handle handle, std::uint32_t* size) {
   return kOk;
 }
 
+Error FileIdentity(Handle handle, std::uint64_t* identity) {
+  if (Find(handle) == nullptr) return kInvalidHandle;
+  struct stat info;
+  if (fstat(handle, &info) != 0) return kReadFault;
+  // FNV-1a over the inode number and the modification time.
+  const std::uint64_t parts[] = {static_cast<std::uint64_t>(info.st_ino),
+                                 static_cast<std::uint64_t>(info.st_mtim.tv_sec),
+                                 static_cast<std::uint64_t>(info.st_mtim.tv_nsec)};
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::uint64_t part : parts) {
+    for (int byte = 0; byte < 8; ++byte, part >>= 8) {
+      hash ^= part & 0xFF;
+      hash *= 1099511628211ull;
+    }
+  }
+  *identity = hash;
+  return kOk;
+}
+
 Error Truncate(Handle handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return kInvalidHandle;
@@ -431,10 +628,16 @@ Error LockRegion(Handle handle, std::uint32_t offset, std::uint32_t length, bool
   lock.l_whence = SEEK_SET;
   lock.l_start = offset;
   lock.l_len = length;
-  while (fcntl(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+  // Never inside the host's lock call: a wait is tries with pauses between them, bounded.
+  std::uint32_t waited = 0;
+  std::uint32_t cap = 1;
+  while (fcntl(handle, F_OFD_SETLK, &lock) != 0) {
     if (errno == EINTR) continue;
-    return errno == EAGAIN || errno == EACCES || errno == EDEADLK ? kLockViolation
-                                                                  : FromErrno(errno);
+    const bool held = errno == EAGAIN || errno == EACCES || errno == EDEADLK;
+    if (!held) return FromErrno(errno);
+    if (!wait || waited >= kRegionPatienceMs) return kLockViolation;
+    waited += PauseBeforeRetry(cap);
+    if (cap < kGateLongestPauseMs) cap *= 2;
   }
   return kOk;
 }
@@ -470,6 +673,7 @@ Error Commit(Handle handle) {
 Error Close(Handle handle) {
   if (Find(handle) == nullptr) return kInvalidHandle;
   Table().erase(handle);
+  LockFilesForWriting().erase(handle);
   // The descriptor is gone whatever close answers (also on EINTR); only a late write error
   // (a network file system) is worth reporting.
   if (close(handle) != 0 && (errno == EIO || errno == ENOSPC || errno == EDQUOT)) {

@@ -1,7 +1,11 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "door/testing/door_fixture.h"
 #include "platform/dos/dos.h"
@@ -138,6 +142,104 @@ TEST_F(DosFilesTest, DenyWriteBlocksAnotherProcessesWriteOpen) {
   EXPECT_EQ(open_in_child(kReadWrite | dos::kShareDenyAll), dos::kOk);
 }
 
+// Another open of the file in the middle of its sharing check: it holds the gate byte.
+class OpenBeingChecked {
+ public:
+  explicit OpenBeingChecked(const std::string& host_path)
+      : fd_(open(host_path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = (static_cast<off_t>(1) << 62) + 4;
+    lock.l_len = 1;
+    EXPECT_EQ(fcntl(fd_, F_OFD_SETLK, &lock), 0);
+  }
+  ~OpenBeingChecked() { close(fd_); }
+  OpenBeingChecked(const OpenBeingChecked&) = delete;
+  OpenBeingChecked& operator=(const OpenBeingChecked&) = delete;
+
+ private:
+  int fd_;
+};
+
+TEST_F(DosFilesTest, NothingWaitsInsideTheHostsLockCall) {
+  WriteFile("SHARED.DAT", "data");
+  dos::Handle handle;
+  {
+    // The gate is no flock(): one held by another program does not hold up an open.
+    const int other = open(HostFile("SHARED.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(
+        InChild([] {
+          alarm(10);
+          dos::Handle in_child;
+          return static_cast<int>(dos::Open("SHARED.DAT", kRead | dos::kShareDenyWrite, &in_child));
+        }),
+        dos::kOk);
+    close(other);
+  }
+  {
+    // An open stuck in its check (a wedged file system) is tried again with pauses, then
+    // answered as a sharing conflict.
+    OpenBeingChecked stuck(HostFile("SHARED.DAT"));
+    const std::uint64_t before = platform_.delayed_ms;
+    EXPECT_EQ(dos::Open("SHARED.DAT", kRead | dos::kShareDenyNone, &handle),
+              dos::kSharingViolation);
+    EXPECT_GE(platform_.delayed_ms - before, 10000u);
+    EXPECT_LE(platform_.delayed_ms - before, 10000u + 32u);
+    EXPECT_EQ(dos::Create("SHARED.DAT", 0, &handle), dos::kSharingViolation);
+    EXPECT_EQ(ReadFile("SHARED.DAT"), "data");
+  }
+  const std::uint64_t before = platform_.delayed_ms;
+  ASSERT_EQ(dos::Open("SHARED.DAT", kReadWrite | dos::kShareDenyNone, &handle), dos::kOk);
+  EXPECT_EQ(platform_.delayed_ms, before) << "a free gate costs no pause";
+
+  // A region lock that waits tries again with pauses for 30 seconds, never blocking.
+  ASSERT_EQ(dos::LockRegion(handle, 0, 4, false), dos::kOk);
+  EXPECT_EQ(InChild([] {
+              alarm(10);
+              dos::Handle in_child;
+              dos::Open("SHARED.DAT", kReadWrite | dos::kShareDenyNone, &in_child);
+              return static_cast<int>(dos::LockRegion(in_child, 2, 1, true));
+            }),
+            dos::kLockViolation);
+  dos::Close(handle);
+}
+
+TEST_F(DosFilesTest, OpensAtTheSameMomentNeverBothPassTheGate) {
+  // Processes racing for opens that exclude each other: never two inside at once.
+  WriteFile("SHARED.DAT", "data");
+  const std::string inside = HostFile("INSIDE");
+  std::vector<pid_t> children;
+  for (int i = 0; i < 6; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      int entered = 0;
+      for (int round = 0; round < 300; ++round) {
+        dos::Handle handle;
+        const std::uint8_t mode =
+            round % 2 == 0 ? kReadWrite | dos::kShareDenyAll : kRead | dos::kShareDenyRead;
+        if (dos::Open("SHARED.DAT", mode, &handle) != dos::kOk) continue;
+        if (mkdir(inside.c_str(), 0700) != 0) _exit(2);
+        ++entered;
+        rmdir(inside.c_str());
+        dos::Close(handle);
+      }
+      _exit(entered > 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  int got_in = 0;
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "two opens inside at once";
+    if (WEXITSTATUS(status) == 0) ++got_in;
+  }
+  EXPECT_GT(got_in, 0);
+}
+
 TEST_F(DosFilesTest, ReadOnlyFilesAreRefusedForWritingEvenToRoot) {
   WriteFile("RO.TXT", "keep");
   ASSERT_EQ(chmod(HostFile("RO.TXT").c_str(), 0444), 0);
@@ -238,10 +340,24 @@ TEST_F(DosFilesTest, LockFilesServeEveryUserAndNeverWait) {
   EXPECT_EQ(dos::LockWholeFile(first), dos::kOk);
   dos::Close(first);
 
-  // A read-only lock file serves as well as any.
+  // The holder's record, read in place by every open.
+  ASSERT_EQ(dos::OpenLockFile("POLL.LCK", &first), dos::kOk);
+  ASSERT_EQ(dos::OpenLockFile("POLL.LCK", &second), dos::kOk);
+  EXPECT_EQ(dos::WriteLockRecord(first, "generation 2\r\n"), dos::kOk);
+  EXPECT_EQ(dos::WriteLockRecord(first, "gen 3\r\n"), dos::kOk);
+  std::string record;
+  EXPECT_EQ(dos::ReadLockRecord(second, &record), dos::kOk);
+  EXPECT_EQ(record, "gen 3\r\n");
+  dos::Close(second);
+  dos::Close(first);
+
+  // A read-only lock file serves as well as any; its record stays as it is.
   ASSERT_EQ(chmod(HostFile("POLL.LCK").c_str(), 0444), 0);
   ASSERT_EQ(dos::OpenLockFile("POLL.LCK", &first), dos::kOk);
   EXPECT_EQ(dos::LockWholeFile(first), dos::kOk);
+  EXPECT_EQ(dos::WriteLockRecord(first, "other"), dos::kAccessDenied);
+  EXPECT_EQ(dos::ReadLockRecord(first, &record), dos::kOk);
+  EXPECT_EQ(record, "gen 3\r\n");
   dos::Close(first);
 
   // What is not a plain file is refused, never followed or waited on.

@@ -394,7 +394,16 @@ std::string DosPathOnDrive(int drive, const std::string& host_path) {
   const std::string& root = DriveRoot(drive);
   if (!Within(root, host_path)) return "";
   std::string rest = host_path.substr(root == "/" ? 0 : root.size());
+  // GCC 12 at -O3 reports a false overlap (-Wrestrict, GCC bug 105329) inside std::string's
+  // assignment of a one-character literal; the literal and the string never overlap.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
   if (rest.empty()) rest = "/";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   std::replace(rest.begin(), rest.end(), '/', '\\');
   std::string out;
   out += static_cast<char>('A' + drive);
@@ -451,7 +460,15 @@ void ReloadDriveMappings() {
     if (state.mapped[drive]) {
       state.roots[drive] = CanonicalHost(value);
     } else {
+      // The same false -Wrestrict of GCC 12 as in DosPathOnDrive (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       state.roots[drive] = drive == kDriveC ? "/" : "";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     }
   }
 }

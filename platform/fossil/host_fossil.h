@@ -72,9 +72,15 @@
 // pieces: 01h, 19h and 03h hand the transmit buffer to the host (and read what arrived)
 // only once 4 KiB not yet offered to the host are queued or 3 ms have passed since the last
 // exchange, so a screen sent in runs or a character at a time leaves in a few writes, each
-// as large as the host takes. While output streams, input is read at most once in 3 ms.
-// The clock is read once per call, none at all for a status call while keys wait and
-// nothing new is queued. Pump(), which the host's idle wait calls before and after it blocks
+// as large as the host takes. A block of 4 KiB or more with nothing queued goes to the host
+// straight from the door's memory. While output streams, input is read at most once in 3 ms
+// or with every fourth full piece. The clock is read at most once per call, and not at all
+// for a full piece, for a little more while the host has not taken the last exchange's
+// offer, for three of four status calls with nothing new to send, or for a status call while
+// keys wait; a pump's exchange is timed by the next reading. While output handed to the host
+// is still in its queue, SentRecheckMicroseconds has the idle wait look again within a
+// millisecond (a back-off from 100 us; at the wait's own pace once the queue stands still).
+// Pump(), which the host's idle wait calls before and after it blocks
 // in poll() on PollDescriptor() (asking for POLLOUT while output is queued, and once more
 // after the pump that handed the last of it over, so that a wait for sent output wakes at
 // once), moves everything at once, as do the waits inside the driver (01h on a full buffer,

@@ -60,6 +60,18 @@ constexpr std::chrono::milliseconds kTransmitStall{60000};
 // that sending does not cost a read that finds nothing each time.
 constexpr std::size_t kHostPieceBytes = 4096;
 constexpr std::int64_t kExchangeIntervalMs = 3;
+// Of the full pieces handed to the host without the clock, input is read with every this many.
+constexpr int kPiecesPerInputRead = 4;
+// Of the calls with nothing new to send (and no keys waiting), every this many reads the clock
+// to see whether input is due.
+constexpr int kQuietCallsPerClock = 4;
+// While the host's queue for the line holds output the door may be waiting to see gone, the
+// idle wait looks again after a pause that starts here and doubles up to kMostSentRecheckUs;
+// once the queue has stood still for more than kStalledRechecks passes (a caller who reads
+// nothing), the idle wait keeps its own pace until a pass finds it shorter.
+constexpr std::uint32_t kFirstSentRecheckUs = 100;
+constexpr std::uint32_t kMostSentRecheckUs = 1000;
+constexpr int kStalledRechecks = 8;
 constexpr std::uint8_t kTelnetIac = 0xFF;
 
 // Function 03h line status.
@@ -350,7 +362,8 @@ class Port {
   // takes. Nothing without carrier, and nothing more once the line is lost on the way.
   std::uint16_t WriteBlock(const std::uint8_t* characters, std::uint16_t count) {
     if (characters == nullptr || count == 0 || !Carrier()) return 0;
-    std::size_t taken = 0;
+    std::size_t taken = SendDirect(characters, count);
+    if (!Live()) return static_cast<std::uint16_t>(taken);
     while (taken < count) {
       if (out_.size() >= kTransmitBufferSize) {
         PushOutput();
@@ -410,13 +423,13 @@ class Port {
   }
 
   // Everything queued to the host, everything received from it, now.
+  // The clock is not read here: the next call that needs the time of this exchange takes
+  // its own reading for it.
   void Pump() {
     const bool had_output = !out_.empty();
-    const std::int64_t now = clock_();
     PullInput();
-    last_input_ms_ = now;
     PushOutput();
-    last_exchange_ms_ = now;
+    pumped_ = true;
     left_after_exchange_ = out_.size();
     handed_last_ = had_output && out_.empty();
   }
@@ -451,12 +464,36 @@ class Port {
   void ExchangeIfDue() {
     const std::size_t fresh =
         out_.size() > left_after_exchange_ ? out_.size() - left_after_exchange_ : 0;
-    if (fresh == 0 && !in_.empty()) return;
+    if (fresh == 0) {
+      // Nothing new to send: with keys already waiting there is nothing to exchange for, and
+      // otherwise the clock is asked (for the input's interval) at every few such calls only.
+      if (!in_.empty() || ++quiet_calls_ < kQuietCallsPerClock) return;
+      quiet_calls_ = 0;
+    }
+    // While the host has not taken what the last exchange offered, a little more waits for
+    // the idle pass, whose POLLOUT says when it takes more: no clock needed for it.
+    if (fresh > 0 && fresh < kHostPieceBytes && left_after_exchange_ > 0) return;
+    if (fresh >= kHostPieceBytes) {
+      // A full piece goes at once, without the clock; input is read with every fourth.
+      if (++pieces_since_input_ >= kPiecesPerInputRead) {
+        PullInput();
+        pieces_since_input_ = 0;
+      }
+      PushOutput();
+      left_after_exchange_ = out_.size();
+      return;
+    }
     const std::int64_t now = clock_();
+    if (pumped_) {
+      // The last exchange was a pump's, a moment ago.
+      pumped_ = false;
+      last_exchange_ms_ = last_input_ms_ = now;
+    }
     if (fresh < kHostPieceBytes && now - last_exchange_ms_ < kExchangeIntervalMs) return;
     if (now - last_input_ms_ >= kExchangeIntervalMs) {
       PullInput();
       last_input_ms_ = now;
+      pieces_since_input_ = 0;
     }
     PushOutput();
     last_exchange_ms_ = now;
@@ -495,6 +532,36 @@ class Port {
       out_.Append(characters, count, OutputPiece::kData);
     }
     return count;
+  }
+
+  // With nothing queued, a block of at least a host piece whose characters go to the host as
+  // they are (no telnet escape, no UTF-8 form) is handed to it straight from the door's
+  // memory, as much as it takes at once: the same as queueing it and handing the buffer over
+  // (a full piece would go at once), without the copy and in fewer, larger writes. Smaller
+  // output is queued, so a screen sent in runs still leaves in few writes. Answers how many
+  // went.
+  std::size_t SendDirect(const std::uint8_t* characters, std::size_t count) {
+    if (count < kHostPieceBytes || !out_.empty() || utf8_ || !Live()) return 0;
+    if (telnet_ && std::memchr(characters, kTelnetIac, count) != nullptr) return 0;
+    ssize_t n = 0;
+    do {
+      n = out_is_socket_ ? send(out_fd_, characters, count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                         : write(out_fd_, characters, count);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      Handed();
+      return static_cast<std::size_t>(n);
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) LoseConnection();
+    return 0;
+  }
+
+  // Output went to the host: its queue is asked again, soon.
+  void Handed() {
+    host_may_hold_ = true;
+    recheck_us_ = kFirstSentRecheckUs;
+    stalled_rechecks_ = 0;
+    last_host_queued_ = -1;
   }
 
   // One character in its UTF-8 form: its first byte and the tail, purged or sent together.
@@ -663,6 +730,27 @@ class Port {
     return queued;
   }
 
+ public:
+  // Asked by the idle wait once a pass, before it blocks: while output handed to the host is
+  // still in its queue (and none waits in the driver's buffer, whose room POLLOUT shows), the
+  // microseconds after which to look again: a pause that starts short and doubles up to
+  // kMostSentRecheckUs, or 0 once the queue has stood still for a few passes (a caller who
+  // reads nothing) or has gone.
+  std::uint32_t SentRecheckMicroseconds() {
+    if (!Live() || !out_.empty()) return 0;
+    const int queued = HostQueued();
+    if (queued == 0) return 0;
+    if (last_host_queued_ >= 0) {
+      stalled_rechecks_ = queued >= last_host_queued_ ? stalled_rechecks_ + 1 : 0;
+    }
+    last_host_queued_ = queued;
+    if (stalled_rechecks_ > kStalledRechecks) return 0;
+    const std::uint32_t pause = recheck_us_;
+    recheck_us_ = std::min(recheck_us_ * 2, kMostSentRecheckUs);
+    return pause;
+  }
+
+ private:
   std::uint16_t StatusWord() {
     std::uint16_t status = kStatusAlways;
     if (Carrier()) status |= kStatusCarrier;
@@ -680,7 +768,7 @@ class Port {
                       : write(out_fd_, out_.front(), out_.size());
       if (n > 0) {
         out_.Consume(static_cast<std::size_t>(n));
-        host_may_hold_ = true;
+        Handed();
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -777,7 +865,13 @@ class Port {
   std::int64_t last_exchange_ms_ = 0;
   std::int64_t last_input_ms_ = 0;          // when input was last read
   std::size_t left_after_exchange_ = 0;     // bytes still queued after the last exchange
+  int pieces_since_input_ = 0;              // full pieces exchanged since input was read
+  int quiet_calls_ = 0;                     // exchanges with nothing new since the clock was read
+  bool pumped_ = false;                     // the last exchange was a pump's (time not read)
   bool handed_last_ = false;                // the last pump handed the last queued byte over
+  std::uint32_t recheck_us_ = 0;            // the next pause SentRecheckMicroseconds gives
+  int stalled_rechecks_ = 0;                // passes in a row that found the queue no shorter
+  int last_host_queued_ = -1;               // the queue at the last pass since output was handed
   bool host_may_hold_ = false;              // output was handed over since the host's queue
                                             // was last found empty
   unsigned long queue_request_ = TIOCOUTQ;  // how the host's queue is asked (QueueRequest)
@@ -877,6 +971,15 @@ class HostFossil final : public HostFossilDriver {
       if (port->InputWaiting()) return true;
     }
     return false;
+  }
+
+  std::uint32_t SentRecheckMicroseconds() override {
+    std::uint32_t soonest = 0;
+    for (auto& [number, port] : ports_) {
+      const std::uint32_t us = port->SentRecheckMicroseconds();
+      if (us > 0 && (soonest == 0 || us < soonest)) soonest = us;
+    }
+    return soonest;
   }
 
   int LineCheckIntervalMs() const override {

@@ -357,9 +357,10 @@ TEST_F(HostFossilTest, OutputReachesTheHostInPiecesAndPumpSendsTheRest) {
   EXPECT_EQ(writes_arrived(), std::vector<std::string>{"k"});
   EXPECT_TRUE(Status() & 0x4000);
 
-  // Without a wait, the next call 3 ms after the last exchange moves what is queued.
-  now_ms_ += 2;
+  // Without a wait, the next call 3 ms after the last exchange moves what is queued (a
+  // pump's exchange is timed by the first call after it that reads the clock).
   Call(0x01, 'a');
+  now_ms_ += 2;
   Status();
   EXPECT_FALSE(Readable(peer));
   now_ms_ += 1;
@@ -568,6 +569,38 @@ TEST_F(HostFossilTest, WriteBlockTakesWhatFitsWithoutWaiting) {
     EXPECT_EQ(write_block(10), 0);
     driver_.reset();
   }
+}
+
+// A block of a host piece or more goes to the host at once, past the 8 KiB buffer; while the
+// host holds output the idle wait is told to look again soon, at its own pace once the
+// caller stops reading, and not at all once it has gone.
+TEST_F(HostFossilTest, LargeBlockGoesAtOnceAndTheHostsQueueIsWatchedUntilItHasGone) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const int door = Keep(pair[0]);
+  const int peer = Keep(pair[1]);
+  UseTestClock();
+  ASSERT_TRUE(Open("raw:" + std::to_string(door)));
+  EXPECT_EQ(driver_->SentRecheckMicroseconds(), 0u);
+
+  const std::string block(20000, 'b');
+  FossilRegisters r;
+  r.set_ah(0x19);
+  r.cx = static_cast<std::uint16_t>(block.size());
+  r.es_di = reinterpret_cast<const std::uint8_t*>(block.data());
+  driver_->Interrupt14(r);
+  EXPECT_EQ(r.ax, block.size()) << "all of it handed over, none queued";
+  std::vector<std::uint32_t> pauses;
+  for (int pass = 0; pass < 12; ++pass) {
+    EXPECT_FALSE(Status() & 0x4000) << "the caller has read nothing";
+    Status();  // the door may look more than once a pass
+    pauses.push_back(driver_->SentRecheckMicroseconds());
+  }
+  EXPECT_EQ(pauses, (std::vector<std::uint32_t>{100, 200, 400, 800, 1000, 1000, 1000, 1000, 1000, 0,
+                                                0, 0}));
+  EXPECT_EQ(ReadFrom(peer, block.size()), block);
+  EXPECT_TRUE(Status() & 0x4000);
+  EXPECT_EQ(driver_->SentRecheckMicroseconds(), 0u);
 }
 
 // A caller who hangs up while a long block goes out: what was taken before the loss is all

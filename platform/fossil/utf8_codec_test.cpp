@@ -41,7 +41,14 @@ TEST(Utf8Codec, EveryByteComesBackAsTheKeyItWasSentAs) {
     const auto b = static_cast<std::uint8_t>(byte);
     EXPECT_EQ(Keys(Encoded(b)), std::string(1, static_cast<char>(b))) << byte;
     // Byte by byte within a stream of other keys too.
-    EXPECT_EQ(Keys("x" + Encoded(b) + "y"), "x" + std::string(1, static_cast<char>(b)) + "y");
+    // Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict, GCC bug 105329)
+    // in "x" + std::string.
+    std::string sent = "x", want = "x";
+    sent += Encoded(b);
+    sent += 'y';
+    want += static_cast<char>(b);
+    want += 'y';
+    EXPECT_EQ(Keys(sent), want);
   }
 }
 

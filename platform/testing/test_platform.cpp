@@ -17,6 +17,7 @@ std::uint64_t TicksAt(std::uint64_t ms_of_day) {
 
 platform::LocalDateTime VirtualClock::Now() {
   using namespace std::chrono;
+  ++reads;
   platform::LocalDateTime t;
   t.year = static_cast<std::uint16_t>(year_);
   t.month = static_cast<std::uint8_t>(month_);
@@ -197,6 +198,21 @@ void TestPlatform::Idle(std::uint32_t ticks) {
     action();
   }
   if (on_idle) on_idle();
+}
+
+void TestPlatform::IdleBriefly(std::uint32_t microseconds) {
+  ++brief_passes;
+  brief_us_ += microseconds;
+  VirtualClock later = clock_;
+  later.AdvanceMilliseconds(brief_us_ / 1000);
+  if (later.Moment() == clock_.Moment() && idle_passes <= idle_limit) {
+    clock_ = later;
+    brief_us_ %= 1000;
+    return;
+  }
+  // A pass that reaches the next tick ends there, as an ordinary idle pass.
+  brief_us_ = 0;
+  Idle(1);
 }
 
 void TestPlatform::At(std::uint64_t moment, std::function<void()> action) {

@@ -32,7 +32,10 @@ struct ProgramEnded {
 class VirtualClock : public platform::Clock {
  public:
   platform::LocalDateTime Now() override;
-  std::uint32_t MillisecondsSinceMidnight() override { return ms_of_day_; }
+  std::uint32_t MillisecondsSinceMidnight() override {
+    ++reads;
+    return ms_of_day_;
+  }
 
   void Set(int year, int month, int day, int hour, int minute, int second, int hundredths = 0);
   // Moves the clock on, across midnight into the next day too.
@@ -43,6 +46,9 @@ class VirtualClock : public platform::Clock {
   // Ticks counted on from the first day of the calendar, on across midnight (the BIOS count
   // of the day starts again at 0 there): an order of events that holds for days.
   std::uint64_t Moment() const;
+
+  // Readings taken by the door (Now and MillisecondsSinceMidnight), for the benchmarks.
+  std::uint64_t reads = 0;
 
  private:
   int year_ = 2026, month_ = 12, day_ = 22;
@@ -152,6 +158,7 @@ class TestPlatform : public platform::Platform {
   platform::Desqview& desqview() override { return desqview_; }
   using platform::Platform::Idle;
   void Idle(std::uint32_t ticks) override;
+  void IdleBriefly(std::uint32_t microseconds) override;
   void Delay(std::uint32_t milliseconds) override;
   [[noreturn]] void Terminate(int exit_code) override;
 
@@ -169,6 +176,8 @@ class TestPlatform : public platform::Platform {
   // An idle pass moves the clock by the ticks asked for (see above), not by one.
   bool deadline_mode = false;
   int idle_passes = 0;
+  // Brief idle passes (IdleBriefly), those that reached the next tick included.
+  int brief_passes = 0;
   std::uint64_t delayed_ms = 0;
   // Guard against a door loop that never ends in a test: after this many idle passes the
   // platform ends the program with exit code 250.
@@ -182,6 +191,7 @@ class TestPlatform : public platform::Platform {
   ScriptedFossil fossil_;
   ScriptedDesqview desqview_;
   std::multimap<std::uint64_t, std::function<void()>> scheduled_;
+  std::uint32_t brief_us_ = 0;  // brief waits' time below a millisecond, not yet on the clock
 };
 
 }  // namespace testing_platform

@@ -1,20 +1,20 @@
 // Fuzz target for the question file VRAAG.DAT: any bytes as the file the sysop wrote.
 //   - Reading leaves the file as it was and fills at most ten slots of each kind.
-//   - Writing without a vote keeps the file as it was as VRAAG.$$$ and writes the poll read in
-//     the poll's own form: what reading the new file gives is the poll read, with answers
-//     stored without the blanks in front of them and lines cut to 255 characters.
-//   - The poll's own file is a fixed point: reading and writing it again gives the same poll
-//     and the same bytes.
+//   - Writing without a vote keeps the file as it was as VRAAG.$$$ and writes it again byte
+//     for byte; Poll stays the poll read.
 //   - A vote for an answer that has a text adds one to that answer's count and changes nothing
-//   else; a
-//     vote for no answer changes nothing.
+//     else (the voted answer's text as it is stored: a count put in front of a text drops its
+//     blanks, and a longest line loses a character to a count that gained a digit); a vote for
+//     no answer changes nothing.
 // Nothing may end the program: the file is there all the time.
 //
 // Input: one byte, the answer voted for at the end (10 and up: no vote), then VRAAG.DAT.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "door/records/bbs_config.h"
 #include "poll/poll_file.h"
@@ -30,19 +30,20 @@ bool SamePoll(const PollData& a, const PollData& b) {
          a.questions == b.questions && a.answers == b.answers && a.votes == b.votes;
 }
 
-// The poll as its own file form keeps it: no spaces or tabs in front of an answer (reading
-// would drop them behind the count), no line longer than 255 characters.
-PollData AsStored(PollData poll) {
-  constexpr std::size_t kLineLength = 255;
-  for (std::size_t i = 0; i < poll.answer_slots; ++i) {
-    ShortText& text = poll.answers[i];
-    std::size_t blanks = 0;
-    while (blanks < text.size() && (text[blanks] == ' ' || text[blanks] == '\t')) ++blanks;
-    text.Erase(0, blanks);
-    text.Cut(kLineLength - std::string("! " + std::to_string(poll.votes[i]) + " ").size());
+// The poll after a vote for answer: its text compared as the poll compares answers, in the
+// part that a line with the longest count keeps.
+bool SameAfterVote(PollData voted, PollData expected, std::size_t answer) {
+  constexpr std::size_t kAnswerTextKept = 242;
+  if (answer < voted.answer_slots && answer < expected.answer_slots) {
+    voted.answers[answer] = StoredAnswer(voted.answers[answer]).Sub(0, kAnswerTextKept);
+    expected.answers[answer] = StoredAnswer(expected.answers[answer]).Sub(0, kAnswerTextKept);
   }
-  for (std::size_t i = 0; i < poll.question_slots; ++i) poll.questions[i].Cut(kLineLength - 2);
-  return poll;
+  return SamePoll(voted, expected);
+}
+
+// The code page of a file's text, the part before a Ctrl-Z.
+TextCode TextCodeOfText(const std::string& file) {
+  return TextCodeOf(std::string_view(file).substr(0, std::min(file.find('\x1A'), file.size())));
 }
 
 void CheckShape(const PollData& poll) {
@@ -87,21 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Step(WriteWithoutVote, "writing VRAAG.DAT ended");
   fs::Check(fs::ReadHostFile("VRAAG.$$$") == file, "VRAAG.$$$ is not the file before");
-  const std::string written = fs::ReadHostFile("VRAAG.DAT");
-  const PollData as_written = Poll;
-  fs::Check(as_written.question_slots == first.question_slots &&
-                as_written.answer_slots == first.answer_slots && as_written.votes == first.votes,
-            "writing without a vote changed the slots or the counts");
+  fs::Check(fs::ReadHostFile("VRAAG.DAT") == file, "writing without a vote changed the file");
+  fs::Check(SamePoll(Poll, first), "Poll after writing is not the poll read");
   Step(ReadPoll, "reading the written VRAAG.DAT ended");
-  fs::Check(SamePoll(Poll, AsStored(first)), "the file written is not the poll read");
-  fs::Check(SamePoll(AsStored(as_written), Poll), "Poll after writing is not what was written");
-  const PollData stored = Poll;
-
-  Step(WriteWithoutVote, "writing VRAAG.DAT again ended");
-  fs::Check(fs::ReadHostFile("VRAAG.DAT") == written, "the poll's own file changed");
-  fs::Check(fs::ReadHostFile("VRAAG.$$$") == written, "VRAAG.$$$ is not the file before");
-  Step(ReadPoll, "reading the rewritten VRAAG.DAT ended");
-  fs::Check(SamePoll(Poll, stored), "the poll's own file reads back differently");
+  fs::Check(SamePoll(Poll, first), "the file written reads back differently");
 
   if (vote < kPollSlots) {
     PollData expected = Poll;
@@ -112,8 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AddVote(vote);
     Step([] { WritePoll(); }, "writing the vote ended");
     Step(ReadPoll, "reading the vote ended");
-    // A count that gained a digit may push the last character of a longest answer off.
-    fs::Check(SamePoll(Poll, AsStored(expected)), "the vote did not land on its answer alone");
+    // A vote that dropped a count word holding the file's only bytes that are not UTF-8
+    // changes its code page (poll/poll_form.h): the texts then read anew.
+    const bool code_page_changed = TextCodeOfText(file) == TextCode::kCp437 &&
+                                   TextCodeOfText(fs::ReadHostFile("VRAAG.DAT")) == TextCode::kUtf8;
+    if (!code_page_changed) {
+      fs::Check(SameAfterVote(Poll, expected, vote), "the vote did not land on its answer alone");
+    }
   }
   fs::Check(fs::OpenDescriptors() == descriptors, "a file was left open");
   return 0;
