@@ -2,7 +2,8 @@
 # `#include "<header>"` with the compile command of one of the target's own files (from the
 # build's compile_commands.json), in that file's folder, so the include is looked up exactly
 # as it would be from the target's code. A header of the layer or one below must be found; a
-# header of a layer above, or test support, must be missing.
+# header of a layer above, or test support, must be missing. Then reads the includes of the
+# output floor's modules, which share one target, against their order inside the floor.
 #
 #   cmake -DBUILD_DIR=build -DSOURCE_DIR=. -P cmake/check_layers.cmake
 
@@ -45,6 +46,19 @@ set(PROBES
   "vorlap_door_testing       poll/poll_state.h                   missing"
   "vorlap_poll               door/wiring/door_state.h            found"
   "vorlap_poll               tests/bbs_standin.h                 missing"
+)
+
+# Inside the output floor the modules use each other one way, from the bottom: the .h and the
+# .cpp of a module include only modules of an earlier line (modules of one line include none of
+# each other). Every module of door/output stands here; test support is left out.
+set(OUTPUT_FLOOR_ORDER
+  "plain_run display_codes"
+  "both_screens"
+  "local_ansi"
+  "terminal"
+  "screen_save avatar_filter"
+  "status_line"
+  "door_device"
 )
 
 file(READ ${BUILD_DIR}/compile_commands.json commands)
@@ -107,6 +121,43 @@ foreach(line IN LISTS PROBES)
   endif()
 endforeach()
 file(REMOVE ${probe})
+
+# The rank of each module of the output floor: its line in OUTPUT_FLOOR_ORDER.
+set(rank 0)
+foreach(line IN LISTS OUTPUT_FLOOR_ORDER)
+  string(REPLACE " " ";" modules "${line}")
+  foreach(module IN LISTS modules)
+    set(rank_of_${module} ${rank})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+file(GLOB floor_files RELATIVE ${SOURCE_DIR}/door/output
+  ${SOURCE_DIR}/door/output/*.h ${SOURCE_DIR}/door/output/*.cpp)
+foreach(file IN LISTS floor_files)
+  if(file MATCHES "_(test|bench|fuzz)\\.cpp$|_fixture\\.h$")
+    continue()
+  endif()
+  string(REGEX REPLACE "\\.(h|cpp)$" "" module "${file}")
+  if(NOT DEFINED rank_of_${module})
+    message(STATUS "WRONG: door/output/${file}: ${module} has no place in OUTPUT_FLOOR_ORDER")
+    math(EXPR failures "${failures} + 1")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/door/output/${file} includes
+    REGEX "^#include \"door/output/[a-z0-9_]+\\.h\"")
+  foreach(include IN LISTS includes)
+    string(REGEX REPLACE "^#include \"door/output/([a-z0-9_]+)\\.h\".*" "\\1" used "${include}")
+    if(used STREQUAL module)
+      continue()
+    endif()
+    if(NOT DEFINED rank_of_${used} OR NOT rank_of_${used} LESS rank_of_${module})
+      message(STATUS "WRONG: door/output/${file} includes ${used}.h, not below ${module}")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endforeach()
+endforeach()
+message(STATUS "checked: the order inside door/output")
+
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} layer probe(s) wrong")
+  message(FATAL_ERROR "${failures} layer probe(s) or include(s) of the output floor wrong")
 endif()

@@ -39,7 +39,9 @@ namespace platform {
 // end writes what the door has to tell the sysop (runtime::SayAtEnd) there, after the terminal
 // is given back; when standard error is the caller's line itself (one pseudo-terminal as
 // descriptors 0, 1 and 2), to the system log instead ("vorlap", journalctl -t vorlap), never
-// to the caller.
+// to the caller. The same holds for a remote call the door finds no line for
+// (Platform::CallerMayBeOnTerminal), when standard error is a terminal or a socket that is
+// standard input or output too: the caller may be there unannounced.
 void InstallHostPlatform(const char* argv0, HostLineOptions line = {});
 
 // The host platform with a chosen terminal, for tests and measured runs: ncurses on the tty

@@ -33,6 +33,8 @@ namespace {
 
 // What the door has to tell the sysop, said at the process end (below).
 void SayWordsAtEnd();
+// Where it is said when the caller may be on descriptors 0 to 2 (below).
+void NoteCallerMayBeOnStandardIo();
 
 // Signals noted by the handlers, passed on outside them.
 volatile std::sig_atomic_t terminate_requested = 0;
@@ -389,6 +391,12 @@ class HostPlatform final : public Platform {
     DeliverSignals();
   }
 
+  void CallerMayBeOnTerminal() override {
+    // With the caller on standard input and output that is decided already, and descriptors
+    // 0 and 1 are no longer the caller's.
+    if (!fossil_->CallerOnStandardIo()) NoteCallerMayBeOnStandardIo();
+  }
+
   [[noreturn]] void Terminate(int exit_code) override {
     bios::RenderScreen();
     views_.Shutdown();  // the terminal's too
@@ -539,6 +547,23 @@ bool SameFile(int a, int b) {
          first.st_ino == second.st_ino;
 }
 
+// Standard error is standard input's or output's file: the caller's line when the caller is
+// there.
+bool StandardErrorSharesStandardIo() {
+  return SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
+}
+
+// A caller the BBS did not announce is on a terminal or a socket; a pipe or a file that
+// standard output shares with standard error is where a BBS (or the sysop's wrapper)
+// collects what the door says.
+void NoteCallerMayBeOnStandardIo() {
+  struct stat error_file;
+  if (fstat(STDERR_FILENO, &error_file) != 0) return;
+  if ((isatty(STDERR_FILENO) || S_ISSOCK(error_file.st_mode)) && StandardErrorSharesStandardIo()) {
+    standard_error_is_the_caller = true;
+  }
+}
+
 // What the door has to tell the sysop (runtime::SayAtEnd), once the terminal shows the shell
 // again: on standard error in one write, so that the lines reach a BBS's log of the door's
 // standard error whole; in the system log ("vorlap", journalctl -t vorlap) when standard
@@ -572,8 +597,7 @@ void SayWordsAtEnd() {
 // (the local console's copy of its text without a terminal, a program it runs) reaches the
 // caller, and no terminal is opened on them.
 void TakeStandardIoForTheCaller(HostLineOptions* line) {
-  standard_error_is_the_caller =
-      SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
+  standard_error_is_the_caller = StandardErrorSharesStandardIo();
   line->standard_input = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   line->standard_output = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);

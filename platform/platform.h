@@ -201,6 +201,12 @@ class Platform {
   }
   // A plain delay of ms milliseconds (the Crt unit's Delay), during which nothing is served.
   virtual void Delay(std::uint32_t milliseconds) = 0;
+  // A remote call with no line open to the caller, as the door ends: the local terminal may
+  // be the caller's own (a BBS that put the caller on standard input and output without
+  // saying so), and standard error with it. The host then keeps what the door has to tell
+  // the sysop off standard error when that may be the caller's line
+  // (platform/host_platform.h). Default: nothing.
+  virtual void CallerMayBeOnTerminal() {}
   // Ends the process with the exit code. The exit routine has already run (base/runtime.h
   // Halt is the only caller, through the process end that Install registers). The test
   // platform throws ProgramEnded instead.

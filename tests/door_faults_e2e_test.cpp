@@ -759,42 +759,6 @@ TEST_F(UnwritablePoll, ReadOnlyPollDirectoryIsSaidAtOnceAndKeepsThePollAsItWas) 
 // ---------------------------------------------------------------------------------------
 // The poll lock between processes and Unix users.
 
-// Notes when a process opens the poll's lock file (inotify on its directory).
-class LockFileOpened {
- public:
-  explicit LockFileOpened(const std::string& dir)
-      : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
-        watch_(inotify_add_watch(fd_, dir.c_str(), IN_OPEN)) {}
-  ~LockFileOpened() { close(fd_); }
-  LockFileOpened(const LockFileOpened&) = delete;
-  LockFileOpened& operator=(const LockFileOpened&) = delete;
-  bool watching() const { return watch_ >= 0; }
-
-  // Waits until VRAAG.LCK has been opened (after the watch began), reading the door's outputs
-  // meanwhile; false after the launcher's patience or when the door ended first.
-  bool Wait(DoorProcess& door) {
-    const Clock::time_point deadline = Clock::now() + door_process::kPatience;
-    while (Clock::now() < deadline && !door.ended()) {
-      std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
-      for (int fd : door.WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
-      poll(fds.data(), fds.size(), 100);
-      alignas(inotify_event) char buffer[4096];
-      ssize_t got = read(fd_, buffer, sizeof buffer);
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (event->len > 0 && std::string(event->name) == "VRAAG.LCK") return true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-      door.Pump(0);
-    }
-    return false;
-  }
-
- private:
-  int fd_;
-  int watch_;
-};
-
 TEST_F(DoorFaults, ANodeWaitingForAHeldPollLockStillEndsWithItsCall) {
   const struct {
     const char* how;
@@ -809,7 +773,8 @@ TEST_F(DoorFaults, ANodeWaitingForAHeldPollLockStillEndsWithItsCall) {
     dos::Handle other_node;
     ASSERT_EQ(dos::OpenLockFile("C:\\BBS\\POLL\\VRAAG.LCK", &other_node), dos::kOk);
     ASSERT_EQ(dos::LockWholeFile(other_node), dos::kOk);
-    LockFileOpened opened(HostFile("BBS/POLL"));
+    // Told when the door opens the lock file.
+    door_process::FileEvent opened(HostFile("BBS/POLL"), "VRAAG.LCK", IN_OPEN);
     ASSERT_TRUE(opened.watching());
     DoorProcess door(Options("BBS", settings_));
     ASSERT_TRUE(door.WaitForCaller("]: ")) << door.to_caller();

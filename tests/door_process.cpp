@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -588,6 +589,36 @@ int DoorProcess::Finish(std::chrono::milliseconds patience) {
   if (!ended()) return -1;
   Drain();
   return process_.exit_code();
+}
+
+// ---------------------------------------------------------------------------------------
+// FileEvent
+
+FileEvent::FileEvent(const std::string& dir, std::string name, std::uint32_t events)
+    : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+      watch_(inotify_add_watch(fd_, dir.c_str(), events)),
+      name_(std::move(name)) {}
+
+FileEvent::~FileEvent() {
+  CloseIfOpen(fd_);
+}
+
+bool FileEvent::Wait(DoorProcess& door) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline && !door.ended()) {
+    std::vector<pollfd> fds = {{fd_, POLLIN, 0}};
+    for (int fd : door.WatchedDescriptors()) fds.push_back({fd, POLLIN, 0});
+    poll(fds.data(), fds.size(), 100);
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got = read(fd_, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::string(event->name) == name_) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    door.Pump(0);
+  }
+  return false;
 }
 
 }  // namespace door_process

@@ -231,4 +231,25 @@ class DoorProcess {
   std::size_t screen_seen_ = 0;
 };
 
+// Notes when something happens to one file of a directory (inotify events: IN_OPEN,
+// IN_MOVED_TO, ...), watched from construction on, so that a test waits for the event
+// instead of looking for the file again and again.
+class FileEvent {
+ public:
+  FileEvent(const std::string& dir, std::string name, std::uint32_t events);
+  ~FileEvent();
+  FileEvent(const FileEvent&) = delete;
+  FileEvent& operator=(const FileEvent&) = delete;
+  bool watching() const { return watch_ >= 0; }
+
+  // Waits until the event has happened to the file, reading the door's outputs meanwhile;
+  // false after kPatience or when the door ended first.
+  bool Wait(DoorProcess& door);
+
+ private:
+  int fd_;
+  int watch_;
+  std::string name_;
+};
+
 }  // namespace door_process

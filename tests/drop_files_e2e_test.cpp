@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -400,8 +401,9 @@ TEST_F(DropFilesEndToEnd, Door32SysSayingLocalWithTheCallerOnStandardIo) {
 }
 
 // A remote caller the drop file names no line for (an entry without --stdio): the door ends
-// at once, says why on standard error and in the log, and no key from standard input, the
-// caller's terminal here, ever reaches the sysop's keys (Alt-J would run COMSPEC).
+// at once and no key from standard input, the caller's terminal here, ever reaches the
+// sysop's keys (Alt-J would run COMSPEC). Standard error is that terminal too, so the reason
+// goes to the log and the system log, never to the caller.
 TEST_F(DropFilesEndToEnd, ADoorSysRemoteCallWithoutALineEndsAtOnceAndReadsNoSysopKey) {
   WriteFile("SHELL.SH", "#!/bin/sh\ntouch \"$DOS_DRIVE_C/SHELL.RAN\"\n");
   std::filesystem::permissions(HostFile("SHELL.SH"), std::filesystem::perms::owner_all);
@@ -419,12 +421,11 @@ TEST_F(DropFilesEndToEnd, ADoorSysRemoteCallWithoutALineEndsAtOnceAndReadsNoSyso
   const std::string reason =
       "DOOR.SYS says the caller is on COM1, and no line is named for it: start the door with "
       "--stdio, --connect or FOSSIL_COM1 (FOSSIL_COM1=/dev/ttyS0 for a serial port)";
-  EXPECT_NE(door->to_caller().find("vorlap: " + reason), std::string::npos) << door->to_caller();
   EXPECT_NE(ReadFile("BBS/POLL/VORLAP.LOG").find(" RA01 " + reason + "\r\n"), std::string::npos)
       << ReadFile("BBS/POLL/VORLAP.LOG");
   EXPECT_FALSE(FileThere("SHELL.RAN"));
-  // The reason once, after the terminal was given back: no copy of the local screen's lines.
-  EXPECT_EQ(door->to_caller().find("\u25A0 DOOR.SYS says"), std::string::npos) << door->to_caller();
+  // Neither the reason nor a copy of the local screen's lines.
+  EXPECT_EQ(door->to_caller().find("DOOR.SYS says"), std::string::npos) << door->to_caller();
   EXPECT_EQ(ReadFile("BBS/POLL/VRAAG.DAT"), Poll(3, 5));
 }
 
@@ -524,10 +525,10 @@ TEST_F(DropFilesEndToEnd, TheBbssDescriptorsReachNoProgramAndSecondsLeftAreADay)
   close(listener);
   close(lock);
   ASSERT_TRUE(door->WaitForCaller("]: ")) << door->to_caller();
+  door_process::FileEvent listed(temp_dir_, "FDS.OUT", IN_MOVED_TO);
+  ASSERT_TRUE(listed.watching());
   door->TypeLocal("\x1bj");  // Alt-J
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!FileThere("FDS.OUT") && std::chrono::steady_clock::now() < deadline) door->Pump(50);
-  ASSERT_TRUE(FileThere("FDS.OUT")) << door->screen();
+  ASSERT_TRUE(listed.Wait(*door)) << door->screen();
   std::vector<std::string> descriptors;
   std::istringstream listing(ReadFile("FDS.OUT"));
   for (std::string fd; listing >> fd;) descriptors.push_back(fd);

@@ -20,8 +20,10 @@
 
 namespace tmux_session {
 
-// How long one wait may take before it gives up.
-constexpr auto kPatience = std::chrono::seconds(5);
+// How long one wait may take before it gives up: as long as the other launchers' waits, since
+// a loaded machine (the whole suite at once, a sanitizer build beside it) can take seconds to
+// start a door in a terminal. A wait that succeeds ends as soon as its text is there.
+constexpr auto kPatience = std::chrono::seconds(30);
 
 // tmux is there to run (tests that need it skip without it).
 bool TmuxAvailable();

@@ -85,7 +85,7 @@ void InstallDefaultHandlers();
 // (carrier lost, time used up, inactivity, Alt-Q, the lock-out) and never returns then.
 // True when a key is waiting in either queue. Before the door run is open it only asks the
 // BIOS keyboard. Output runs it between its pieces as DoorDeviceKeys::serve_call
-// (door/output/door_device.h).
+// (door/output/both_screens.h).
 bool KeyAvailable();
 
 // For a wait that polls the input on every pass (KeyAvailable, or the call watch with the

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "door/output/door_device.h"
+#include "door/output/both_screens.h"
 #include "door/output/terminal.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
@@ -14,17 +14,10 @@ namespace {
 // All of the module's state, so that a reset is one assignment: a fresh program's is
 // AvatarFilterState{}. The names below are its fields.
 struct AvatarFilterState {
-  bool AvatarInsertMode = false;
   BasicShortText<kAvatarBufferSize> buffer;
   bool repeating_pattern = false;
 };
 AvatarFilterState state;
-
-}  // namespace
-
-bool& AvatarInsertMode = state.AvatarInsertMode;
-
-namespace {
 
 // The bytes that open a sequence.
 constexpr std::uint8_t kCtrlL = 12;  // clear screen
@@ -378,10 +371,6 @@ BasicShortText<2> AvatarFilter(std::uint8_t b) {
       return {};
   }
   return {};
-}
-
-void EndAvatarInsertMode() {
-  AvatarInsertMode = false;
 }
 
 PendingAvatarSequence ClosePendingAvatarSequence() {

@@ -1,7 +1,9 @@
 // The AVATAR filter: the first stage of the output chain, for every caller whatever the
 // terminal form. It takes the AVATAR sequences (Ctrl-L, Ctrl-Y, Ctrl-V ...) out of the text,
 // carries them out on the local screen and passes them on to the caller; every other byte
-// goes on unchanged to the display codes.
+// goes on unchanged to the display codes. It stands on the screen operations (terminal.h)
+// and writes each screen through both_screens.h; a pattern repeat goes through the whole
+// chain again by way of standard output (DoorWrite).
 //
 // Sequences, by their first bytes (Ctrl-V = 22), complete when the buffer holds:
 //   Ctrl-L                     1  clear screen (the caller first gets Ctrl-V Ctrl-A 3)
@@ -60,15 +62,6 @@
 // The AVATAR buffer's capacity: the longest sequence it can hold.
 constexpr std::size_t kAvatarBufferSize = 255;
 
-// While on, each shown byte other than 7, 8, 9, 10, 13 and ESC first moves the rest of the
-// cursor's line one cell right (LocalAnsiPut). Off at start; turned off by every AVATAR
-// command but the repeats and by the screen operations when they send AVATAR sequences.
-extern bool& AvatarInsertMode;
-
-// Insert mode off: the screen operations call it when they send the caller an AVATAR
-// sequence, which ends insert mode at the caller's terminal too.
-void EndAvatarInsertMode();
-
 // The text to pass on for byte b: b itself, nothing while a sequence is collected or done,
 // or two bytes for a Ctrl-V command outside the table.
 BasicShortText<2> AvatarFilter(std::uint8_t b);
@@ -90,5 +83,6 @@ PendingAvatarSequence ClosePendingAvatarSequence();
 // Puts a sequence set aside back: the text's next bytes complete it.
 void ReopenAvatarSequence(const PendingAvatarSequence& sequence);
 
-// Back to a fresh program: empty buffer, insert mode off.
+// Back to a fresh program: empty buffer, no pattern being repeated. (Insert mode, which the
+// screen operations and the local ANSI interpreter share, belongs to both_screens.h.)
 void ResetAvatarFilter();

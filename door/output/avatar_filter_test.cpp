@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "door/output/both_screens.h"
 #include "door/output/output_test_fixture.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "base/cp437.h"
 #include "door/output/avatar_filter.h"
+#include "door/output/both_screens.h"
 #include "door/output/display_codes.h"
 #include "door/output/local_ansi.h"
 #include "door/output/plain_run.h"
@@ -46,13 +47,12 @@ struct DeviceBuffer {
 };
 
 // All of the module's state, so that a reset is one assignment: a fresh program's is
-// DoorDeviceState{}. The names below are its fields. (The installed key input and the
-// standard streams kept aside are not state of a run: the reset puts the streams back.)
+// DoorDeviceState{}. The names below are its fields. (The standard streams kept aside are
+// not state of a run: the reset puts them back.)
 struct DoorDeviceState {
   ShortText StopKeys;
   DeviceBuffer output_device;
   DeviceBuffer input_device;
-  crt::Wrap last_column_wrap = crt::Wrap::kNone;
 };
 DoorDeviceState state;
 
@@ -65,16 +65,15 @@ namespace {
 DeviceBuffer& output_device = state.output_device;
 DeviceBuffer& input_device = state.input_device;
 
-// What the local console's last write left at the window's right edge.
-crt::Wrap& last_column_wrap = state.last_column_wrap;
-
-// The key input above, installed by the wiring.
-DoorDeviceKeys door_keys;
+// The key input above, installed by the wiring (both_screens.h).
+const DoorDeviceKeys& Keys() {
+  return InstalledDoorDeviceKeys();
+}
 
 // Serves the call between pieces of output: the call watch, the sysop keys and the
 // inactivity timeout run, and may end the program. Answers whether a key waits.
 bool ServeCall() {
-  return door_keys.serve_call();
+  return Keys().serve_call();
 }
 
 void WriteDoorBlock(const std::uint8_t* bytes, std::size_t count);
@@ -284,14 +283,14 @@ void CentreIfAsked(const std::uint8_t* bytes, std::size_t count) {
 // come before the next call to the driver, so the plain text up to there goes on unlooked.
 bool WatchForStopKey() {
   if (!ServeCall()) return false;
-  const std::uint8_t key = door_keys.wait_key();
+  const std::uint8_t key = Keys().wait_key();
   if (key == 0) {
-    door_keys.wait_key();
+    Keys().wait_key();
     return true;
   }
   if (!StopKeys.Contains(key)) return true;
   StopKeys.Insert(0, kStoppedMark);
-  door_keys.put_back_key(key);
+  Keys().put_back_key(key);
   return true;
 }
 
@@ -299,33 +298,13 @@ bool OutputStopped() {
   return !StopKeys.empty() && StopKeys[0] == kStoppedMark;
 }
 
-// Sends as much of the text as the driver takes at once (19h) and answers how much went: all
-// of it when it is dropped (no carrier, local mode, no port, the caller gone), 0 when the
-// transmit buffer is full. Without carrier the driver takes nothing, which the line status
-// then explains.
-std::size_t SendRemoteAsTaken(const std::uint8_t* bytes, std::size_t count) {
-  const std::size_t taken = TransmitBlock(bytes, count);
-  if (taken == count || (LineStatus() & kCarrierDetect) == 0) return count;
+// One part of the text to the caller (SendRemotePart), shown on the local screen right after
+// it went, so that whatever runs while the door waits for room finds both screens at the same
+// place. Answers the length of the part (at least 1). REQUIRES: count > 0.
+std::size_t SendPart(const std::uint8_t* bytes, std::size_t count) {
+  const std::size_t taken = SendRemotePart(bytes, count);
+  LocalAnsiPutRun(bytes, taken);
   return taken;
-}
-
-// One part of the text to the caller, as much as the driver takes at once; when its transmit
-// buffer is full, one character waited out by SendRemote. With show_locally the part is
-// shown on the local screen right after it went, so that whatever runs while the door waits
-// for room finds both screens at the same place. Answers the length of the part (at least 1).
-// REQUIRES: count > 0.
-std::size_t SendPart(const std::uint8_t* bytes, std::size_t count, bool show_locally) {
-  std::size_t taken = SendRemoteAsTaken(bytes, count);
-  if (taken == 0) {
-    SendRemote(bytes[0]);
-    taken = 1;
-  }
-  if (show_locally) LocalAnsiPutRun(bytes, taken);
-  return taken;
-}
-
-void SendInParts(const std::uint8_t* bytes, std::size_t count, bool show_locally) {
-  for (std::size_t at = 0; at < count;) at += SendPart(bytes + at, count - at, show_locally);
 }
 
 // One byte through the chain to both screens, when it is no plain text.
@@ -333,7 +312,7 @@ void ShowByte(std::uint8_t b) {
   const BasicShortText<2> filtered = AvatarFilter(b);
   ShortText shown;
   for (std::size_t i = 0; i < filtered.size(); ++i) shown += InterpretDisplayChar(filtered[i]);
-  SendInParts(shown.data(), shown.size(), true);
+  for (std::size_t at = 0; at < shown.size();) at += SendPart(shown.data() + at, shown.size() - at);
 }
 
 // The bytes of a piece through the chain: plain text (what the AVATAR filter and the display
@@ -354,7 +333,7 @@ void ShowPiece(const std::uint8_t* bytes, std::size_t count) {
       ShowByte(bytes[at++]);
     } else {
       // After each part the keys are looked at again: a wait for room may have let some in.
-      at += SendPart(bytes + at, run, true);
+      at += SendPart(bytes + at, run);
     }
   }
 }
@@ -406,45 +385,12 @@ bool DoorOutputInstalled() {
   return local_console.has_value();
 }
 
-void DoorWrite(std::string_view text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-void DoorWriteChar(std::uint8_t byte) {
-  std::cout.put(static_cast<char>(byte));
-}
-
 KitOutputScope::KitOutputScope()
     : display_code_(ClosePendingDisplayCode()), avatar_sequence_(ClosePendingAvatarSequence()) {}
 
 KitOutputScope::~KitOutputScope() {
   ReopenDisplayCode(display_code_);
   ReopenAvatarSequence(avatar_sequence_);
-}
-
-void LocalConsoleWrite(std::uint8_t byte) {
-  constexpr std::uint8_t kBell = 7;
-  crt::SetTextAttr(LocalAttr);
-  const crt::Wrap wrap = crt::Write(byte);
-  if (byte != kBell) last_column_wrap = wrap;
-}
-
-crt::Wrap TakeLastColumnWrap() {
-  const crt::Wrap wrap = last_column_wrap;
-  last_column_wrap = crt::Wrap::kNone;
-  return wrap;
-}
-
-void ForgetLastColumnWrap() {
-  last_column_wrap = crt::Wrap::kNone;
-}
-
-void LocalConsoleWrite(std::string_view text) {
-  if (text.empty()) return;
-  crt::SetTextAttr(LocalAttr);
-  const crt::Wrap wrap = crt::Write(text);
-  // A bell keeps what the byte before it left.
-  if (text.find_last_not_of('\a') != std::string_view::npos) last_column_wrap = wrap;
 }
 
 void WriteDoorBuffer() {
@@ -460,9 +406,9 @@ void WriteDoorBuffer() {
 void ReadDoorLine() {
   std::size_t count = 0;
   for (;;) {
-    const std::uint8_t key = door_keys.wait_key();
+    const std::uint8_t key = Keys().wait_key();
     if (key == 0) {
-      door_keys.wait_key();  // an extended key is dropped whole
+      Keys().wait_key();  // an extended key is dropped whole
     } else if (key == kBackspace) {
       if (count > 0) {
         --count;
@@ -488,19 +434,6 @@ void ReadDoorLine() {
   input_device.end = count + 2;
 }
 
-void SendRemote(std::uint8_t character) {
-  const std::uint16_t status = LineStatus();
-  if ((status & kCarrierDetect) == 0) return;
-  if (LocalMode || FossilPort == kNoPort) return;
-  // A full transmit buffer is waited out in the door's idle pass, the call watched.
-  if ((status & kTransmitRoom) == 0 && !WaitTransmitRoom(door_keys.serve_call)) return;
-  TransmitChar(character);
-}
-
-void SendRemoteText(std::string_view text) {
-  SendInParts(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), false);
-}
-
 StopKeyState CurrentStopKeyState() {
   if (StopKeys.empty()) return StopKeyState::kNone;
   return StopKeys[0] == kStoppedMark ? StopKeyState::kStopped : StopKeyState::kArmed;
@@ -521,19 +454,19 @@ bool StopKeyPressed() {
       break;
   }
   if (!ServeCall()) return false;
-  const std::uint8_t key = door_keys.wait_key();
+  const std::uint8_t key = Keys().wait_key();
   if (key == 0) {
-    door_keys.wait_key();
+    Keys().wait_key();
     return false;
   }
   if (!StopKeys.Contains(key)) return false;
-  door_keys.put_back_key(key);
+  Keys().put_back_key(key);
   return true;
 }
 
 std::uint8_t WaitStopKey() {
   while (!StopKeyPressed()) GiveTimeSlice();
-  const std::uint8_t key = door_keys.wait_key();
+  const std::uint8_t key = Keys().wait_key();
   if (!LocalMode) PurgeOutput();
   StopKeys.clear();
   return key;
@@ -547,14 +480,6 @@ ShortText SuspendStopKeys() {
 
 void ResumeStopKeys(const ShortText& kept) {
   StopKeys = kept;
-}
-
-void InstallDoorDeviceKeys(const DoorDeviceKeys& keys) {
-  door_keys = keys;
-}
-
-const DoorDeviceKeys& InstalledDoorDeviceKeys() {
-  return door_keys;
 }
 
 void ResetDoorDevice() {

@@ -11,6 +11,8 @@
 //     write block) and LocalAnsiPutRun (local_ansi.h, the local screen);
 //     every other byte on its own -> AvatarFilter (avatar_filter.h) -> InterpretDisplayChar
 //     (display_codes.h) -> the caller and LocalAnsiPutRun.
+// This module is the top of the output floor: it drives every stage, and no stage includes
+// it (both_screens.h gives the floor's order, and the bottom every stage writes through).
 //
 // DoorOutput as a C++ stream: one write call (`std::cout << text`, `std::cout.write`) of up
 // to 128 bytes is processed as one piece; a longer one in pieces of 128 bytes, whose whole
@@ -35,12 +37,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "base/short_text.h"
 #include "door/output/avatar_filter.h"
+// Standard output, the caller's and the local share and the key operations: the device's
+// users on the floors above write through these, so they come with this header.
+#include "door/output/both_screens.h"
 #include "door/output/display_codes.h"
-#include "platform/bios/crt.h"
 
 // The device buffer of DoorOutput, in bytes.
 constexpr std::size_t kDoorBufferSize = 128;
@@ -70,16 +73,6 @@ void DoorRemove();
 // True between DoorInstall and DoorRemove.
 bool DoorOutputInstalled();
 
-// Writes the text to standard output as one write call (processed in pieces of at most 128
-// bytes by DoorOutput). "Written to standard output" in the kit means this: the bytes pass
-// the whole output chain and reach both screens.
-void DoorWrite(std::string_view text);
-template <std::size_t N>
-void DoorWrite(const BasicShortText<N>& text) {
-  DoorWrite(text.view());
-}
-void DoorWriteChar(std::uint8_t byte);
-
 // A scope around the kit's own message: everything the kit writes of its own accord in the middle
 // of the door program's output or key wait (the call watch's time warnings and time-up, the
 // inactivity warning and disconnect, every sysop key's output, a display file, the lock-out)
@@ -100,21 +93,6 @@ class KitOutputScope {
   PendingAvatarSequence avatar_sequence_;
 };
 
-// Writes to the local screen only, at the local cursor, in LocalAttr (the LocalConsole output
-// as the output chain and the screen operations use it; never copied to the host's output).
-void LocalConsoleWrite(std::uint8_t byte);
-void LocalConsoleWrite(std::string_view text);
-
-// What the local console's last write left at the window's right edge (crt::Wrap): after a
-// character in the last column the local cursor has gone on to the next row, while a terminal
-// that wraps late still holds its cursor in column 80 (terminal.h says how the screen
-// operations then move). A bell keeps it; any other byte written ends it.
-// Take answers it and ends it, for a sequence that moves the caller's cursor; Forget ends it
-// when a sequence passed on as it stands (an ANSI or AVATAR sequence of a text) has moved or
-// changed the caller's screen.
-crt::Wrap TakeLastColumnWrap();
-void ForgetLastColumnWrap();
-
 // ---- The output and input routines ----
 
 // Processes the bytes waiting in DoorOutput's buffer (the device's transfer calls it): a
@@ -127,21 +105,6 @@ void WriteDoorBuffer();
 // the line. Past 126 keys further keys are ignored until CR. The buffer then holds the keys
 // followed by CR LF.
 void ReadDoorLine();
-
-// ---- The caller's share ----
-
-// Sends one character to the caller: dropped without carrier, in local mode and with no port.
-// While the driver's transmit buffer is full it waits for room as every idle pass waits,
-// the call watched (WaitTransmitRoom, door/serial/fossil_link.h): a caller who takes nothing
-// for a minute is gone.
-void SendRemote(std::uint8_t character);
-// SendRemote for each byte of the text, in order: handed to the driver in runs as large as
-// it takes at once, a full buffer waited out as SendRemote waits.
-void SendRemoteText(std::string_view text);
-template <std::size_t N>
-void SendRemoteText(const BasicShortText<N>& text) {
-  SendRemoteText(text.view());
-}
 
 // ---- Stop keys: long output (text files, lists) cut short by either side ----
 
@@ -167,26 +130,6 @@ std::uint8_t WaitStopKey();
 // its keys; ResumeStopKeys puts them back as they were.
 ShortText SuspendStopKeys();
 void ResumeStopKeys(const ShortText& kept);
-
-// What the output needs of the key input on the floor above it (door/input/keyboard.h), as
-// a hook that the wiring installs at start (door/wiring/door_run.h), the way the display
-// codes get their actions. Output runs serve_call between its pieces, while it waits for
-// room at the caller and when it looks for stop keys.
-struct DoorDeviceKeys {
-  // Serves the call (the call watch, the sysop keys, the inactivity timeout) and answers
-  // whether a key waits; may end the program (carrier lost, time up, a sysop key).
-  bool (*serve_call)() = nullptr;
-  // The next key of either keyboard, waited for while the call is served.
-  std::uint8_t (*wait_key)() = nullptr;
-  // Puts a key back at the front of the queue it came from.
-  void (*put_back_key)(std::uint8_t key) = nullptr;
-  // Waits for one of the allowed keys and answers it.
-  std::uint8_t (*read_allowed_key)(const ShortText& allowed) = nullptr;
-};
-// Installs the key input's operations; every one must be set before output runs.
-void InstallDoorDeviceKeys(const DoorDeviceKeys& keys);
-// The installed key operations (terminal.cpp's node messages wait through them too).
-const DoorDeviceKeys& InstalledDoorDeviceKeys();
 
 // Back to a fresh program: DoorOutput removed (the standard streams as they were before the
 // first DoorInstall or InstallLocalConsole), empty buffers, no stop keys.

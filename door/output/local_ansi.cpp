@@ -5,9 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "door/output/avatar_filter.h"
-#include "door/output/door_device.h"
-#include "door/output/terminal.h"
+#include "door/output/both_screens.h"
 #include "platform/bios/bios.h"
 #include "platform/bios/crt.h"
 #include "util/multitasker.h"

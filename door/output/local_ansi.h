@@ -1,6 +1,7 @@
 // The local ANSI interpreter: the last stage of the output chain. Every byte that goes to the
 // caller is shown on the local screen through it; the ANSI sequences among those bytes (ESC,
 // "[", up to 100 parameters of 0 to 255, a final byte) are carried out on the local screen.
+// It writes through the local share of both_screens.h and uses no other stage.
 //
 //   ESC            a sequence begins (also inside one)
 //   "["            parameters and their count cleared

@@ -4,8 +4,7 @@
 #include <string_view>
 
 #include "base/runtime.h"
-#include "door/output/avatar_filter.h"
-#include "door/output/door_device.h"
+#include "door/output/both_screens.h"
 #include "door/records/bbs_config.h"
 #include "door/records/exit_info.h"
 #include "door/records/run_state.h"
@@ -21,18 +20,9 @@ namespace {
 // All of the module's state, so that a reset is one assignment: a fresh program's is
 // TerminalState{}. The names below are its fields.
 struct TerminalState {
-  std::uint8_t LocalAttr = 7;
-  std::uint8_t RemoteAttr = 7;
   bool showing_node_message = false;
 };
 TerminalState state;
-
-}  // namespace
-
-std::uint8_t& LocalAttr = state.LocalAttr;
-std::uint8_t& RemoteAttr = state.RemoteAttr;
-
-namespace {
 
 constexpr char kEsc = 27;
 constexpr std::uint8_t kIntensity = 0x08;
@@ -380,15 +370,6 @@ void WriteScreenText(int column, int row, const ShortText& text) {
     *cell++ = LocalAttr;
   }
   bios::MarkScreenChanged();
-}
-
-void SetLocalAttr(std::uint8_t attr) {
-  LocalAttr = attr;
-}
-
-void SetBothAttributes(std::uint8_t attr) {
-  LocalAttr = attr;
-  RemoteAttr = attr;
 }
 
 void ResetTerminal() {

@@ -2,8 +2,9 @@
 // colours, move the cursor, clear the screen or the end of the line, repeat a character. Each
 // acts on the local screen and sends the matching sequence to the caller in the caller's form
 // (AVATAR, ANSI or plain text), kept as short as the form allows. While DoorOpen is clear they
-// act on the local screen only. The two local interpreters of the output chain live beside
-// this file: avatar_filter.h and local_ansi.h.
+// act on the local screen only. They stand on both_screens.h (the attributes, the writes to
+// each screen), which comes with this header; the AVATAR filter (avatar_filter.h) and the
+// output chain's driver (door_device.h) stand on them.
 //
 // Text attribute (PC form): bits 0-2 foreground, bit 3 intensity, bits 4-6 background, bit 7
 // blink; colours 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey.
@@ -28,45 +29,12 @@
 // make either kind of terminal wrap. Everywhere else the shortest sequences stay.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "base/short_text.h"
+#include "door/output/both_screens.h"
 #include "door/records/exit_info.h"
 #include "platform/bios/bios.h"
-
-// The local screen's current attribute, and the one wanted at the caller.
-extern std::uint8_t& LocalAttr;
-// What the caller's screen is known to have.
-extern std::uint8_t& RemoteAttr;
-// The caller's terminal form, UseAnsi and UseAvatar, belongs to the caller record
-// (door/records/exit_info.h).
-
-// ---- Changing the attributes and the terminal form (the other modules' way to do it) ----
-
-// LocalAttr := attr: the colour of the local screen's next characters and the one wanted at
-// the caller (SendColour brings the caller's screen to it).
-void SetLocalAttr(std::uint8_t attr);
-// LocalAttr and RemoteAttr := attr: both screens have the attribute, because the caller's
-// terminal carries out the same sequence (an AVATAR or ANSI colour passed on, an AVATAR clear)
-// or the door has just put both in that state (start-up, a restored screen).
-void SetBothAttributes(std::uint8_t attr);
-
-// LocalAttr set for the scope's life and put back at its end: the status line and the sysop's
-// prompts write their rows in their own colours and leave the door's colour as it was.
-class LocalAttrScope {
- public:
-  explicit LocalAttrScope(std::uint8_t attr) : kept_(LocalAttr) { SetLocalAttr(attr); }
-  ~LocalAttrScope() { SetLocalAttr(kept_); }
-  LocalAttrScope(const LocalAttrScope&) = delete;
-  LocalAttrScope& operator=(const LocalAttrScope&) = delete;
-
- private:
-  std::uint8_t kept_;
-};
-
-// Entry n is the ANSI colour digit of PC colour n; the table is its own inverse.
-constexpr std::array<std::uint8_t, 8> ColourOrder = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The door's share of the local screen (bios::kScreenColumns x bios::kScreenRows cells):
 // while a status page is shown, the status line takes the last two rows (24 and 25) and the
@@ -112,5 +80,5 @@ void DoorRepeatChar(std::uint8_t character, std::uint8_t count);
 // runtime error 255.
 void WriteScreenText(int column, int row, const ShortText& text);
 
-// Back to a fresh program: attributes 7, ANSI on, AVATAR off.
+// Back to a fresh program: no node message being shown.
 void ResetTerminal();

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "door/output/avatar_filter.h"
+#include "door/output/both_screens.h"
 #include "door/output/output_test_fixture.h"
 #include "door/records/bbs_config.h"
 #include "platform/bios/bios.h"

@@ -156,10 +156,12 @@ void ReadOtherBbsDropFile(DropFileKind kind) {
     // line, and says why where the BBS keeps a door's complaints (standard error) and in the
     // log. The local terminal may be the caller's own (a BBS that put the caller on standard
     // input and output without saying so): it is given back first, so that nothing more of
-    // the sysop's console is drawn on it and no key is ever read from it.
+    // the sysop's console is drawn on it and no key is ever read from it, and the host keeps
+    // the reason off standard error when that is the same line. No line for the caller's
+    // words either: there is none.
     platform::Current().terminal().Shutdown();
-    std::cerr << "vorlap: " << reading.no_line.view() << "\n" << std::flush;
-    WriteLog(reading.no_line);
+    platform::Current().CallerMayBeOnTerminal();
+    ReportFailure(reading.no_line.view());
     runtime::Halt(0);
   }
   // Time to read them before the door clears the screen, as the language warnings have.

@@ -36,7 +36,7 @@ void StartKitModules();
 // The hooks through which a floor of the kit calls the one above it, installed by the unit
 // start-up and by every reset of the door state, so that they are in place in every test
 // case as in the program: the key input that output serves the call through
-// (door/output/door_device.h DoorDeviceKeys) and the log's date in the caller's language
+// (door/output/both_screens.h DoorDeviceKeys) and the log's date in the caller's language
 // (door/records/activity_log.h). (The display codes' actions, the third such hook, come with
 // their own reset.)
 void InstallFloorHooks();

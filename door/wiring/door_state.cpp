@@ -9,6 +9,7 @@
 #include "door/input/keyboard.h"
 #include "door/input/sysop_key_table.h"
 #include "door/output/avatar_filter.h"
+#include "door/output/both_screens.h"
 #include "door/output/display_codes.h"
 #include "door/output/door_device.h"
 #include "door/output/local_ansi.h"
@@ -45,6 +46,7 @@ void ResetDoorState() {
   ResetDropFileKind();
   ResetLanguage();
   ResetFossilLink();
+  ResetBothScreens();
   ResetTerminal();
   ResetDoorDevice();
   ResetAvatarFilter();

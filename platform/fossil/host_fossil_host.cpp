@@ -214,9 +214,11 @@ int ConnectTo(const std::string& host, const std::string& service, std::string* 
   return fd;
 }
 
-// A connection to the Unix stream socket at path, or -1 with the reason. A listener that
-// does not take the connection at once (its queue full) is waited for in poll() up to
-// kConnectTimeoutMs.
+// A connection to the Unix stream socket at path, or -1 with the reason. A listener whose
+// queue is full refuses a non-blocking connect at once (EAGAIN: nothing is in progress, the
+// socket stays unconnected), so the connect is tried again, after a pause in poll() that
+// grows from 10 ms to half a second, until kConnectTimeoutMs have passed. The socket is
+// taken only once it has a peer.
 int ConnectToSocketPath(const std::string& path, std::string* problem) {
   sockaddr_un address{};
   if (path.size() >= sizeof address.sun_path) {
@@ -230,22 +232,34 @@ int ConnectToSocketPath(const std::string& path, std::string* problem) {
     *problem = std::string("cannot connect: ") + std::strerror(errno);
     return -1;
   }
-  int error = 0;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    error = errno;
-    if (error == EINPROGRESS || error == EAGAIN) {
-      pollfd watch{fd, POLLOUT, 0};
-      int ready;
-      while ((ready = poll(&watch, 1, kConnectTimeoutMs)) < 0 && errno == EINTR) {
-      }
-      socklen_t length = sizeof error;
-      if (ready != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-        error = ETIMEDOUT;
-      }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+  int pause_ms = 10;
+  std::string failure;
+  while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    if (error != EAGAIN && error != EINTR) {
+      failure = std::strerror(error);
+      break;
     }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      failure = "the socket's queue stayed full for " + std::to_string(kConnectTimeoutMs / 1000) +
+                " seconds";
+      break;
+    }
+    poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(pause_ms, left)));
+    pause_ms = std::min(pause_ms * 2, 500);
   }
-  if (error != 0) {
-    *problem = std::string("cannot connect: ") + std::strerror(error);
+  sockaddr_un peer{};
+  socklen_t peer_length = sizeof peer;
+  if (failure.empty() && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
+    failure = std::strerror(errno);
+  }
+  if (!failure.empty()) {
+    *problem = "cannot connect: " + failure;
     close(fd);
     return -1;
   }

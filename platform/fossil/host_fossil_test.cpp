@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -777,6 +778,41 @@ TEST_F(HostFossilTest, ConnectToAUnixSocketCarriesBytesAsTheyAre) {
             "COM1 (connect:unix:" + path + "): cannot connect: No such file or directory");
   EXPECT_FALSE(Open("connect:unix:"));
   EXPECT_EQ(driver_->LineProblem(), "COM1 (connect:unix:): no socket path to connect to");
+}
+
+// A listener whose queue is full refuses a non-blocking connect at once; the door tries
+// again until there is room, and takes the socket only once it is connected.
+TEST_F(HostFossilTest, ConnectToABusyUnixSocketWaitsForRoomInItsQueue) {
+  const std::string path = ::testing::TempDir() + "vorlap-fossil-busy-" + std::to_string(getpid());
+  unlink(path.c_str());
+  int listener = Keep(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  int waiting = Keep(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  ASSERT_EQ(connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int probe = Keep(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  ASSERT_NE(connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(errno, EAGAIN);  // the queue is full
+
+  // The listener takes the waiting connection a little later, making room for the door's.
+  std::thread listener_catches_up([listener] {
+    poll(nullptr, 0, 200);
+    close(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  });
+  const bool opened = Open("connect:unix:" + path);
+  listener_catches_up.join();
+  ASSERT_TRUE(opened) << driver_->LineProblem();
+  pollfd incoming{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&incoming, 1, kPatienceMs), 1);
+  int door_side = Keep(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_GE(door_side, 0);
+  EXPECT_TRUE(Status() & 0x0080);
+  Send("hi");
+  EXPECT_EQ(ReadFrom(door_side, 2), "hi");
+  unlink(path.c_str());
 }
 
 TEST_F(HostFossilTest, TheCommandLinesLineWinsOverTheVariableAndTheDropFile) {
