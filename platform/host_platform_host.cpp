@@ -451,6 +451,10 @@ class HostPlatform final : public Platform {
       if (const int check = fossil_->LineCheckIntervalMs(); check > 0) {
         timeout = timeout < 0 ? check : std::min(timeout, check);
       }
+      // A connection to the attach socket that has not said hello is dropped when overdue.
+      if (const int due = views_.MillisecondsUntilDue(); due >= 0) {
+        timeout = timeout < 0 ? due : std::min(timeout, due);
+      }
       timeout_us = timeout < 0 ? -1 : 1000L * timeout;
       if (brief_us > 0 && (timeout_us < 0 || timeout_us > brief_us)) timeout_us = brief_us;
       // Output still with the host: looked at again soon (the driver's back-off).
@@ -482,7 +486,8 @@ class HostPlatform final : public Platform {
         terminal_.TakeInput();
       }
     }
-    if (ready > 0) views_.Serve(fds + views_index, views_count);
+    // After a timeout too, for a hello that is overdue.
+    if (ready >= 0) views_.Serve(fds + views_index, views_count);
     fossil_->Pump();
     DeliverSignals();
   }

@@ -7,6 +7,8 @@
 namespace {
 
 constexpr std::string_view kOptionPrefix = "--";
+// The one short option: -h is --help.
+constexpr std::string_view kShortHelp = "-h";
 constexpr int kHighestNode = 255;
 
 // The version as the banner and the BBS log name it.
@@ -20,7 +22,7 @@ constexpr std::string_view kHelpText =
        vorlap --results [--json] [--home DIR]
        vorlap --reset [--home DIR]
        vorlap --attach [N] [--home DIR]
-       vorlap --help | --version
+       vorlap --help | -h | --version
 
 Vorlap is a one-question poll door for a RemoteAccess 2.x BBS. The BBS starts it in the
 node's directory with one argument, the user flag to toggle (a letter A to D and a digit 1
@@ -40,6 +42,11 @@ For the sysop, without a call:
   --results       the question and each answer's votes (--json: as JSON)
   --reset         a new poll: every count 0, a new voter list (the old file: VRAAG.$$$)
   --attach N      shows node N's running door in this terminal; alone: lists the nodes
+                  (under the door's home; from a home where no door has run, those of
+                  every running door of this Unix user). The first sysop to attach types
+                  and a later one watches until the typing one goes; Ctrl-] detaches and
+                  leaves the door running. Alt-C chats with the caller from either screen;
+                  Alt-J and Alt-F1..Alt-F10 need the sysop's own terminal at the node.
 
 Environment:
   VORLAP          the door's home directory (VRAAG.DAT, VORLAP.STR) as a DOS path;
@@ -291,6 +298,10 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, std::string_view 
   if (argc > 0) line.door_arguments.push_back(argv[0]);
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
+    if (argument == kShortHelp) {
+      reading.answer = CommandLine::Action::kHelp;
+      continue;
+    }
     if (!IsOption(argument)) {
       line.door_arguments.push_back(argv[i]);
       continue;

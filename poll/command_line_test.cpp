@@ -160,12 +160,16 @@ TEST(CommandLine, HelpAndVersionAreAnsweredBeforeAnythingElse) {
       {{"--version", "--help"}, Action::kHelp},
       {{"A3", "--help"}, Action::kHelp},
       {{"--attach", "2", "--version"}, Action::kVersion},
-      {{"-h"}, Action::kRunDoor},  // a single dash: the door's flag
+      {{"-h"}, Action::kHelp},
+      {{"A3", "-h"}, Action::kHelp},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Read(c.arguments).action, c.action) << testing::PrintToString(c.arguments);
   }
   EXPECT_TRUE(HelpText().starts_with("usage: vorlap FLAG"));
+  // What an attached sysop needs before attaching: how to leave, and who types.
+  EXPECT_NE(HelpText().find("Ctrl-]"), std::string_view::npos);
+  EXPECT_NE(HelpText().find("later one watches"), std::string_view::npos);
   EXPECT_TRUE(VersionText().starts_with("Vorlap 1.0"));
 }
 

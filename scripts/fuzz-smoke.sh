@@ -10,7 +10,7 @@
 # runs that for every target and keeps what it finds).
 #
 # FUZZ_TARGETS names the targets to run (default: all); FUZZ_JOBS runs that many at a time
-# (default 1); with FUZZ_SECONDS, FUZZ_FORK=1 goes on fuzzing after a finding. Each target's output is in build-fuzz/<target>.log, an input that broke it in
+# (default 1); with FUZZ_SECONDS, FUZZ_FORK=N goes on fuzzing after a finding, on N workers. Each target's output is in build-fuzz/<target>.log, an input that broke it in
 # build-fuzz/<target>-crash-* (or -leak-, -timeout-, -oom-).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,8 +21,9 @@ targets=${FUZZ_TARGETS:-$(cd build-fuzz && cmake --build . --target help | sed -
 cmake --build build-fuzz -j "$(nproc)" --target $targets
 if [ -n "${FUZZ_SECONDS:-}" ]; then
   limits=(-max_total_time="$FUZZ_SECONDS")
-  # FUZZ_FORK=1: the run goes on past a finding (in a child process per piece), for its time.
-  [ -n "${FUZZ_FORK:-}" ] && limits+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  # FUZZ_FORK=N: the run goes on past a finding (in N child processes at a time, each fuzzing
+  # a piece), for its time.
+  [ -n "${FUZZ_FORK:-}" ] && limits+=(-fork="$FUZZ_FORK" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 else
   limits=(-seed=1 -runs="${FUZZ_RUNS:-20000}" -max_total_time=120)
 fi

@@ -206,9 +206,14 @@ TEST_F(SysopAttach, ASysopWhoDetachesInTheMiddleOfAChatEndsIt) {
 }
 
 TEST_F(SysopAttach, TheNodeListShowsTheCallerAndWhatTheyAreDoing) {
+  // A home where doors have run (it has its run directory) is the one looked in.
+  std::filesystem::create_directories(HostFile("POLL/run"));
+  std::filesystem::permissions(HostFile("POLL/run"), std::filesystem::perms::owner_all);
   const door_process::RunResult none = RunVorlap({"--attach"});
   EXPECT_EQ(none.exit_code, 0);
-  EXPECT_NE(none.output.find("No door is running"), std::string::npos) << none.output;
+  EXPECT_NE(none.output.find("No door is running (none answers in " + HostFile("POLL/run") + ")"),
+            std::string::npos)
+      << none.output;
 
   auto door = StartHeadlessDoor();
   const door_process::RunResult list = RunVorlap({"--attach"});
@@ -272,7 +277,11 @@ TEST_F(SysopAttach, WithALocalTerminalBothViewsShowTheSameScreen) {
 
   auto view = Attach({"1"});
   ASSERT_TRUE(view->WaitForText(kPrompt)) << view->diagnostics();
-  EXPECT_EQ(view->Screen().rows(), console.Screen().rows());
+  // The view's first frame says on its top row how to detach and that this sysop types.
+  std::vector<std::string> rows = view->Screen().rows();
+  EXPECT_EQ(rows[0], "Ctrl-] detaches. You type: your keys are the node's local keys.");
+  rows[0] = console.Screen().rows()[0];
+  EXPECT_EQ(rows, console.Screen().rows());
   // The attached sysop's F1 shows on the node's own terminal as well.
   view->SendKeys({"F1"});
   ASSERT_TRUE(console.WaitForScreen([](const Screen& s) {

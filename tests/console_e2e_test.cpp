@@ -145,7 +145,7 @@ TEST_F(SysopConsole, FunctionKeysSwitchTheStatusPagesAndLeaveTheDoorsScreenAlone
       {"F5", "Msgs posted    : 7", "Handle   : Johnny"},
       {"F6", "", ""},
       {"F7", "", nullptr},  // no EMSI session: a label alone
-      {"F9", "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS",
+      {"F9", "ALT: [C]hat [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS",
        "     [S]ecurity [O]verride Paging  \xE2\x86\x91-Inc Time \xE2\x86\x93-Dec Time  "
        "[F1]-[F7]=Extra Stats"},
       {"F8", nullptr, nullptr},  // two blank rows

@@ -605,10 +605,12 @@ class StalledCaller : public DoorFaults {
     return door;
   }
 
-  // The end: "Carrier lost." once, the record the door's, written back.
-  void ExpectCallerGone() const {
+  // The end: what ended the door logged once ("Carrier lost." unless the host asked the door
+  // to end, and then not that), the record the door's, written back.
+  void ExpectCallerGone(const char* ended_by = "Carrier lost.\r\n") const {
     const std::string log = ReadFile("BBS/RA/RA.LOG");
-    EXPECT_EQ(Count(log, "Carrier lost.\r\n"), 1) << log;
+    EXPECT_EQ(Count(log, ended_by), 1) << log;
+    EXPECT_EQ(Count(log, "Carrier lost.\r\n") + Count(log, "Ended by SIGTERM.\r\n"), 1) << log;
     const std::string record = ReadFile("BBS/RA/EXITINFO.BBS");
     ASSERT_EQ(record.size(), exitinfo::kSize);
     EXPECT_EQ(static_cast<std::uint8_t>(record[exitinfo::kStatusPage]), kStatusOff)
@@ -625,7 +627,7 @@ TEST_F(StalledCaller, SigtermEndsTheDoorThroughItsExitRoutine) {
   auto door = StartAndStall();
   kill(door->pid(), SIGTERM);
   EXPECT_EQ(door->Finish(std::chrono::seconds(15)), 0);
-  ExpectCallerGone();
+  ExpectCallerGone("Ended by SIGTERM.\r\n");
 }
 
 // A minute of real time, so not in the test command: scripts/reliability.sh runs it.

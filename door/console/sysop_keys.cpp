@@ -13,6 +13,7 @@
 #include "base/short_text.h"
 #include "door/bbs/language.h"
 #include "door/bbs/node_presence.h"
+#include "door/console/caller_redraw.h"
 #include "door/console/external_program.h"
 #include "door/console/sysop_chat.h"
 #include "door/display/text_file_display.h"
@@ -284,13 +285,18 @@ void RunSysopCommand(std::uint8_t n) {
   const ShortText command =
       Trim(ConfigRecord.Text(config::kSysopCommands.Entry(n - 1u, config::kSysopCommandStride)));
   if (command.empty() || command[0] == '?') return;
+  // The command's screen starts at the top left, not at the prompt's column, and the door's
+  // screen (the prompt it waits at) comes back afterwards on both screens.
+  SavedScreen screen = SaveScreen(1, 1, bios::kScreenColumns, bios::kScreenRows);
+  DoorClrScr();
   if (command[0] == '#') {
     ShowTextFile(command.Sub(1), kDisplayStopKeys, kDisplayPaged);
-    return;
+  } else {
+    DoorWrite(GetLanguageText(kTextRunningCommand) + kLineEnd);
+    RunExternal(command);
   }
-  DoorClrScr();
-  DoorWrite(GetLanguageText(kTextRunningCommand) + kLineEnd);
-  RunExternal(command);
+  RedrawForCaller(screen);
+  RestoreScreen(std::move(screen));
 }
 
 void StartSysopKeys() {

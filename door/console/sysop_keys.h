@@ -18,7 +18,9 @@
 //   Up / Down  add or take a minute; taking the last one ends the door with language text 64
 //   Alt-F1..10 the Config.RA sysop commands (offset 1552, 61 bytes apart): empty or "?..."
 //              does nothing, "#name" shows display file name with more prompts, anything else
-//              is run as a program after language text 473
+//              is run as a program after language text 473; either starts on a clear screen
+//              (from the top left) and the door's screen comes back as it was afterwards, on
+//              the local screen and on the caller's
 //
 // The paging and security prompts write on the two status rows (23 and 24, 0-based) and read
 // the local keyboard directly, not through the input poll (ReadLocalKeyDirect,

@@ -124,8 +124,8 @@ TEST_F(SysopKeysTest, FillsTheKitKeysOnly) {
               kit_keys.count(scan_code) == 1)
         << "scan code " << scan_code;
   }
-  // Alt-E, named on the help page, reaches the door's reader as an extended key (Alt-C,
-  // named beside it, chats).
+  // Alt-E, which no kit key takes (the help page names none for it), reaches the door's
+  // reader as an extended key.
   ASSERT_EQ(Press(18), -1);
   EXPECT_EQ(WaitKey(), 0);
   EXPECT_EQ(WaitKey(), 18);
@@ -496,8 +496,12 @@ TEST_F(SysopKeysTest, SysopCommandShowsADisplayFileWithMorePrompts) {
   bbs_standin::WriteHostFile(HostFile("RA/TXTFILES/NEWS.ASC"), news);
   // Alt-F3; the caller goes on at the more prompt with Enter.
   bool answered = false;
-  platform_.on_idle = [this, &answered] {
+  DoorWrite("Your answer: ");
+  const std::string screen = ScreenText();
+  std::string top_row_at_the_prompt;
+  platform_.on_idle = [this, &answered, &top_row_at_the_prompt] {
     if (answered || platform_.caller().sent.find("Continue?") == std::string::npos) return;
+    top_row_at_the_prompt = ScreenRow(0);
     platform_.caller().Send("\r");
     answered = true;
   };
@@ -507,6 +511,10 @@ TEST_F(SysopKeysTest, SysopCommandShowsADisplayFileWithMorePrompts) {
   ASSERT_NE(prompt, std::string::npos);
   EXPECT_LT(sent.find("News line 9"), prompt);
   EXPECT_GT(sent.find("News line 15"), prompt);
+  // The file from the top left, then the door's screen as it was, the caller's too.
+  EXPECT_EQ(top_row_at_the_prompt, "News line 1");
+  EXPECT_EQ(ScreenText(), screen);
+  EXPECT_GT(sent.rfind("Your answer:"), sent.find("News line 15"));
 }
 
 TEST_F(SysopKeysTest, SysopCommandRunsAProgram) {
@@ -516,8 +524,8 @@ TEST_F(SysopKeysTest, SysopCommandRunsAProgram) {
   DoorWrite("caller's screen");
   ASSERT_EQ(Press(113), -1);  // Alt-F10
   EXPECT_EQ(ReadFile("EDIT.OUT"), "ran\n1\n/X\n");
-  EXPECT_EQ(ScreenText().find("caller's screen"), std::string::npos);
-  EXPECT_EQ(ScreenRow(0), kRunningCommandText);
+  // The program ran on a clear screen under the note; the door's screen is back.
+  EXPECT_EQ(ScreenRow(0), "caller's screen");
 }
 
 TEST_F(SysopKeysTest, DosShellRunsTheInterpreterAndKeepsTheScreen) {

@@ -163,7 +163,10 @@ TEST_F(KitMessageTest, MessagesAfterTheOpenPromptShowNoCodeAndBothScreensAgree) 
       EXPECT_EQ(c.act(*this), c.exit_code);
       EXPECT_NE(SentSincePrompt().find(c.shown), std::string::npos) << Visible(SentSincePrompt());
       ExpectNoCodeShown();
-      ExpectSameScreens(form);
+      // After a display file the door's screen comes back; a plain-text terminal can only go on
+      // writing, so it shows the screen's lines again below the file instead.
+      const bool screen_back = c.what == std::string("a display file (Alt-F1)");
+      if (!(screen_back && form.kind == CallerKind::kPlain)) ExpectSameScreens(form);
     }
   }
 }

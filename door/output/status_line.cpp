@@ -82,8 +82,9 @@ Line Centred(const char* text) {
   return Blanks(bios::kScreenColumns / 2 - static_cast<int>(t.size() / 2)) + t;
 }
 
-// The caller's age from the birth date "MM-DD-YY" and today's date, on two-digit years: 0
-// unless the date is valid and its year lies below this year's last two digits.
+// The caller's age from the birth date "MM-DD-YY" and today's date, on two-digit years: a
+// year after this year's last two digits lies in the century before (70 in 2026 is 1970).
+// 0 when the date is not valid or the year is this year's.
 std::int32_t CallerAge() {
   ShortText birth = CallerText(exitinfo::kBirthDate);
   std::int32_t month = TextValue(birth.Sub(0, 2));
@@ -94,9 +95,10 @@ std::int32_t CallerAge() {
   std::int32_t this_month = static_cast<std::int32_t>(today.month);
   std::int32_t this_day = static_cast<std::int32_t>(today.day);
   if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 99 ||
-      year >= this_year) {
+      year == this_year) {
     return 0;
   }
+  if (year > this_year) year -= 100;
   std::int32_t age = this_year - year - 1;
   if (this_month > month || (this_month == month && this_day >= day)) ++age;
   return age;
@@ -223,7 +225,7 @@ PageTexts EmsiPage() {
 
 PageTexts HelpPage() {
   PageTexts page;
-  page.first = "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS";
+  page.first = "ALT: [C]hat [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS";
   page.second = Blanks(5) + "[S]ecurity [O]verride Paging" + Blanks(2) +
                 "\x18"
                 "-Inc Time " +

@@ -225,7 +225,10 @@ TEST_F(StatusLineTest, AgeOnTwoDigitYears) {
       {"12-31-70", 1996, 12, 30, "Age : 25", "31-Dec-70"},  // the day before the birthday
       {"12-31-70", 1996, 12, 31, "Age : 26", "31-Dec-70"},  // on the birthday
       {"06-15-70", 1996, 12, 30, "Age : 26", "15-Jun-70"},  // a later month
-      {"12-31-70", 2005, 12, 31, "Age : 0", "31-Dec-70"},   // 70 is not below 05
+      {"12-31-70", 2005, 12, 31, "Age : 35", "31-Dec-70"},  // 70 after 05: 1970
+      {"03-10-70", 2026, 3, 9, "Age : 55", "10-Mar-70"},    // 1970, the day before
+      {"03-10-70", 2026, 3, 10, "Age : 56", "10-Mar-70"},   // 1970, on the birthday
+      {"01-01-99", 2000, 1, 1, "Age : 1", "01-Jan-99"},     // across the century
       {"12-31-96", 1996, 12, 31, "Age : 0", "31-Dec-96"},   // born this year
       {"13-31-70", 1996, 12, 31, "Age : 0", "Invalid  "},
       {"", 1996, 12, 31, "Age : 0", "Invalid  "},
@@ -289,11 +292,10 @@ TEST_F(StatusLineTest, BlankAndHelpPages) {
   ExpectPage(8, Cells({}), Cells({}));
   EXPECT_EQ(OddAttributes(23, kStatusColours), "");
   EXPECT_EQ(OddAttributes(24, kStatusColours), "");
-  ExpectPage(
-      9, Cells({{0, "ALT: [C]hat [E]dit [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS"}}),
-      Cells({{5, "[S]ecurity [O]verride Paging"},
-             {35, "\x18-Inc Time \x19-Dec Time"},
-             {58, "[F1]-[F7]=Extra Stats"}}));
+  ExpectPage(9, Cells({{0, "ALT: [C]hat [J]Dos shell [H]angup [L]ockOut [N]extOn [Q]uit to BBS"}}),
+             Cells({{5, "[S]ecurity [O]verride Paging"},
+                    {35, "\x18-Inc Time \x19-Dec Time"},
+                    {58, "[F1]-[F7]=Extra Stats"}}));
 }
 
 TEST_F(StatusLineTest, RedrawRules) {

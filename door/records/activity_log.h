@@ -26,6 +26,9 @@ constexpr std::string_view kLogStarted = "STARTED: Vorlap 1.0";
 constexpr std::string_view kLogCannotReadQuestions = "ERROR: Cannot read VRAAG.DAT";
 constexpr std::string_view kLogCannotDeleteBackup = "Cannot delete VRAAG.$$$";
 constexpr std::string_view kLogCarrierLost = "Carrier lost.";
+// The host asked the door to end (SIGTERM): what ended it, whatever the caller's line does
+// while the door closes.
+constexpr std::string_view kLogTerminated = "Ended by SIGTERM.";
 constexpr std::string_view kLogInactivity = "Keyboard inactivity timeout. User disconnected.";
 constexpr std::string_view kLogLockedOut = "User disconnected after lockout message.";
 constexpr std::string_view kLogNoLanguageFile =

@@ -358,6 +358,21 @@ constexpr LineRule kDorInfoLines[] = {
 
 // ---- The steps every format shares ----
 
+// A line that does not parse as the sysop's screen and the log quote it: a drop file may be a
+// link to any file, so at most kExcerptLength characters, a control character as "?", and
+// "..." where the line goes on.
+constexpr std::size_t kExcerptLength = 20;
+
+ShortText Excerpt(const ShortText& text) {
+  ShortText excerpt;
+  for (std::size_t i = 0; i < text.size() && i < kExcerptLength; ++i) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
+    excerpt += c < ' ' || c == 127 ? '?' : static_cast<char>(c);
+  }
+  if (text.size() > kExcerptLength) excerpt += "...";
+  return excerpt;
+}
+
 template <std::size_t N>
 void ApplyRules(std::string_view file, const std::vector<ShortText>& lines,
                 const LineRule (&rules)[N], Reading& r) {
@@ -371,7 +386,7 @@ void ApplyRules(std::string_view file, const std::vector<ShortText>& lines,
     problem += " (";
     problem += rule.what;
     problem += ") unreadable: \"";
-    problem += text.view();
+    problem += Excerpt(text);
     problem += "\"";
     r.result.problems.push_back(problem);
   }
@@ -454,9 +469,20 @@ void SettleCall(std::string_view file, const FileCall& said, const CallerLinks& 
   CallerNotFound(file, said.unreadable, r);
 }
 
+// A name of blanks and control characters alone (NUL among them) names nobody.
+bool NamesNobody(const ShortText& name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(name[i]);
+    if (c > ' ' && c != 127) return false;
+  }
+  return true;
+}
+
 // The last steps of every reader: a time limit of 0 is 1 minute, one above a day a day (noted);
-// no alias, the name.
-void FinishRecord(std::string_view file, Reading& r) {
+// no alias, the name. A file that names no caller (name_lines: where it would) is reported;
+// a remote call then ends, for the kit opens no line for nobody (and would log only that the
+// carrier was lost).
+void FinishRecord(std::string_view file, std::string_view name_lines, Reading& r) {
   if (r.minutes_given) {
     r.result.notes.push_back(ShortText(file) + " gives " +
                              NumberText(static_cast<std::int32_t>(
@@ -464,11 +490,22 @@ void FinishRecord(std::string_view file, Reading& r) {
                              " minutes left, more than a day: taken as 1440");
   }
   if (r.record.Word(exitinfo::kTimeLimit) == 0) r.record.SetWord(exitinfo::kTimeLimit, 1);
+  for (TextField field : {exitinfo::kName, exitinfo::kHandle}) {
+    if (NamesNobody(r.record.Text(field))) r.record.SetText(field, "");
+  }
   if (r.record.Text(exitinfo::kHandle).empty()) {
     r.record.SetText(exitinfo::kHandle, r.record.Text(exitinfo::kName).view());
   }
   if (r.record.Text(exitinfo::kName).empty()) {
     r.record.SetText(exitinfo::kName, r.record.Text(exitinfo::kHandle).view());
+  }
+  if (r.record.Text(exitinfo::kName).empty() && r.result.caller_found) {
+    ShortText problem(file);
+    problem += " gives no caller name (";
+    problem += name_lines;
+    problem += ")";
+    r.result.problems.push_back(problem);
+    if (r.result.call.com_port != 0) r.result.caller_found = false;
   }
 }
 
@@ -509,7 +546,7 @@ DropFileReading ReadDoor32Sys(const std::vector<ShortText>& lines, const CallerL
     }
   }
   SettleCall("DOOR32.SYS", said, links, r);
-  FinishRecord("DOOR32.SYS", r);
+  FinishRecord("DOOR32.SYS", "lines 6 and 7", r);
   return result;
 }
 
@@ -523,7 +560,7 @@ DropFileReading ReadDoorSys(const std::vector<ShortText>& lines, const CallerLin
   if (r.com_port && *r.com_port != 0) said.com_port = r.com_port;
   said.unreadable = "comm port (line 1: COMn:, COM0: for a local call)";
   SettleCall("DOOR.SYS", said, links, r);
-  FinishRecord("DOOR.SYS", r);
+  FinishRecord("DOOR.SYS", "lines 10 and 36", r);
   return result;
 }
 
@@ -545,6 +582,6 @@ DropFileReading ReadDorInfo(const std::vector<ShortText>& lines, std::uint8_t no
   if (r.com_port && *r.com_port != 0) said.com_port = r.com_port;
   said.unreadable = "COM port (line 4: COMn, COM0 for a local call)";
   SettleCall(file.view(), said, links, r);
-  FinishRecord(file.view(), r);
+  FinishRecord(file.view(), "lines 7 and 8", r);
   return result;
 }

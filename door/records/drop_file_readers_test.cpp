@@ -315,13 +315,14 @@ TEST(DropFileReaders, DoorSysFiftyTwoLinesFillTheCallerRecord) {
 }
 
 TEST(DropFileReaders, ShortDoorSysFormsTakeTheDefaultsForWhatTheyLack) {
-  // The form cut after every line: never a problem, and the caller is found from line 1 on.
+  // The form cut after every line: the caller is found from the name's line 10 on, and
+  // from there on nothing is a problem; cut before it, the file names nobody to call.
   const std::vector<std::string> full = FullDoorSys();
   for (std::size_t count = 0; count <= full.size(); ++count) {
     SCOPED_TRACE(count);
     Read r = DoorSys(std::vector<std::string>(full.begin(), full.begin() + count));
-    EXPECT_TRUE(r.reading.problems.size() == (count == 0 ? 1u : 0u));
-    EXPECT_EQ(r.reading.caller_found, count > 0);
+    EXPECT_EQ(r.reading.problems.size(), count < 10 ? 1u : 0u);
+    EXPECT_EQ(r.reading.caller_found, count >= 10);
     EXPECT_GE(r.record.Word(exitinfo::kTimeLimit), 1);
   }
   // The 20 lines of a short form: no alias, the default screen length and record number.
@@ -391,6 +392,43 @@ TEST(DropFileReaders, DamagedLinesKeepTheirDefaultAndAreReported) {
   EXPECT_EQ(r.record.Text(exitinfo::kLastDate), "");
   EXPECT_TRUE(Ansi(r.record));
   EXPECT_EQ(r.reading.call.node, 1);
+}
+
+// A drop file may be a link to any file: a line that does not parse is quoted short and
+// printable, never whole.
+TEST(DropFileReaders, AnUnreadableLineIsQuotedAsAShortPrintableExcerpt) {
+  std::vector<std::string> lines = FullDoorSys();
+  lines[18] = "root:$y$j9T$secret\x1b[2J:19000:0:99999:7:::";
+  Read r = DoorSys(lines);
+  ASSERT_EQ(r.reading.problems.size(), 1u);
+  EXPECT_EQ(r.reading.problems[0].str(),
+            "DOOR.SYS line 19 (minutes remaining) unreadable: \"root:$y$j9T$secret?[...\"");
+}
+
+// Empty, blank or NUL: the file names no caller, and says so; a remote call ends on it.
+TEST(DropFileReaders, AFileThatNamesNoCallerSaysSo) {
+  for (const std::string& name : {std::string(), std::string("   "), std::string(1, '\0')}) {
+    Read r = Door32({"2", "5", "0", "BBS", "1", name, name, "10", "60", "1", "1"});
+    EXPECT_FALSE(r.reading.caller_found);
+    ASSERT_EQ(r.reading.problems.size(), 1u);
+    EXPECT_EQ(r.reading.problems[0], "DOOR32.SYS gives no caller name (lines 6 and 7)");
+    EXPECT_EQ(r.record.Text(exitinfo::kName), "");
+    std::vector<std::string> door_sys = FullDoorSys();
+    door_sys[9] = name;
+    door_sys[35] = name;
+    r = DoorSys(door_sys);
+    EXPECT_FALSE(r.reading.caller_found);
+    ASSERT_EQ(r.reading.problems.size(), 1u);
+    EXPECT_EQ(r.reading.problems[0], "DOOR.SYS gives no caller name (lines 10 and 36)");
+  }
+  // A local call goes on without a name; the alias alone is a name.
+  Read r = Door32({"0", "0", "0", "BBS", "1", "", "", "10", "60", "1", "1"});
+  EXPECT_TRUE(r.reading.caller_found);
+  EXPECT_EQ(r.reading.problems.size(), 1u);
+  r = Door32({"2", "5", "0", "BBS", "1", "", "Stud", "10", "60", "1", "1"});
+  EXPECT_TRUE(r.reading.caller_found);
+  EXPECT_TRUE(r.reading.problems.empty());
+  EXPECT_EQ(r.record.Text(exitinfo::kName), "Stud");
 }
 
 TEST(DropFileReaders, AFileThatDoesNotSayWhereTheCallerIsIsUnusable) {

@@ -21,6 +21,7 @@ struct RunStateFields {
   ShortText DosShellEndText;
   DoorDelayPoll door_delay_poll = nullptr;
   DoorDelayPollDue door_delay_poll_due = nullptr;
+  bool end_requested = false;
 };
 RunStateFields state;
 
@@ -44,6 +45,14 @@ DoorDelayPoll& door_delay_poll = state.door_delay_poll;
 DoorDelayPollDue& door_delay_poll_due = state.door_delay_poll_due;
 
 }  // namespace
+
+void NoteEndRequestedByHost() {
+  state.end_requested = true;
+}
+
+bool EndRequestedByHost() {
+  return state.end_requested;
+}
 
 DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll, DoorDelayPollDue due) {
   DoorDelayPoll previous = door_delay_poll;

@@ -50,6 +50,11 @@ DoorDelayPoll SetDoorDelayPoll(DoorDelayPoll poll, DoorDelayPollDue due = nullpt
 // are counted from the clock, so the delay ends at the same tick as with a pass every tick.
 void DoorDelay(std::uint16_t milliseconds);
 
+// The host asked the program to end (SIGTERM), and it is ending on that: the log has said so
+// (the wiring's host event handler notes it), so the line's end need not say more.
+void NoteEndRequestedByHost();
+bool EndRequestedByHost();
+
 // Back to a fresh program: run not open, directories empty, shell texts empty, no DoorDelay
-// poll.
+// poll, no end requested.
 void ResetRunState();

@@ -100,7 +100,8 @@ bool CallerStillTaking(bool room) {
   }
   stalled = false;
   caller_gone = true;
-  WriteLog(ShortText(kLogCarrierLost));
+  // Ending on the host's request, the log has said what ended the door already.
+  if (!(closing && EndRequestedByHost())) WriteLog(ShortText(kLogCarrierLost));
   SetDtr(false);
   if (!closing) runtime::Halt(0);
   return false;

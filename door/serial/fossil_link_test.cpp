@@ -275,6 +275,24 @@ TEST_F(TransmitRoomTest, FullTransmitBufferIsWaitedOutWithTheCallWatched) {
   }
 }
 
+// SIGTERM while a stalled caller holds the output: the log says what ended the door, and the
+// line is given up at the end without a "Carrier lost." that did not happen.
+TEST_F(TransmitRoomTest, SigtermWhileTheCallerStallsIsLoggedAsTheSignal) {
+  StartKitModules();
+  runtime::SetExitRoutine([] {
+    SendRemote('y');
+    WaitSent();
+  });
+  Stall();
+  AtPass(30, [] { platform::DeliverHostEvent(platform::HostEvent::kTerminateRequested); });
+  EXPECT_EQ(RunUntilEnd([] { SendRemote('x'); }), 0);
+  EXPECT_TRUE(EndRequestedByHost());
+  EXPECT_TRUE(Log().ends_with(" Ended by SIGTERM.\r\n")) << Log();
+  EXPECT_EQ(Log().find("Carrier lost."), std::string::npos) << Log();
+  EXPECT_FALSE(platform_.caller().dtr);
+  runtime::SetExitRoutine(nullptr);
+}
+
 TEST_F(TransmitRoomTest, CallerFoundGoneGetsNothingMoreAndTheEndWaitsForNothing) {
   // The program ends while the caller takes nothing: the exit routine's output waits no
   // poll and only 5 seconds since the caller stopped, then gives the line up; WaitSent after

@@ -51,6 +51,8 @@ void OnHostEvent(platform::HostEvent event) {
   if (runtime::ExitRoutineStarted()) return;
   switch (event) {
     case platform::HostEvent::kTerminateRequested:
+      NoteEndRequestedByHost();
+      WriteLog(ShortText(kLogTerminated));
       runtime::Halt(0);
     case platform::HostEvent::kLocalTerminalGone:
       // A local call has no one left to serve. A remote caller goes on without the local

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +22,16 @@ namespace platform {
 namespace {
 
 // How long a door may take to answer a hello.
-constexpr int kAnswerPatienceMs = 5000;
+constexpr int kAnswerPatienceMs = 3000;
+
+// PC scan codes of the keys that need the sysop's own terminal at the node: Alt-J (the DOS
+// shell) and Alt-F1..Alt-F10 (the BBS's sysop commands) run a program on that terminal,
+// which an attached view cannot show.
+constexpr std::uint8_t kAltJ = 36;
+constexpr std::uint8_t kAltF1 = 104;
+constexpr std::uint8_t kAltF10 = 113;
+// The note's colours: black on light grey, as the status line's.
+constexpr std::uint8_t kNoteAttribute = 0x70;
 constexpr std::size_t kReadChunk = 8192;
 
 volatile std::sig_atomic_t ended_by_signal = 0;
@@ -122,6 +132,29 @@ class Connection {
   int fd_;
 };
 
+// The note on top of the view's screen until the sysop's next key: how to detach and who
+// types, or why a key was not sent.
+std::string RoleNote(bool types) {
+  return types ? "Ctrl-] detaches. You type: your keys are the node's local keys."
+               : "Ctrl-] detaches. You watch: another sysop types (your keys ring the bell).";
+}
+
+std::string LocalOnlyNote(std::uint8_t scan_code) {
+  const std::string key =
+      scan_code == kAltJ ? "Alt-J" : "Alt-F" + std::to_string(scan_code - kAltF1 + 1);
+  return key + " needs the sysop's own terminal at the node; it was not sent.";
+}
+
+// The screen as the door sent it, with the note over its top row.
+std::vector<std::uint8_t> WithNote(const attach::ShownScreen& screen, const std::string& note) {
+  std::vector<std::uint8_t> cells(screen.cells.begin(), screen.cells.end());
+  for (std::size_t column = 0; column < note.size() && 2 * column + 1 < cells.size(); ++column) {
+    cells[2 * column] = static_cast<std::uint8_t>(note[column]);
+    cells[2 * column + 1] = kNoteAttribute;
+  }
+  return cells;
+}
+
 // Says what the connection is for; false when the door does not take it.
 bool SayHello(int fd, std::uint8_t what) {
   std::string hello;
@@ -139,7 +172,8 @@ bool Answer(Inbox& inbox, int node, std::uint8_t expected, attach::Frame* answer
   }
   *answer = inbox.Next();
   if (answer->kind == attach::kind::kRefused) {
-    std::fprintf(stderr, "vorlap: %s\n", answer->payload.c_str());
+    // Whoever holds the socket wrote it: shown as code page 437 glyphs, never as controls.
+    std::fprintf(stderr, "vorlap: %s\n", Cp437GlyphsToUtf8(answer->payload).c_str());
     return false;
   }
   if (answer->kind != expected) {
@@ -157,6 +191,9 @@ ViewEnd RunView(int fd, Inbox& inbox, HostTerminal& terminal, bool types,
                 const EndSignals& signals) {
   attach::ShownScreen screen;
   std::string out;
+  // The first frame tells how to detach and who types.
+  std::string note = RoleNote(types);
+  bool note_changed = true;
   for (;;) {
     bool changed = false;
     while (!inbox.empty()) {
@@ -168,23 +205,42 @@ ViewEnd RunView(int fd, Inbox& inbox, HostTerminal& terminal, bool types,
         terminal.Bell();
       } else if (frame.kind == attach::kind::kRole && !frame.payload.empty()) {
         types = frame.payload[0] == static_cast<char>(attach::kRoleTypes);
+        note = RoleNote(types);
+        note_changed = true;
       }
-    }
-    if (changed) {
-      terminal.Render(screen.cells.data(), screen.cursor_column, screen.cursor_row);
     }
 
     std::string keys;
+    bool detach = false;
     while (terminal.KeyWaiting()) {
       const std::uint8_t key = terminal.ReadKey();
-      if (key == kDetachKey) return ViewEnd::kDetached;
+      if (key == kDetachKey) {
+        detach = true;  // after the keys typed before it have gone
+        break;
+      }
       std::string whole(1, static_cast<char>(key));
       if (key == 0) whole.push_back(static_cast<char>(terminal.ReadKey()));
-      if (types) {
+      // A key takes the note away, unless it brings another.
+      note_changed = note_changed || !note.empty();
+      note.clear();
+      const auto scan_code = static_cast<std::uint8_t>(whole.back());
+      if (key == 0 && (scan_code == kAltJ || (scan_code >= kAltF1 && scan_code <= kAltF10))) {
+        // Nothing reaches the door, so the caller sees nothing of it.
+        note = LocalOnlyNote(scan_code);
+      } else if (types) {
         keys += whole;
       } else {
         terminal.Bell();  // another sysop has the keyboard
       }
+    }
+    if (screen.valid && (changed || note_changed)) {
+      if (note.empty()) {
+        terminal.Render(screen.cells.data(), screen.cursor_column, screen.cursor_row);
+      } else {
+        const std::vector<std::uint8_t> cells = WithNote(screen, note);
+        terminal.Render(cells.data(), screen.cursor_column, screen.cursor_row);
+      }
+      note_changed = false;
     }
     if (!keys.empty()) attach::AppendFrame(&out, attach::kind::kKeys, keys);
     while (!out.empty()) {
@@ -195,6 +251,7 @@ ViewEnd RunView(int fd, Inbox& inbox, HostTerminal& terminal, bool types,
       }
       out.erase(0, static_cast<std::size_t>(sent));
     }
+    if (detach) return ViewEnd::kDetached;
 
     if (ended_by_signal) return ViewEnd::kTerminalGone;
     const int input = terminal.InputDescriptor();
@@ -215,11 +272,65 @@ ViewEnd RunView(int fd, Inbox& inbox, HostTerminal& terminal, bool types,
   }
 }
 
+bool RunDirectoryThere(const std::string& home) {
+  struct stat status {};
+  return stat(attach::RunDirectory(home).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Where the doors of this user may be: the home the door lookup gives, when doors have run
+// there (it has a run directory); else that home and the home of every running door.
+std::vector<std::string> HomesToLookIn(const std::string& home) {
+  std::vector<std::string> homes = {home};
+  if (RunDirectoryThere(home)) return homes;
+  for (const std::string& other : attach::RunningDoorHomes()) {
+    if (attach::RunDirectory(other) != attach::RunDirectory(home)) homes.push_back(other);
+  }
+  return homes;
+}
+
+// A path found in another process, as the sysop's terminal shows it: a control character
+// (root sees every user's doors, whose directory names anyone may choose) as "?".
+std::string PrintablePath(const std::string& path) {
+  std::string shown = path;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+// "A/run, B/run": the run directories looked in.
+std::string RunDirectories(const std::vector<std::string>& homes) {
+  std::string text;
+  for (const std::string& home : homes) {
+    if (!text.empty()) text += ", ";
+    text += PrintablePath(attach::RunDirectory(home));
+  }
+  return text;
+}
+
 }  // namespace
 
-int AttachToNode(const std::string& home, int node) {
+int ConnectToNodeOfThisUser(const std::string& home, int node, std::string* reason) {
+  const std::vector<std::string> homes = HomesToLookIn(home);
+  std::string first_reason;
+  for (const std::string& where : homes) {
+    std::string why;
+    const int fd = attach::ConnectToNode(where, node, &why);
+    if (fd >= 0) return fd;
+    if (first_reason.empty()) first_reason = why;
+  }
+  *reason = first_reason;
+  if (homes.size() > 1) {
+    *reason += " (looked in " + RunDirectories(homes) + ")";
+  } else if (!RunDirectoryThere(home)) {
+    *reason += " (and no running door of this user holds a run directory)";
+  }
+  return -1;
+}
+
+int AttachToNode(const std::string& home, int node, HostTerminal* open_terminal) {
   std::string reason;
-  const int fd = attach::ConnectToNode(home, node, &reason);
+  const int fd = ConnectToNodeOfThisUser(home, node, &reason);
   if (fd < 0) {
     std::fprintf(stderr, "vorlap: %s\n", reason.c_str());
     return 1;
@@ -244,8 +355,9 @@ int AttachToNode(const std::string& home, int node) {
 
   ended_by_signal = 0;
   const EndSignals signals;
-  HostTerminal terminal;
-  if (!terminal.OpenDefault()) {
+  HostTerminal own_terminal;
+  HostTerminal& terminal = open_terminal != nullptr ? *open_terminal : own_terminal;
+  if (open_terminal == nullptr && !terminal.OpenDefault()) {
     std::fprintf(stderr, "vorlap: --attach shows node %d in a terminal, and there is none here\n",
                  node);
     return 1;
@@ -270,41 +382,49 @@ int AttachToNode(const std::string& home, int node) {
 }
 
 int ListNodes(const std::string& home) {
-  std::vector<int> nodes;
-  std::string reason;
-  if (!attach::NodesWithSockets(home, &nodes, &reason)) {
-    std::fprintf(stderr, "vorlap: %s\n", reason.c_str());
-    return 1;
-  }
+  const std::vector<std::string> homes = HomesToLookIn(home);
   int running = 0;
-  for (int node : nodes) {
-    // A socket left by a door that ended does not answer, and is no running door.
-    const int fd = attach::ConnectToNode(home, node, &reason);
-    if (fd < 0) continue;
-    const Connection connection(fd);
-    if (!SayHello(fd, attach::kHelloList)) continue;
-    Inbox inbox(fd);
-    attach::Frame answer;
-    if (!Answer(inbox, node, attach::kind::kNode, &answer)) continue;
-    attach::PayloadReader fields(answer.payload);
-    std::uint8_t answered_node = 0;
-    std::uint8_t views = 0;
-    std::string caller;
-    std::string activity;
-    if (!fields.Byte(&answered_node) || !fields.Byte(&views) || !fields.Text(&caller) ||
-        !fields.Text(&activity)) {
+  for (const std::string& where : homes) {
+    std::vector<int> nodes;
+    std::string reason;
+    if (!attach::NodesWithSockets(where, &nodes, &reason)) {
+      std::fprintf(stderr, "vorlap: %s\n", reason.c_str());
+      if (where == home) return 1;
       continue;
     }
-    if (running++ == 0) std::printf("%-6s %-30s %s\n", "Node", "Caller", "Doing");
-    std::string line = Cp437GlyphsToUtf8(activity);
-    if (views > 0) {
-      line += " [" + std::to_string(views) + (views == 1 ? " sysop" : " sysops") + " attached]";
+    for (int node : nodes) {
+      // A socket left by a door that ended does not answer, and is no running door.
+      const int fd = attach::ConnectToNode(where, node, &reason);
+      if (fd < 0) continue;
+      const Connection connection(fd);
+      if (!SayHello(fd, attach::kHelloList)) continue;
+      Inbox inbox(fd);
+      attach::Frame answer;
+      if (!Answer(inbox, node, attach::kind::kNode, &answer)) continue;
+      attach::PayloadReader fields(answer.payload);
+      std::uint8_t answered_node = 0;
+      std::uint8_t views = 0;
+      std::string caller;
+      std::string activity;
+      if (!fields.Byte(&answered_node) || !fields.Byte(&views) || !fields.Text(&caller) ||
+          !fields.Text(&activity)) {
+        continue;
+      }
+      if (running++ == 0) std::printf("%-6s %-30s %s\n", "Node", "Caller", "Doing");
+      std::string line = Cp437GlyphsToUtf8(activity);
+      if (views > 0) {
+        line += " [" + std::to_string(views) + (views == 1 ? " sysop" : " sysops") + " attached]";
+      }
+      // A door under another home than the lookup's says where it is.
+      if (where != home) line += " [home " + PrintablePath(where) + "]";
+      std::printf("%-6d %-30s %s\n", node, Cp437GlyphsToUtf8(caller).c_str(), line.c_str());
     }
-    std::printf("%-6d %-30s %s\n", node, Cp437GlyphsToUtf8(caller).c_str(), line.c_str());
   }
   if (running == 0) {
-    std::printf("No door is running (none has its socket in %s).\n",
-                attach::RunDirectory(home).c_str());
+    std::printf("No door is running (none answers in %s%s).\n", RunDirectories(homes).c_str(),
+                homes.size() == 1 && !RunDirectoryThere(home)
+                    ? ", and no running door of this user holds a run directory"
+                    : "");
   }
   std::fflush(stdout);
   return 0;

@@ -9,7 +9,8 @@
 // for the call and straight back), never through the whole path: a home directory too long
 // for a socket address (108 bytes) still works.
 //
-// At start-up a socket file left by a door that was killed (nothing answers it) is replaced;
+// At start-up a socket file left by a door that was killed (nothing answers it, or its queue
+// stays full for a second) is replaced;
 // one that answers belongs to a door that runs on the same node, and is left alone. The door
 // removes its socket on every way out (Close, or RemoveFromSignal in a fatal signal's last
 // act); it removes only the socket it made, never one another door put there since.
@@ -62,9 +63,17 @@ class ListeningSocket {
 // as root. peer_uid gets the peer's user (when the host names it).
 bool PeerMayAttach(int connection, uid_t* peer_uid);
 
-// The view's side: a connected socket to node's door (blocking, close-on-exec), or -1 with a
-// message for the sysop: no door runs there, or the node belongs to another user.
+// The view's side: a connected socket to node's door (non-blocking, close-on-exec), or -1
+// with a message for the sysop: no door runs there, the node belongs to another user, or
+// its socket takes no connection. Never waits for more than about a second: a socket whose
+// queue stays full counts as one that does not answer (so does it at a door's start-up,
+// where it is then replaced).
 int ConnectToNode(const std::string& home, int node, std::string* reason);
+
+// The home directories whose run directory a running process of this Unix user holds open
+// with node sockets in it (every user's, for root): where the running doors are, whatever
+// home each was given. A door keeps its run directory open for as long as it listens.
+std::vector<std::string> RunningDoorHomes();
 
 // The nodes that have a socket in the run directory, in order (a socket may be stale); none
 // when there is no run directory. False, with the reason, when it cannot be read.

@@ -6,11 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string_view>
 
 #include "platform/bios/attach_socket.h"
@@ -51,11 +54,29 @@ int AtDirectory(int directory, const char* name, int socket_fd, bool bind_it) {
   return result;
 }
 
+// A connect to an attach socket never blocks: a listener whose queue is full (a door that has
+// stopped taking connections, or a socket planted to hold whoever connects) answers EAGAIN
+// at once. It is tried again for a short while, as a busy door empties its queue at its next
+// idle pass; after that the socket counts as one that does not answer.
+constexpr int kConnectTries = 20;
+constexpr long kConnectPauseNs = 50'000'000;  // 50 ms, 1 s in all
+
+// connect through the directory on a non-blocking socket, within the bound; errno is the
+// last try's (EAGAIN when the queue stayed full).
+int ConnectWithinBound(int directory, const char* name, int socket_fd) {
+  for (int tries = 1;; ++tries) {
+    if (AtDirectory(directory, name, socket_fd, false) == 0) return 0;
+    if (errno != EAGAIN || tries == kConnectTries) return -1;
+    const timespec pause{0, kConnectPauseNs};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 // Whether a door answers on the socket named in the directory.
 bool Answers(int directory, const char* name) {
-  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (probe < 0) return false;
-  const bool answers = AtDirectory(directory, name, probe, false) == 0;
+  const bool answers = ConnectWithinBound(directory, name, probe) == 0;
   close(probe);
   return answers;
 }
@@ -177,14 +198,14 @@ int ConnectToNode(const std::string& home, int node, std::string* reason) {
                               : "no door runs with its home in " + home + " (no " + run + ")";
     return -1;
   }
-  const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (connection < 0) {
     *reason = "cannot make a socket: " + Errno(errno);
     close(directory);
     return -1;
   }
   const std::string name = SocketName(node);
-  if (AtDirectory(directory, name.c_str(), connection, false) == 0) {
+  if (ConnectWithinBound(directory, name.c_str(), connection) == 0) {
     close(directory);
     return connection;
   }
@@ -202,6 +223,10 @@ int ConnectToNode(const std::string& home, int node, std::string* reason) {
     case EACCES:
     case EPERM:
       *reason = not_yours;
+      break;
+    case EAGAIN:
+      *reason =
+          node_text + "'s door does not answer (" + run + "/" + name + " takes no connection)";
       break;
     default:
       *reason = "cannot reach " + node_text + ": " + Errno(error);
@@ -242,6 +267,43 @@ bool NodesWithSockets(const std::string& home, std::vector<int>* nodes, std::str
   closedir(directory);
   std::sort(nodes->begin(), nodes->end());
   return true;
+}
+
+std::vector<std::string> RunningDoorHomes() {
+  std::set<std::string> homes;
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return {};
+  const uid_t me = geteuid();
+  constexpr std::string_view kRun = "/run";
+  while (const dirent* process = readdir(processes)) {
+    const char* pid = process->d_name;
+    if (pid[0] < '1' || pid[0] > '9') continue;
+    const std::string base = std::string("/proc/") + pid;
+    struct stat owner {};
+    if (stat(base.c_str(), &owner) != 0 || (me != 0 && owner.st_uid != me)) continue;
+    const std::string fd_directory = base + "/fd";
+    DIR* descriptors = opendir(fd_directory.c_str());
+    if (descriptors == nullptr) continue;
+    while (const dirent* descriptor = readdir(descriptors)) {
+      if (descriptor->d_name[0] == '.') continue;
+      char target[4096];
+      const std::string link = fd_directory + "/" + descriptor->d_name;
+      const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      const std::string_view path(target, static_cast<std::size_t>(length));
+      // A door holds its run directory open for as long as it listens.
+      if (path.size() <= kRun.size() || !path.ends_with(kRun) || path[0] != '/') continue;
+      const std::string home(path.substr(0, path.size() - kRun.size()));
+      std::vector<int> nodes;
+      std::string ignored;
+      if (homes.count(home) == 0 && NodesWithSockets(home, &nodes, &ignored) && !nodes.empty()) {
+        homes.insert(home);
+      }
+    }
+    closedir(descriptors);
+  }
+  closedir(processes);
+  return {homes.begin(), homes.end()};
 }
 
 }  // namespace attach

@@ -14,7 +14,9 @@
 //   that is still attached (the next one types when that one goes). The others watch; their
 //   keys are dropped. The node's own terminal always types.
 // - Up to kMostConnections connections at once (views, list queries, connections that have
-//   not said hello yet); one more is refused with a message.
+//   not said hello yet); one more is refused with a message. A connection that has not said
+//   hello within kHelloPatienceMs is dropped, so connections that never speak cannot lock
+//   the sysops out.
 // - A view that goes away (Ctrl-], its terminal closed) is detached; the door goes on.
 // - With nobody attached it costs nothing: no timer, no copy of the screen, the listening
 //   socket in the idle wait's poll() set and nothing else.
@@ -45,9 +47,15 @@ class SysopViews final : public LocalTerminal {
   // Attached keys wait here until the door reads them; a typist's socket is not read while
   // this many bytes wait.
   static constexpr std::size_t kKeyQueueLimit = 256;
+  static constexpr int kHelloPatienceMs = 3000;
 
-  // terminal: the node's own terminal (possibly absent); it outlives the views.
-  explicit SysopViews(LocalTerminal& terminal);
+  // Milliseconds on a clock that only goes forward.
+  using Clock = std::int64_t (*)();
+  static std::int64_t MonotonicMs();
+
+  // terminal: the node's own terminal (possibly absent); it outlives the views. clock: for
+  // the hello's patience (tests set their own).
+  explicit SysopViews(LocalTerminal& terminal, Clock clock = MonotonicMs);
   ~SysopViews() override;
   SysopViews(const SysopViews&) = delete;
   SysopViews& operator=(const SysopViews&) = delete;
@@ -72,8 +80,12 @@ class SysopViews final : public LocalTerminal {
 
   // Fills fds (room for kMostDescriptors) with what the idle wait watches; returns how many.
   int WatchDescriptors(pollfd* fds) const;
-  // Serves what poll() found in those descriptors (the same order and count).
+  // Serves what poll() found in those descriptors (the same order and count), and drops the
+  // connections whose hello is overdue; also after a poll() that timed out.
   void Serve(const pollfd* fds, int count);
+  // How long the idle wait may wait before Serve is due for an overdue hello; -1 when no
+  // connection waits for its hello.
+  int MillisecondsUntilDue() const;
   // Async-signal-safe: removes the socket file (a fatal signal's last act).
   void RemoveFromSignal() const;
 
@@ -85,6 +97,8 @@ class SysopViews final : public LocalTerminal {
   struct Connection {
     int fd = -1;
     Stage stage = Stage::kHello;
+    // When the hello is overdue (on the views' clock).
+    std::int64_t hello_due = 0;
     bool types = false;
     // Its welcome (which names its first role) is on its way.
     bool welcomed = false;
@@ -109,6 +123,7 @@ class SysopViews final : public LocalTerminal {
   std::string CallFields() const;
 
   LocalTerminal& terminal_;
+  Clock clock_;
   attach::ListeningSocket listener_;
   int node_ = 0;
   std::string caller_;

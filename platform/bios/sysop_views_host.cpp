@@ -1,7 +1,9 @@
 // The local screen's views on the Linux host (see sysop_views.h).
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/bios/bios.h"
@@ -20,7 +22,13 @@ std::string PayloadOf(std::initializer_list<std::uint8_t> bytes) {
 
 }  // namespace
 
-SysopViews::SysopViews(LocalTerminal& terminal) : terminal_(terminal) {}
+std::int64_t SysopViews::MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+SysopViews::SysopViews(LocalTerminal& terminal, Clock clock) : terminal_(terminal), clock_(clock) {}
 
 SysopViews::~SysopViews() {
   for (const auto& connection : connections_) close(connection->fd);
@@ -143,9 +151,32 @@ void SysopViews::Serve(const pollfd* fds, int count) {
     if (keep && connection.stage == Stage::kClosing && connection.out.empty()) keep = false;
     if (!keep) gone.push_back(i);
   }
+  // Connections that never said hello (also those the loop did not reach); with none, not even
+  // the clock is read.
+  const std::int64_t now = connections_.empty() ? 0 : clock_();
+  for (std::size_t i = 0; i < connections_.size(); ++i) {
+    const Connection& connection = *connections_[i];
+    if (connection.stage == Stage::kHello && now >= connection.hello_due &&
+        std::find(gone.begin(), gone.end(), i) == gone.end()) {
+      gone.push_back(i);
+    }
+  }
+  std::sort(gone.begin(), gone.end());
   for (auto it = gone.rbegin(); it != gone.rend(); ++it) Drop(*it);
   if (!gone.empty()) ChooseTypist();
   if (accept) Accept();
+}
+
+int SysopViews::MillisecondsUntilDue() const {
+  if (connections_.empty()) return -1;
+  std::int64_t due = -1;
+  const std::int64_t now = clock_();
+  for (const auto& connection : connections_) {
+    if (connection->stage != Stage::kHello) continue;
+    const std::int64_t left = std::max<std::int64_t>(connection->hello_due - now, 0);
+    due = due < 0 ? left : std::min(due, left);
+  }
+  return static_cast<int>(std::min<std::int64_t>(due, kHelloPatienceMs));
 }
 
 void SysopViews::RemoveFromSignal() const {
@@ -183,6 +214,7 @@ void SysopViews::Accept() {
     }
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
+    connection->hello_due = clock_() + kHelloPatienceMs;
     connections_.push_back(std::move(connection));
   }
 }

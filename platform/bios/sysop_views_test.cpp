@@ -344,6 +344,40 @@ TEST_F(SysopViewsTest, ListQueriesVersionsAndCrowdsGetTheirAnswers) {
   EXPECT_EQ(views_->attached(), 1);
 }
 
+std::int64_t views_clock_ms = 0;
+
+// Connections that never say hello cannot lock the sysops out: each is dropped once its hello
+// is overdue, and the idle wait is told when that is.
+TEST_F(SysopViewsTest, AConnectionThatSaysNoHelloInTimeIsDropped) {
+  views_ = std::make_unique<platform::SysopViews>(terminal_, [] { return views_clock_ms; });
+  std::string reason;
+  ASSERT_TRUE(views_->OpenViews(home_, kNode, &reason)) << reason;
+  EXPECT_EQ(views_->MillisecondsUntilDue(), -1) << "nobody waits: no time limit";
+  std::vector<std::unique_ptr<Peer>> silent;
+  for (int i = 0; i < platform::SysopViews::kMostConnections; ++i) silent.push_back(Connect(0));
+  Peer* last = silent.back().get();
+  // One accept takes every connection waiting.
+  ASSERT_TRUE(ServeUntil({}, [&] { return views_->MillisecondsUntilDue() >= 0; }));
+  EXPECT_EQ(views_->MillisecondsUntilDue(), platform::SysopViews::kHelloPatienceMs);
+  views_clock_ms += platform::SysopViews::kHelloPatienceMs - 1;
+  EXPECT_EQ(views_->MillisecondsUntilDue(), 1);
+  views_clock_ms += 1;
+  EXPECT_EQ(views_->MillisecondsUntilDue(), 0);
+  // A poll that timed out serves them all the same.
+  pollfd fds[platform::SysopViews::kMostDescriptors];
+  const int count = views_->WatchDescriptors(fds);
+  for (int i = 0; i < count; ++i) fds[i].revents = 0;
+  views_->Serve(fds, count);
+  EXPECT_EQ(views_->MillisecondsUntilDue(), -1);
+  last->Take();
+  EXPECT_TRUE(last->closed);
+  EXPECT_EQ(last->Count(attach::kind::kRefused), 0) << "dropped, not refused";
+  // The door takes a view again.
+  auto viewer = Connect();
+  ASSERT_TRUE(ServeUntil({viewer.get()}, [&] { return viewer->screen.valid; }));
+  EXPECT_EQ(viewer->Count(attach::kind::kWelcome), 1);
+}
+
 TEST_F(SysopViewsTest, AnotherUnixUserIsRefusedWithAMessage) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
   OpenViews();

@@ -202,11 +202,21 @@ constexpr const char* kAltKeysAsEscapeOn = "\033[?1036h";
 constexpr const char* kAltKeysAsEscapeOff = "\033[?1036l";
 
 // True when terminfo has an entry for the type (nothing is written to the terminal).
-bool TerminfoKnows(const char* type, int fd) {
+// Whether terminfo has an entry for the type, and whether that type can show the local
+// screen: one that cannot place the cursor (dumb, a printing terminal) cannot.
+enum class TypeFit { kUnknown, kCannotPlaceTheCursor, kFits };
+
+TypeFit FitOf(const char* type, int fd) {
   int error = 0;
-  if (setupterm(type, fd, &error) != OK) return false;
+  if (setupterm(type, fd, &error) != OK) return TypeFit::kUnknown;
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  const bool places = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup != '\0';
   del_curterm(cur_term);
-  return true;
+  return places ? TypeFit::kFits : TypeFit::kCannotPlaceTheCursor;
+}
+
+bool TerminfoKnows(const char* type, int fd) {
+  return FitOf(type, fd) == TypeFit::kFits;
 }
 
 // A terminfo string capability of the current terminal; "" when it has none.
@@ -336,16 +346,36 @@ struct HostTerminal::Impl {
     return r < first_row || row >= LINES ? -1 : row;
   }
 
+  // The small terminal's note: the longest wording that fits the width (cut only when even
+  // the shortest does not).
+  std::string SmallTerminalNote() const {
+    const std::string size = std::to_string(COLS) + "x" + std::to_string(LINES);
+    const std::string rows = first_row > 0 ? "rows 1-" + std::to_string(first_row) : "";
+    const std::string columns =
+        COLS < bios::kScreenColumns
+            ? std::to_string(COLS + 1) + "-" + std::to_string(bios::kScreenColumns)
+            : "";
+    auto joined = [&](const char* rows_word, const char* columns_word, const char* both) {
+      std::string text = rows.empty() ? "" : std::string(rows_word) + rows.substr(5);
+      if (!rows.empty() && !columns.empty()) text += both;
+      if (!columns.empty()) text += columns_word + columns;
+      return text;
+    };
+    const std::string wordings[] = {
+        "Vorlap needs 80x25, this terminal is " + size + ": " +
+            joined("rows ", "columns ", " and ") + " not shown",
+        "80x25 needed, " + size + " here: " + joined("rows ", "columns ", ", ") + " not shown",
+        size + ": " + joined("rows ", "cols ", ", ") + " hidden",
+    };
+    for (const std::string& wording : wordings) {
+      if (static_cast<int>(wording.size()) <= COLS) return wording;
+    }
+    return wordings[2];
+  }
+
   void DrawNote() {
     if (note_row < 0) return;
-    std::string note = "Vorlap needs 80x25, this terminal is " + std::to_string(COLS) + "x" +
-                       std::to_string(LINES) + ":";
-    if (first_row > 0) note += " rows 1-" + std::to_string(first_row);
-    if (first_row > 0 && COLS < bios::kScreenColumns) note += " and";
-    if (COLS < bios::kScreenColumns) {
-      note += " columns " + std::to_string(COLS + 1) + "-" + std::to_string(bios::kScreenColumns);
-    }
-    note += " not shown";
+    std::string note = SmallTerminalNote();
     note.resize(static_cast<std::size_t>(std::max(COLS, 0)), ' ');
     attr_set(A_REVERSE, 0, nullptr);
     mvaddnstr(note_row, 0, note.c_str(), COLS);
@@ -550,15 +580,17 @@ bool HostTerminal::Open(int input_fd, int output_fd, const char* term_type) {
   }
   // The sysop's terminal type, or the first fallback that terminfo knows.
   const char* type = term_type != nullptr ? term_type : std::getenv("TERM");
-  if (type == nullptr || !TerminfoKnows(type, out_fd)) {
+  const TypeFit fit = type == nullptr ? TypeFit::kUnknown : FitOf(type, out_fd);
+  if (fit != TypeFit::kFits) {
     const char* const* fallback =
         std::find_if(kFallbackTypes.begin(), kFallbackTypes.end(),
                      [out_fd](const char* name) { return TerminfoKnows(name, out_fd); });
     if (fallback != kFallbackTypes.end()) {
-      t.type_note = std::string("vorlap: ") +
-                    (type == nullptr ? std::string("TERM is not set")
-                                     : "no terminfo entry for TERM=" + std::string(type)) +
-                    "; using " + *fallback + ".\r\n";
+      std::string why = type == nullptr ? std::string("TERM is not set")
+                        : fit == TypeFit::kUnknown
+                            ? "no terminfo entry for TERM=" + std::string(type)
+                            : "TERM=" + std::string(type) + " cannot place the cursor";
+      t.type_note = "vorlap: " + why + "; using " + *fallback + ".\r\n";
       type = *fallback;
       t.WriteOutsideCurses(t.type_note);
     }
@@ -733,7 +765,11 @@ void HostTerminal::Shutdown() {
   if (t.alternate_screen && t.shadow_valid) {
     t.PrintLastScreen();
   } else {
-    t.WriteOutsideCurses(t.type_note);
+    // The screen stays where it was drawn, the cursor on its last row (the status row): what
+    // is written after the end starts on a line of its own below it.
+    std::fputs("\r\n", t.out);
+    // The fallback's note is still on a first screen that a second one kept.
+    if (!t.alternate_screen) t.WriteOutsideCurses(t.type_note);
   }
   std::fflush(t.out);
 }

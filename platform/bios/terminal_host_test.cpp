@@ -212,6 +212,20 @@ TEST(HostTerminalRender, SmallTerminalShowsANoteAndTheBottomRows) {
     ASSERT_NE(last_row, std::string::npos) << out;
     EXPECT_NE(out.find('S', last_row), std::string::npos) << "row 25 on the last row: " << out;
   }
+  {
+    // 60 x 20: the note says it all in the width it has.
+    PseudoTerminal pty(20, 60);
+    ASSERT_TRUE(pty.ok());
+    platform::HostTerminal terminal;
+    ASSERT_TRUE(terminal.Open(pty.slave(), pty.slave(), "xterm"));
+    pty.Drain();
+    auto cells = BlankCells();
+    terminal.Render(cells.data(), 0, 24);
+    const std::string out = pty.Drain();
+    EXPECT_NE(out.find("80x25 needed, 60x20 here: rows 1-6, columns 61-80 not shown"),
+              std::string::npos)
+        << out;
+  }
   PseudoTerminal pty(10, 40);
   ASSERT_TRUE(pty.ok());
   platform::HostTerminal terminal;
@@ -224,7 +238,7 @@ TEST(HostTerminalRender, SmallTerminalShowsANoteAndTheBottomRows) {
   SetCell(cells, 0, 15, 'X');
   terminal.Render(cells.data(), 0, 16);
   std::string out = pty.Drain();
-  EXPECT_NE(out.find("Vorlap needs 80x25, this terminal is 40x"), std::string::npos) << out;
+  EXPECT_NE(out.find("40x10: rows 1-16, cols 41-80 hidden"), std::string::npos) << out;
   EXPECT_NE(out.find('Y'), std::string::npos);
   EXPECT_NE(out.find('W'), std::string::npos);
   EXPECT_EQ(out.find('X'), std::string::npos);
@@ -295,6 +309,33 @@ TEST(HostTerminalModes, UnknownTypeFallsBackWithANote) {
       << opened;
   pty.Type("\033q");
   EXPECT_EQ(KeysOf(terminal), (std::vector<int>{0, 16})) << "Alt-Q works";
+}
+
+// A type that cannot place the cursor (TERM=dumb) cannot show the screen: it falls back as an
+// unknown one does, and says so once. Without a second screen the end's text starts on a line
+// of its own below the last row.
+TEST(HostTerminalModes, ATypeThatCannotPlaceTheCursorFallsBackLikeAnUnknownOne) {
+  PseudoTerminal pty;
+  ASSERT_TRUE(pty.ok());
+  platform::HostTerminal terminal;
+  ASSERT_TRUE(terminal.Open(pty.slave(), pty.slave(), "dumb"));
+  const std::string note = "vorlap: TERM=dumb cannot place the cursor; using xterm-256color.";
+  std::string out = pty.Drain();
+  EXPECT_NE(out.find(note), std::string::npos) << out;
+  terminal.Shutdown();
+  out += pty.Drain();
+  EXPECT_EQ(out.find(note), out.rfind(note)) << "said once: " << out;
+
+  PseudoTerminal vt100;
+  ASSERT_TRUE(vt100.ok());
+  platform::HostTerminal plain;
+  ASSERT_TRUE(plain.Open(vt100.slave(), vt100.slave(), "vt100"));
+  auto cells = BlankCells();
+  SetCell(cells, 0, 24, 'S');
+  plain.Render(cells.data(), 0, 24);
+  vt100.Drain();
+  plain.Shutdown();
+  EXPECT_TRUE(vt100.Drain().ends_with("\r\n")) << "the message after it goes below the status row";
 }
 
 // xterm is asked for Alt keys as ESC and a letter while the door has the terminal; ncurses'

@@ -6,7 +6,9 @@
 // and the scan code of a caller's extended key must follow its 0 even when a sysop key came
 // in between. Bytes that end inside "ESC [" leave the decoder waiting for the final byte:
 // the caller then hangs up, and the door must end (carrier lost, exit code 0) with the keys
-// before it read as decoded.
+// before it read as decoded. A sysop key that is waiting during that wait ends it instead,
+// with ESC and "[" queued as they came (as the keyboard documents): the caller's keys are
+// then the decoding followed by those two, and every sysop key arrives.
 //
 // Input: a byte of bits (bit 0: the sysop types a key after every caller's 0 of an extended
 // key and after every fifth key), then the caller's bytes.
@@ -38,6 +40,11 @@ struct Decoded {
   std::vector<bool> pair_start;
   // The bytes end inside "ESC [": the decoder is left waiting for the final byte.
   bool unfinished = false;
+  // How many keys the caller may send: the decoding, and when the bytes end inside "ESC ["
+  // while the sysop types, the ESC and "[" that a sysop key's end of the wait queues.
+  std::size_t MostKeys(bool sysop_types) const {
+    return keys.size() + (unfinished && sysop_types ? 2 : 0);
+  }
 
   void Key(std::uint8_t key) {
     keys.push_back(key);
@@ -160,8 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       scan_code_next = false;
       remote.push_back(key);
       const std::size_t index = remote.size() - 1;
-      fs::Check(index < expected.keys.size(), "more keys than the bytes decode to");
-      const bool pair = expected.pair_start[index];
+      fs::Check(index < expected.MostKeys(sysop_types), "more keys than the bytes decode to");
+      const bool pair = index < expected.keys.size() && expected.pair_start[index];
       if (sysop_types && (pair || remote.size() % 5 == 0)) {
         platform.keys().Push("x");
         ++local_pushed;
@@ -172,9 +179,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform.on_idle = nullptr;
   DoorRemove();
 
-  const bool prefix = remote.size() <= expected.keys.size() &&
-                      std::equal(remote.begin(), remote.end(), expected.keys.begin());
+  const std::size_t decoded = std::min(remote.size(), expected.keys.size());
+  const bool prefix = std::equal(remote.begin(), remote.begin() + decoded, expected.keys.begin());
   fs::Check(prefix, "a caller's key is not the decoding of the bytes");
+  if (expected.unfinished && remote.size() > expected.keys.size()) {
+    // A sysop key ended the wait for the final byte: ESC and "[" as they came, then the sysop's
+    // keys, and the door goes on until it notices the hang-up.
+    const std::vector<std::uint8_t> as_they_came = {27, '['};
+    fs::Check(std::equal(remote.begin() + decoded, remote.end(), as_they_came.begin(),
+                         as_they_came.end()),
+              "a sysop key's end of the wait did not queue ESC and \"[\" as they came");
+    fs::Check(ended == -1 || (ended == 0 && !caller.carrier),
+              "the door ended other than by the hang-up");
+    fs::Check(ended != -1 || local_keys == local_pushed, "keys of the sysop were lost");
+    return 0;
+  }
   if (expected.unfinished) {
     fs::Check(ended == 0 && !caller.carrier, "an unfinished sequence did not end the call");
     return 0;

@@ -6,7 +6,9 @@
 //
 // The display must never crash or change the file, must answer shown to the end, No or a stop
 // key (the file is there), and must leave no display in progress, no stop keys armed and no
-// file open. The only end allowed is the one after a hang-up code: carrier lost.
+// file open. The ends allowed are the one after a hang-up code (carrier lost) and the end of
+// the caller's hour: a short file can pause for hours (pause codes in AVATAR pattern repeats,
+// shown again and again), each pause a legitimate one.
 //
 // Input: a byte of bits (0-1 caller: 1 ANSI, 2 AVATAR, else plain; 2 RIP; 3 paging; 4 stop
 // keys "sS"; 5 shown by the search for FUZZ rather than as C:\FUZZ.ASC; 6 the command code
@@ -59,10 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ShortText name = (bits & 32) != 0 ? "FUZZ" : "C:\\FUZZ.ASC";
   const std::uint16_t screen_length = screen_byte == 255 ? 300 : screen_byte;
 
-  // A remote call as door start-up leaves it, with time enough for every pause.
+  // A remote call as door start-up leaves it. A file can pause for hours; the caller's hour
+  // then ends the call, well within the idle budget.
   ConfigRecord.SetText(config::kLogFileName, ShortText("C:\\TOLV.LOG"));
   ConfigRecord.SetByte(config::kControlCode24, (bits & 64) != 0 ? 1 : 0);
-  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 30000);
+  CallerRecordForTests().SetWord(exitinfo::kTimeLimit, 60);
   CallerRecordForTests().SetWord(exitinfo::kScreenLength, screen_length);
   CallerRecordForTests().SetByte(exitinfo::kRipGraphics, (bits & 4) != 0 ? 1 : 0);
   SetStatusPage(kStatusOff);
@@ -95,7 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DoorRemove();
 
   if (ended != -1) {
-    fs::Check(ended == 0 && !caller.dtr, "the display ended other than by a hang-up code");
+    const bool hung_up = !caller.dtr;
+    const bool time_up = ExitInfoRecord.Word(exitinfo::kTimeLimit) == 0;
+    fs::Check(ended == 0 && (hung_up || time_up),
+              "the display ended other than by a hang-up code or the caller's time");
   } else {
     // Once no stop keys are armed (none given, or a stop key already taken), a key the caller
     // typed ahead is the display's answer: the key of this input or Enter.
