@@ -183,9 +183,11 @@ bool FindDropFile(bool config_read) {
   if (!named_path.empty()) {
     std::optional<KindOfName> kind = KindNamed(named_path);
     if (!kind) {
-      SayOnLocalScreen(("\xFE " + named_path +
-                        ": not a drop file (EXITINFO.BBS, DOOR32.SYS, DOOR.SYS, DORINFOn.DEF)")
-                           .view());
+      constexpr std::string_view kNotADropFile =
+          ": not a drop file (EXITINFO.BBS, DOOR32.SYS, DOOR.SYS, DORINFOn.DEF)";
+      SayOnLocalScreen(("\xFE " + named_path + kNotADropFile).view());
+      // The sysop reads why on standard error and in the log, as every other refusal.
+      ReportFailure(named_host_path + std::string(kNotADropFile));
       runtime::Halt(0);
     }
     Found(kind->kind, named_path, kind->node);

@@ -248,6 +248,10 @@ TEST_F(DropFilesTest, ANamedFileOfNoKnownKindEndsTheDoor) {
                                    "DOOR32.SYS, DOOR.SYS, DORINFOn.DEF)\n"),
             std::string::npos)
       << local_copy_.str();
+  // And on standard error, with the host path, as every other refusal.
+  EXPECT_EQ(runtime::WordsAtEnd(), "vorlap: " + HostFile("TMP/caller.txt") +
+                                       ": not a drop file (EXITINFO.BBS, DOOR32.SYS, DOOR.SYS, "
+                                       "DORINFOn.DEF)\n");
   EXPECT_FALSE(DoorOpen);
   EXPECT_EQ(AllFiles(), before);
 

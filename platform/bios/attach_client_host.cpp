@@ -17,6 +17,7 @@
 #include "platform/bios/attach_protocol.h"
 #include "platform/bios/attach_socket.h"
 #include "platform/bios/host_terminal.h"
+#include "platform/bios/pc_keys.h"
 
 namespace platform {
 namespace {
@@ -27,9 +28,9 @@ constexpr int kAnswerPatienceMs = 3000;
 // PC scan codes of the keys that need the sysop's own terminal at the node: Alt-J (the DOS
 // shell) and Alt-F1..Alt-F10 (the BBS's sysop commands) run a program on that terminal,
 // which an attached view cannot show.
-constexpr std::uint8_t kAltJ = 36;
-constexpr std::uint8_t kAltF1 = 104;
-constexpr std::uint8_t kAltF10 = 113;
+constexpr std::uint8_t kAltJ = pc_key::AltLetter('J');
+constexpr std::uint8_t kAltF1 = pc_key::kAltF1;
+constexpr std::uint8_t kAltF10 = pc_key::kAltF10;
 // The note's colours: black on light grey, as the status line's.
 constexpr std::uint8_t kNoteAttribute = 0x70;
 constexpr std::size_t kReadChunk = 8192;
