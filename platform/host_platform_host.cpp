@@ -604,6 +604,10 @@ void TakeStandardIoForTheCaller(HostLineOptions* line) {
   if (null_fd < 0) return;
   dup2(null_fd, STDIN_FILENO);
   dup2(null_fd, STDOUT_FILENO);
+  // Standard error that is the caller's line too gets /dev/null as well, so that a program
+  // the door runs, or a message of the C library, never writes on the caller's screen; the
+  // sysop's words at the end go to the system log then.
+  if (standard_error_is_the_caller) dup2(null_fd, STDERR_FILENO);
   close(null_fd);
 }
 
